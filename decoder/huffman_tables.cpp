@@ -1,0 +1,5 @@
+#include "decoder/huffman_tables.h"
+
+void read_huffman_tables()
+{
+}

@@ -1,0 +1,5 @@
+#include "decoder/quant_tables.h"
+
+void read_quant_tables()
+{
+}

@@ -1,0 +1,11 @@
+// Board detection, output switching and memory sizing.
+#pragma once
+#include <cstdint>
+
+void wake_up_board();
+int16_t detect_board();
+int16_t check_chip_id();
+int16_t detect_vendor_code();
+int16_t size_video_memory();
+void select_accelerator_output();
+void select_98_output();

@@ -1,0 +1,5 @@
+#include "display/hardware.h"
+
+void settle_delay()
+{
+}

@@ -1,0 +1,5 @@
+#include "display/setup.h"
+
+void setup_display()
+{
+}

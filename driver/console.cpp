@@ -1,0 +1,99 @@
+#include "driver/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+
+#include "display/restore.h"
+#include "platform/dos.h"
+
+namespace {
+
+// Catalogue texts converted once to code page 932, keyed by their address.
+struct ConvertedText {
+    const char* source;
+    char text[512];
+};
+constexpr int max_converted = 160;
+ConvertedText converted[max_converted];
+int converted_count;
+
+void convert_text(const char* utf8, char* out, size_t out_size)
+{
+    char* out_pos = out;
+    size_t out_left = out_size - 1;
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        std::snprintf(out, out_size, "%s", utf8);
+        return;
+    }
+    char* in_pos = const_cast<char*>(utf8);
+    size_t in_left = std::strlen(utf8);
+    while (in_left > 0 && out_left > 0) {
+        if (iconv(cd, &in_pos, &in_left, &out_pos, &out_left) != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            break;
+        // A character that code page 932 lacks becomes '?'.
+        *out_pos++ = '?';
+        --out_left;
+        ++in_pos;
+        --in_left;
+    }
+    *out_pos = '\0';
+    iconv_close(cd);
+}
+
+const char* to_cp932(const char* utf8)
+{
+    for (int i = 0; i < converted_count; ++i)
+        if (converted[i].source == utf8)
+            return converted[i].text;
+    if (converted_count < max_converted) {
+        ConvertedText& slot = converted[converted_count++];
+        slot.source = utf8;
+        convert_text(utf8, slot.text, sizeof(slot.text));
+        return slot.text;
+    }
+    static char scratch[512];
+    convert_text(utf8, scratch, sizeof(scratch));
+    return scratch;
+}
+
+void print_formatted(const char* format, va_list args)
+{
+    // Large enough for a 4095-byte comment and its line.
+    static char line[8192];
+    int n = std::vsnprintf(line, sizeof(line), to_cp932(format), args);
+    if (n < 0)
+        return;
+    size_t length = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
+    dos::write_console(line, length);
+}
+
+} // namespace
+
+void print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_formatted(format, args);
+    va_end(args);
+}
+
+void print_char(char c)
+{
+    dos::write_console(&c, 1);
+}
+
+void fatal(const char* format, int code, ...)
+{
+    va_list args;
+    va_start(args, code);
+    print_formatted(format, args);
+    va_end(args);
+    restore_screen();
+    dos::exit_process(code);
+}

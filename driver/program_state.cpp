@@ -1,0 +1,3 @@
+#include "driver/program_state.h"
+
+ProgramState g_state;

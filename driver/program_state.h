@@ -1,0 +1,141 @@
+// The program-wide state: one block, zero-filled at start-up and reset
+// selectively between files and between the pictures of one file.
+// The board's state lives in display/display_state.h, outside this block.
+#pragma once
+#include <cstdint>
+
+#include "platform/dos.h"
+
+// Option values; all 16-bit as the command line stores them.
+struct ViewerSettings {
+    int16_t output_mode;    // -m: 0, 1, 2, 3, 5, 6, 8
+    int16_t monitor_type;   // -d: 0 to 4
+    int16_t width_limit;    // -l: 0 (automatic) or 640 to 2044
+    int16_t left_offset;    // -o: any value
+    int16_t clear_mode;     // -c: 0 to 2
+    int16_t detail_level;   // -i: 0 and up
+    int16_t key_wait;       // -w: 0 or 1
+    int16_t multi_resource; // -y: 0 or -1
+    int16_t last_key;       // key that ended the last viewing loop
+};
+
+// Run state of the command line and the wildcard loop.
+struct RunState {
+    char path[128];       // current path, at most 127 characters
+    char prefix[128];     // directory prefix of the argument
+    int16_t prefix_length;
+    int16_t wildcard;     // the argument holds * or ?
+    dos::FindRecord search;
+    // Values of the command line that display setup may change.
+    int16_t kept_output_mode;
+    int16_t kept_left_offset;
+    int16_t kept_monitor_type;
+    int16_t kept_width_limit;
+};
+
+// All reading of the JPEG file goes through this 16 KB buffer.
+struct InputBuffer {
+    uint8_t data[16384];
+    int16_t bytes_left; // bytes not yet taken; 0 when empty
+    uint16_t position;  // index of the next byte to take
+    int16_t file;       // DOS handle of the open JPEG file
+};
+
+// One marker segment's parameters, copied whole before interpretation.
+// One spare byte keeps a comment's terminating zero inside the buffer.
+struct SegmentBuffer {
+    uint8_t data[4096 + 1];
+};
+
+struct ComponentSpec {
+    uint16_t id;          // Ci
+    uint16_t h;           // Hi, 1 to 4
+    uint16_t v;           // Vi, 1 to 4
+    uint16_t quant_table; // Tqi, 0 to 3
+    int16_t dc_predictor; // PRED, wraps in 16 bits
+};
+
+struct FrameHeader {
+    int16_t width;            // X
+    int16_t height;           // Y; a DNL may replace it
+    uint16_t component_count; // Nf
+    uint16_t max_h;           // Hmax
+    uint16_t max_v;           // Vmax
+    ComponentSpec components[4];
+};
+
+struct ScanComponent {
+    uint16_t id;              // Csj
+    uint16_t dc_table;        // Tdj
+    uint16_t ac_table;        // Taj
+    uint16_t component_index; // index into FrameHeader::components
+};
+
+struct ScanHeader {
+    uint8_t component_count; // Ns
+    ScanComponent components[4];
+};
+
+// T.81 C.2 / F.2.2.3: canonical code tables of one class and id.
+struct HuffmanTable {
+    uint16_t defined;         // 0, then 0xFFFF
+    uint16_t shortest_length; // 1 to 16; 16 when the table has no code
+    uint16_t code_counts[17]; // BITS, indexed by length 1 to 16
+    uint16_t first_code[17];  // MINCODE
+    uint16_t code_limit[17];  // MAXCODE + 1
+    uint16_t first_index[17]; // VALPTR
+    uint16_t symbol_by_code[1024];
+    uint16_t symbols[256];    // HUFFVAL (16 used by a DC table)
+};
+
+struct QuantTable {
+    uint16_t defined;    // 0, then 0xFFFF
+    uint16_t values[64]; // step sizes x 16, zigzag order
+};
+
+// Entropy decoder's bit reader (T.81 F.2.2.5).
+struct BitReader {
+    uint16_t bit_buffer; // unread bits in the low bit_count bits, oldest highest
+    uint16_t bit_count;  // 0 to 7 between two reads
+};
+
+// The decoded MCU: for each scan component a 4 x 4 grid of blocks, block
+// (h, v) at index 4 * h + v, 64 samples each in natural order.
+struct McuBlocks {
+    int16_t blocks[4][16][64];
+};
+
+// RGB rows of one MCU row, on the far heap.
+struct LineBuffers {
+    uint8_t* rows[32];
+    uint16_t row_count; // 8 x Vmax
+    int16_t row_bytes;  // 3 x MCU-aligned width
+};
+
+// Accumulators of the fit-to-width and fit-to-screen reduction.
+struct FitAccumulators {
+    int16_t phase_y;  // share of the pending output row covered, in 1/128
+    int16_t next_row; // virtual-screen row of the next completed output row
+    int16_t column_sums[800][3];
+};
+
+struct ProgramState {
+    ViewerSettings settings;
+    RunState run;
+    InputBuffer input;
+    SegmentBuffer segment;
+    FrameHeader frame;
+    ScanHeader scan;
+    uint16_t restart_interval;
+    uint16_t restart_countdown;
+    int16_t picture_row_offset;
+    HuffmanTable dc_huffman_tables[2];
+    HuffmanTable ac_huffman_tables[2];
+    QuantTable quant_tables[4];
+    BitReader bits;
+    McuBlocks mcu;
+    LineBuffers lines;
+    FitAccumulators fit;
+};
+
+extern ProgramState g_state;

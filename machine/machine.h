@@ -1,0 +1,91 @@
+// The emulated PC-98 machine: owns every device and answers the program's
+// platform calls through Machine::current().
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace machine {
+
+enum class PortScheme { A, B, C, None };
+enum class FrontendKind { Auto, Window, Terminal, None };
+enum class ConsoleMode { Utf8, Sjis };
+enum class EmsFault { None, Frame, Counts, Alloc, Map };
+
+// Everything the machine options can set, with the default machine's values.
+struct MachineConfig {
+    PortScheme board = PortScheme::A;
+    int slot = 0;
+    uint8_t chip = 0xA8;
+    uint8_t vendor = 0xFA;
+    int vram_mb = 4;
+    bool ems_present = true;
+    int ems_pages = 2048;
+    uint8_t ems_version = 0x40; // BCD, 4.0
+    EmsFault ems_fault = EmsFault::None;
+    int ems_fault_map_call = 0; // map:N, counted from 1
+    uint32_t far_heap_kb = 560;
+    std::vector<std::pair<char, std::string>> drives; // letter (upper case), host dir
+    std::optional<std::string> keys;                  // key script
+    FrontendKind display = FrontendKind::Auto;
+    ConsoleMode console = ConsoleMode::Utf8;
+    std::string screenshot;                           // PATTERN.png or empty
+    std::string vram_dump;                            // FILE.png or empty
+    std::string report;                               // FILE.json or empty
+};
+
+// Thrown by the DOS exit service; the launcher catches it.
+struct ProcessExit {
+    int code;
+};
+
+class Dos;
+class Keyboard;
+class Board;
+class EmsDriver;
+class Monitor;
+class Frontend;
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine that the platform calls reach; set while run() runs.
+    static Machine& current();
+
+    // Runs `entry` with the program's command line (host UTF-8 arguments,
+    // converted to code page 932 here) and returns the program's exit code.
+    // Writes the report, the video-memory dump and the last screenshot state
+    // at the end.
+    int run(int (*entry)(int, char**), const std::vector<std::string>& arguments);
+
+    const MachineConfig& config() const { return config_; }
+    Dos& dos() { return *dos_; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Board& board() { return *board_; }
+    EmsDriver& ems() { return *ems_; }
+    Monitor& monitor() { return *monitor_; }
+    Frontend& frontend() { return *frontend_; }
+
+    // PC-98 port 0x6A: last value written, or -1.
+    int port_6a() const { return port_6a_; }
+    void write_port_6a(uint8_t value) { port_6a_ = value; }
+
+private:
+    MachineConfig config_;
+    std::unique_ptr<Dos> dos_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Board> board_;
+    std::unique_ptr<EmsDriver> ems_;
+    std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<Frontend> frontend_;
+    int port_6a_ = -1;
+};
+
+} // namespace machine

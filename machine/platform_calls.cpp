@@ -1,0 +1,51 @@
+// Placeholder platform services until the devices answer them.
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/machine.h"
+#include "platform/board_io.h"
+#include "platform/dos.h"
+#include "platform/ems.h"
+#include "platform/far_memory.h"
+#include "platform/pc98.h"
+
+namespace dos {
+int16_t open_file(const char*) { return -1; }
+int16_t read_file(int16_t, uint8_t*, uint16_t) { return -1; }
+void close_file(int16_t) {}
+int16_t find_first(const char*, FindRecord*) { return 18; }
+int16_t find_next(FindRecord*) { return 18; }
+void write_console(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
+uint8_t console_input() { return 0x0D; }
+bool console_status() { return false; }
+FarAddress get_vector(uint8_t) { return {0, 0}; }
+void* far_alloc(uint32_t bytes) { return std::malloc(bytes); }
+void far_free(void* block) { std::free(block); }
+void exit_process(int code) { throw machine::ProcessExit{code}; }
+void set_break_handler(void (*)(int)) {}
+} // namespace dos
+
+namespace far_memory {
+uint8_t* pointer(uint16_t, uint16_t)
+{
+    static uint8_t scratch[16384];
+    return scratch;
+}
+} // namespace far_memory
+
+namespace ems {
+void int67(Registers& r) { r.ah = 0x80; }
+} // namespace ems
+
+namespace pc98 {
+void int18(KeyboardRegisters& r) { r.ah = 0; r.al = 0; r.bh = 0; }
+void intdc_key_definition(uint8_t, uint16_t, uint8_t*) {}
+} // namespace pc98
+
+namespace io {
+WindowView window_view;
+uint8_t port_in(uint16_t) { return 0xFF; }
+void port_out(uint16_t, uint8_t) {}
+uint8_t window_read_slow(uint16_t) { return 0xFF; }
+void window_write_slow(uint16_t, uint8_t) {}
+} // namespace io

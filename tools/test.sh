@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the normal and the ASan+UBSan trees, and
+# runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C build
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRIMON_SANITIZE=ON
+ninja -C build-asan
+(cd build && ctest --output-on-failure -j "$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
