@@ -3,10 +3,7 @@
 #include <cstdlib>
 
 #include "machine/machine.h"
-#include "platform/board_io.h"
 #include "platform/dos.h"
-#include "platform/ems.h"
-#include "platform/far_memory.h"
 #include "platform/pc98.h"
 
 namespace dos {
@@ -25,27 +22,8 @@ void exit_process(int code) { throw machine::ProcessExit{code}; }
 void set_break_handler(void (*)(int)) {}
 } // namespace dos
 
-namespace far_memory {
-uint8_t* pointer(uint16_t, uint16_t)
-{
-    static uint8_t scratch[16384];
-    return scratch;
-}
-} // namespace far_memory
-
-namespace ems {
-void int67(Registers& r) { r.ah = 0x80; }
-} // namespace ems
-
 namespace pc98 {
 void int18(KeyboardRegisters& r) { r.ah = 0; r.al = 0; r.bh = 0; }
 void intdc_key_definition(uint8_t, uint16_t, uint8_t*) {}
 } // namespace pc98
 
-namespace io {
-WindowView window_view;
-uint8_t port_in(uint16_t) { return 0xFF; }
-void port_out(uint16_t, uint8_t) {}
-uint8_t window_read_slow(uint16_t) { return 0xFF; }
-void window_write_slow(uint16_t, uint8_t) {}
-} // namespace io
