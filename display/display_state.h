@@ -72,6 +72,7 @@ struct DisplayState {
     int16_t set_up_once;         // the first setup_display call has run
     int16_t programmed_monitor;  // monitor type programmed, -1 none
     int16_t mode_programmed;     // program_mode has run at least once
+    int16_t restoring;           // restore_screen is running
 };
 
 extern DisplayState g_display;

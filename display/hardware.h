@@ -30,4 +30,19 @@ inline uint8_t port_in(uint16_t port) { return io::port_in(port); }
     return io::window_read_slow(offset);
 }
 
+// An empty countdown that gives the board time after a memory
+// configuration change (sequencer register 0x0F).
 void settle_delay();
+
+// A register behind an index port: the index, then the value at the data port.
+inline void write_register(uint16_t index_port, uint16_t data_port, uint8_t index, uint8_t value)
+{
+    port_out(index_port, index);
+    port_out(data_port, value);
+}
+
+inline uint8_t read_register(uint16_t index_port, uint16_t data_port, uint8_t index)
+{
+    port_out(index_port, index);
+    return port_in(data_port);
+}
