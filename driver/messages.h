@@ -101,6 +101,8 @@ inline constexpr const char* bad_ac_table_number = "ＡＣハフマンテーブ�
 inline constexpr const char* trace_table_id = "    : ID = %X\n";
 inline constexpr const char* trace_bits =
     "    : bits = %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n";
+inline constexpr const char* too_many_huffman_symbols = "ハフマンテーブルのシンボル数(%d)が多すぎます。\n";
+inline constexpr const char* dht_too_short = "ＤＨＴのパラメタ域が短すぎます(%u)。\n";
 
 // Quantisation tables.
 inline constexpr const char* dqt_too_long = "ＤＱＴのパラメタ域が長すぎます(%u)。\n";
@@ -108,6 +110,8 @@ inline constexpr const char* trace_dqt = "DQT : length=%u\n";
 inline constexpr const char* bad_quant_table_number = "量子化テーブルの番号(%d)が異常です。\n";
 inline constexpr const char* bad_quant_precision = "量子化テーブルの精度(%d)が異常です。\n";
 inline constexpr const char* trace_quant_header = "    : ID = %X , Prec = %dbits\n";
+inline constexpr const char* trace_quant_row = "    : %4d%4d%4d%4d%4d%4d%4d%4d\n";
+inline constexpr const char* dqt_too_short = "ＤＱＴのパラメタ域が短すぎます(%u)。\n";
 
 // Entropy-coded data.
 inline constexpr const char* marker_in_data = "データ中にマーカー(%X)が現れました。\n";

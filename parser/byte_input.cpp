@@ -1,31 +1,77 @@
 #include "parser/byte_input.h"
 
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "platform/dos.h"
+
+namespace {
+
+// One DOS read of a whole block; the count it reports, or -1.
+int16_t read_block()
+{
+    InputBuffer& in = g_state.input;
+    int16_t n = dos::read_file(in.file, in.data, sizeof(in.data));
+    in.position = 0;
+    in.bytes_left = n;
+    return n;
+}
+
+} // namespace
+
 uint8_t fill_input()
 {
-    return 0;
+    InputBuffer& in = g_state.input;
+    int16_t n = read_block();
+    if (n == 0)
+        fatal(msg::jpeg_ended_midway, 3);
+    if (n < 0)
+        fatal(msg::read_error, 3);
+    in.bytes_left = static_cast<int16_t>(n - 1);
+    in.position = 1;
+    return in.data[0];
 }
 
 int16_t fill_input_or_end()
 {
-    return -1;
+    InputBuffer& in = g_state.input;
+    int16_t n = read_block();
+    if (n <= 0) {
+        // The end of the file is an answer here, not a failure.
+        in.bytes_left = 0;
+        return -1;
+    }
+    in.bytes_left = static_cast<int16_t>(n - 1);
+    in.position = 1;
+    return in.data[0];
 }
 
 int16_t read_byte_or_end()
 {
-    return -1;
+    InputBuffer& in = g_state.input;
+    if (--in.bytes_left < 0)
+        return fill_input_or_end();
+    return in.data[in.position++];
 }
 
 uint16_t read_word()
 {
-    return 0;
+    uint16_t high = read_byte();
+    uint16_t low = read_byte();
+    return static_cast<uint16_t>(high << 8 | low);
 }
 
 void read_segment(int16_t count)
 {
-    (void)count;
+    // Callers never ask for more than 4096 bytes; the bound keeps it so.
+    if (count > 4096)
+        count = 4096;
+    uint8_t* out = g_state.segment.data;
+    for (int16_t i = 0; i < count; ++i)
+        out[i] = read_byte();
 }
 
 void skip_bytes(uint16_t count)
 {
-    (void)count;
+    while (count-- > 0)
+        read_byte();
 }

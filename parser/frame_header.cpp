@@ -1,19 +1,243 @@
 #include "parser/frame_header.h"
 
+#include "decoder/entropy.h"
+#include "driver/console.h"
+#include "driver/messages.h"
+#include "driver/program_state.h"
+#include "parser/byte_input.h"
+#include "parser/markers.h"
+#include "parser/scan_driver.h"
+
+namespace {
+
+// Finds SOI: skips to a 0xFF, over the fill bytes, and looks at the code.
+void find_start_of_image()
+{
+    for (;;) {
+        if (read_byte() != 0xFF)
+            continue;
+        uint8_t m;
+        do
+            m = read_byte();
+        while (m == 0xFF);
+        if (m == 0xD8)
+            return;
+    }
+}
+
+// The same search where the end of the file is an answer: false there.
+bool find_next_start_of_image()
+{
+    for (;;) {
+        int16_t b = read_byte_or_end();
+        if (b < 0)
+            return false;
+        if (b != 0xFF)
+            continue;
+        do
+            b = read_byte_or_end();
+        while (b == 0xFF);
+        if (b < 0)
+            return false;
+        if (b == 0xD8)
+            return true;
+    }
+}
+
+// Decoder state that starts afresh with each picture of a file.
+void reset_for_next_picture()
+{
+    for (ComponentSpec& c : g_state.frame.components)
+        c.dc_predictor = 0;
+    g_state.bits = BitReader{};
+    g_state.restart_interval = 0;
+    g_state.restart_countdown = 0;
+    g_state.picture_row_offset = static_cast<int16_t>(g_state.picture_row_offset + g_state.frame.height);
+}
+
+} // namespace
+
 void read_jpeg()
 {
+    const ViewerSettings& settings = g_state.settings;
+    find_start_of_image();
+    for (;;) {
+        if (settings.detail_level >= 2)
+            print(msg::trace_soi);
+        uint16_t m = read_marker_segment();
+        switch (m) {
+        case 0xC0:
+            read_frame_header(0);
+            break;
+        case 0xC1:
+            read_frame_header(1);
+            break;
+        case 0xC2:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+            // Progressive, lossless and the differential Huffman frames.
+            fatal(msg::unsupported_format, 3, m);
+        case 0xD9:
+            print(msg::no_picture);
+            break;
+        default:
+            // Arithmetic-coded frames, SOI, SOS and RSTn.
+            fatal(msg::no_frame, 3, m);
+        }
+
+        // The marker after the picture, normally EOI; a file whose data end
+        // exactly here is not read past its end.
+        if (g_state.input.bytes_left > 0) {
+            if (read_marker_segment() == 0xD9 && settings.detail_level >= 2)
+                print(msg::trace_eoi);
+        }
+        if (!settings.multi_resource)
+            return;
+        if (!find_next_start_of_image())
+            return;
+        reset_for_next_picture();
+    }
 }
 
+// T.81 B.2.2.
 void read_frame_header(int16_t extended)
 {
-    (void)extended;
+    uint16_t n = static_cast<uint16_t>(read_word() - 2);
+    if (n > 4096)
+        fatal(msg::sof_too_long, 3, n);
+    read_segment(static_cast<int16_t>(n));
+    // A segment shorter than 6 + 3 x Nf leaves the later fields to what the
+    // buffer held before; they are checked like any others.
+    const uint8_t* data = g_state.segment.data;
+    const uint8_t precision = data[0]; // P
+    if (precision != 8) {
+        if (extended)
+            fatal(msg::twelve_bit_unsupported, 3);
+        fatal(msg::bad_precision, 3, precision);
+    }
+
+    FrameHeader& frame = g_state.frame;
+    frame.height = static_cast<int16_t>(word_at(data + 1)); // Y
+    frame.width = static_cast<int16_t>(word_at(data + 3));  // X
+    if (frame.height <= 0 || frame.width <= 0)
+        fatal(msg::bad_picture_size, 3, frame.width, frame.height);
+    frame.component_count = data[5]; // Nf
+    if (frame.component_count > 4)
+        fatal(msg::too_many_components, 3, frame.component_count);
+
+    uint16_t max_h = 0;
+    uint16_t max_v = 0;
+    for (uint16_t i = 0; i < frame.component_count; ++i) {
+        const uint8_t* spec = data + 6 + 3 * i;
+        ComponentSpec& c = frame.components[i];
+        c.id = spec[0];          // Ci
+        c.h = spec[1] >> 4;      // Hi
+        c.v = spec[1] & 15;      // Vi
+        c.quant_table = spec[2]; // Tqi
+        if (c.h < 1 || c.h > 4)
+            fatal(msg::bad_h_sampling, 3, c.h);
+        if (c.v < 1 || c.v > 4)
+            fatal(msg::bad_v_sampling, 3, c.v);
+        if (c.quant_table > 3)
+            fatal(msg::bad_quant_id, 3, c.quant_table);
+        if (c.h > max_h)
+            max_h = c.h;
+        if (c.v > max_v)
+            max_v = c.v;
+    }
+    frame.max_h = max_h;
+    frame.max_v = max_v;
+
+    const int16_t detail = g_state.settings.detail_level;
+    if (detail < 2) {
+        print(msg::picture_size, frame.width, frame.height);
+    } else {
+        print(extended ? msg::trace_sof1 : msg::trace_sof0);
+        print(msg::trace_frame_size, frame.width, frame.height);
+        print(msg::trace_component_count, frame.component_count);
+    }
+    if (detail >= 3) {
+        for (uint16_t i = 0; i < frame.component_count; ++i) {
+            const ComponentSpec& c = frame.components[i];
+            print(msg::trace_frame_component, c.id, c.quant_table, c.h, c.v);
+        }
+        print(msg::trace_max_sampling, frame.max_h, frame.max_v);
+    }
+
+    uint16_t m = read_marker_segment();
+    if (m == 0xD9) {
+        print(msg::no_sos);
+        return;
+    }
+    if (m != 0xDA)
+        fatal(msg::unexpected_marker, 3, m);
+    // Only the first scan of the frame is read.
+    read_scan_header();
 }
 
+// T.81 B.2.3.
 void read_scan_header()
 {
+    uint16_t n = static_cast<uint16_t>(read_word() - 2);
+    if (n > 4096)
+        fatal(msg::sos_too_long, 3, n);
+    read_segment(static_cast<int16_t>(n));
+    const uint8_t* data = g_state.segment.data;
+    ScanHeader& scan = g_state.scan;
+    scan.component_count = data[0]; // Ns
+    if (scan.component_count > 4)
+        fatal(msg::too_many_scans, 3, scan.component_count);
+
+    // Ss, Se, Ah and Al after the list are not needed for sequential scans.
+    for (uint16_t j = 0; j < scan.component_count; ++j) {
+        const uint8_t* spec = data + 1 + 2 * j;
+        ScanComponent& s = scan.components[j];
+        s.id = spec[0];            // Csj
+        s.dc_table = spec[1] >> 4; // Tdj
+        s.ac_table = spec[1] & 15; // Taj
+        // Only tables 0 and 1 of each class can ever be defined.
+        if (s.dc_table > 1 || !g_state.dc_huffman_tables[s.dc_table].defined)
+            fatal(msg::undefined_dc_table, 3, s.dc_table);
+        if (s.ac_table > 1 || !g_state.ac_huffman_tables[s.ac_table].defined)
+            fatal(msg::undefined_ac_table, 3, s.ac_table);
+        int16_t index = find_component(s.id);
+        if (index < 0)
+            fatal(msg::undefined_component, 3, s.id);
+        s.component_index = static_cast<uint16_t>(index);
+        uint16_t quant_table = g_state.frame.components[index].quant_table;
+        if (!g_state.quant_tables[quant_table].defined)
+            fatal(msg::undefined_quant_table, 3, quant_table);
+    }
+
+    const int16_t detail = g_state.settings.detail_level;
+    if (detail >= 2)
+        print(msg::trace_sos);
+    if (detail >= 3) {
+        print(msg::trace_scan_count, scan.component_count);
+        for (uint16_t j = 0; j < scan.component_count; ++j) {
+            const ScanComponent& s = scan.components[j];
+            print(msg::trace_scan_component, s.id, s.dc_table, s.ac_table);
+        }
+    }
+    const uint16_t frame_count = g_state.frame.component_count;
+    if (scan.component_count == frame_count && frame_count > 1) {
+        if (detail >= 3)
+            print(msg::trace_interleave);
+        run_interleaved_scan();
+    } else {
+        if (detail >= 3)
+            print(msg::trace_non_interleave);
+        run_single_component_scan();
+    }
 }
 
 int16_t find_component(uint16_t id)
 {
-    (void)id; return -1;
+    const FrameHeader& frame = g_state.frame;
+    for (uint16_t i = 0; i < frame.component_count; ++i)
+        if (frame.components[i].id == id)
+            return static_cast<int16_t>(i);
+    return -1;
 }
