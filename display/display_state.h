@@ -50,6 +50,13 @@ struct EmsStore {
     uint16_t frame_segment;
     uint16_t pages;
     int16_t lines_held;
+    // Slots the store is laid out for: the lines that drawing the picture
+    // pushes out of video memory.
+    int16_t slots;
+    // Lines pushed out of video memory so far (the highest slot handed to
+    // ems_store_line, plus one), with or without a store: the first line
+    // that video memory still holds whole.
+    int16_t lines_pushed;
 };
 
 struct KeyDefinition {
