@@ -1,4 +1,5 @@
-// Colour conversion of one MCU into the line buffers.
+// Colour conversion of one MCU into the line buffers, and the pixel
+// formulas that block mode shares with it.
 #pragma once
 #include <cstdint>
 
@@ -10,3 +11,76 @@ void convert_mcu_gray(int16_t x);
 void convert_mcu_gray_full(int16_t x);
 void convert_mcu_eighth(int16_t x);
 void convert_block_gray(int16_t x);
+
+// Upper half of the signed 16 x 16-bit product: floor(a * k / 65536).
+inline int16_t colour_p16(int16_t a, int16_t k)
+{
+    return static_cast<int16_t>((int32_t{a} * k) >> 16);
+}
+
+// JFIF YCbCr to RGB in quarter units: the chroma terms, computed once per
+// chroma sample and shared by the pixels that sample covers.
+struct ChromaTerms {
+    int16_t red;   // P16(cr, 1.402)
+    int16_t green; // P16(cb, 0.34414) + P16(cr, 0.71414)
+    int16_t blue;  // P16(cb, 1.772)
+};
+
+inline ChromaTerms chroma_terms(int16_t cb, int16_t cr)
+{
+    return {colour_p16(cr, 22970), static_cast<int16_t>(colour_p16(cb, 5638) + colour_p16(cr, 11700)),
+            colour_p16(cb, 29032)};
+}
+
+// The level shift (128 x 16), quarter units, and the rounding half of the
+// final shift; 16-bit arithmetic.
+inline int16_t luma_quarter(int16_t y)
+{
+    return static_cast<int16_t>((static_cast<int16_t>(y + 2048) >> 2) + 2);
+}
+
+// A channel in quarter units to its byte: below zero 0, above 255 255.
+inline uint8_t channel_byte(int16_t quarter)
+{
+    if (quarter < 0)
+        return 0;
+    int16_t value = static_cast<int16_t>(quarter >> 2);
+    return value > 255 ? 255 : static_cast<uint8_t>(value);
+}
+
+// One colour pixel from its samples (image sample - 128, times 16).
+struct Rgb {
+    uint8_t red, green, blue;
+};
+inline Rgb colour_pixel(int16_t l, ChromaTerms c)
+{
+    return {channel_byte(static_cast<int16_t>(l + c.red)), channel_byte(static_cast<int16_t>(l - c.green)),
+            channel_byte(static_cast<int16_t>(l + c.blue))};
+}
+inline Rgb colour_pixel(int16_t y, int16_t cb, int16_t cr)
+{
+    return colour_pixel(luma_quarter(y), chroma_terms(cb, cr));
+}
+
+// A grey pixel: (y + 8) / 16 truncated toward zero, plus 128, clamped.
+inline uint8_t grey_byte(int16_t y)
+{
+    int16_t v = static_cast<int16_t>(static_cast<int16_t>(y + 8) / 16 + 128);
+    if (v < 0)
+        return 0;
+    return v > 255 ? 255 : static_cast<uint8_t>(v);
+}
+
+// Sample column of pixel p of an MCU for a component sampled hc of hmax
+// horizontally: floor(p * hc / hmax). For whole-number ratios this is the
+// counter walk of T.81 A.2 replication; for 2 of 3 and 3 of 4 it spreads
+// the component's samples over the whole MCU.
+inline uint16_t sample_column(uint16_t p, uint16_t hc, uint16_t hmax)
+{
+    return static_cast<uint16_t>(p * hc / hmax);
+}
+// Sample row of MCU row r, likewise.
+inline uint16_t sample_row(uint16_t r, uint16_t vc, uint16_t vmax)
+{
+    return static_cast<uint16_t>(r * vc / vmax);
+}

@@ -1,21 +1,138 @@
 #include "decoder/idct.h"
 
-void idct_block(int16_t* block)
+namespace {
+
+// The three product slices of a signed 16 x 16-bit multiply; each rounds
+// toward minus infinity.
+inline int16_t p16(int16_t a, int16_t k)
 {
-    (void)block;
+    return static_cast<int16_t>((int32_t{a} * k) >> 16);
 }
+inline int16_t p15(int16_t a, int16_t k)
+{
+    return static_cast<int16_t>((int32_t{a} * k) >> 15);
+}
+inline int16_t p14(int16_t a, int16_t k)
+{
+    return static_cast<int16_t>((int32_t{a} * k) >> 14);
+}
+inline int16_t add(int16_t a, int16_t b)
+{
+    return static_cast<int16_t>(a + b);
+}
+inline int16_t sub(int16_t a, int16_t b)
+{
+    return static_cast<int16_t>(a - b);
+}
+
+// cos(u pi / 16) / 2, scaled by 65536.
+constexpr int16_t c1 = 32138;
+constexpr int16_t c2 = 30274;
+constexpr int16_t c3 = 27246;
+constexpr int16_t c4 = 23170;
+constexpr int16_t c5 = 18205;
+constexpr int16_t c6 = 12540;
+constexpr int16_t c7 = 6393;
+
+// One-dimensional inverse DCT of eight values `stride` apart, in place.
+// The cheapest case that the zero coefficients allow is taken; the cases
+// round differently, so the choice is part of the result.
+template <int stride> inline void idct_1d(int16_t* x)
+{
+    int16_t x0 = x[0 * stride], x1 = x[1 * stride], x2 = x[2 * stride], x3 = x[3 * stride];
+    int16_t x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
+    int16_t t0, t1, t2, t3, b0, b1, b2, b3;
+    if ((x5 | x6 | x7) != 0) {
+        // Loeffler-Ligtenberg-Moschytz, scaled by 1 / (2 sqrt 2).
+        int16_t e0 = p16(x0, c4), e4 = p16(x4, c4);
+        int16_t p = add(e0, e4), q = sub(e0, e4);
+        int16_t z = p16(add(x2, x6), 12540);
+        int16_t e2 = add(z, p16(x2, 17734));
+        int16_t e6 = sub(z, p15(x6, 21407));
+        t0 = add(p, e2);
+        t3 = sub(p, e2);
+        t1 = add(q, e6);
+        t2 = sub(q, e6);
+        int16_t w7 = p16(x7, 6920), w5 = p15(x5, 23786), w3 = p14(x3, 17799), w1 = p15(x1, 17393);
+        int16_t za = p16(add(x7, x1), -20853);
+        int16_t zb = p15(add(x5, x3), -29692);
+        int16_t s73 = add(x7, x3), s51 = add(x5, x1);
+        int16_t z5 = p16(add(s73, s51), 27246);
+        int16_t zc = add(p15(s73, -22725), z5);
+        int16_t zd = add(p16(s51, -9041), z5);
+        b3 = add(add(w7, za), zc);
+        b2 = add(add(w5, zb), zd);
+        b1 = add(add(w3, zb), zc);
+        b0 = add(add(w1, za), zd);
+    } else if ((x3 | x4) != 0) {
+        int16_t e0 = p16(x0, c4), e4 = p16(x4, c4);
+        int16_t p = add(e0, e4), q = sub(e0, e4);
+        int16_t a2 = p16(x2, c2), a6 = p16(x2, c6);
+        t0 = add(p, a2);
+        t3 = sub(p, a2);
+        t1 = add(q, a6);
+        t2 = sub(q, a6);
+        b0 = add(p16(x1, c1), p16(x3, c3));
+        b1 = sub(p16(x1, c3), p16(x3, c7));
+        b2 = sub(p16(x1, c5), p16(x3, c1));
+        b3 = sub(p16(x1, c7), p16(x3, c5));
+    } else if ((x1 | x2) != 0) {
+        int16_t e = p16(x0, c4);
+        int16_t a2 = p16(x2, c2), a6 = p16(x2, c6);
+        t0 = add(e, a2);
+        t3 = sub(e, a2);
+        t1 = add(e, a6);
+        t2 = sub(e, a6);
+        b0 = p16(x1, c1);
+        b1 = p16(x1, c3);
+        b2 = p16(x1, c5);
+        b3 = p16(x1, c7);
+    } else {
+        int16_t e = p16(x0, c4);
+        for (int i = 0; i < 8; ++i)
+            x[i * stride] = e;
+        return;
+    }
+    x[0 * stride] = add(t0, b0);
+    x[7 * stride] = sub(t0, b0);
+    x[1 * stride] = add(t1, b1);
+    x[6 * stride] = sub(t1, b1);
+    x[2 * stride] = add(t2, b2);
+    x[5 * stride] = sub(t2, b2);
+    x[3 * stride] = add(t3, b3);
+    x[4 * stride] = sub(t3, b3);
+}
+
+} // namespace
 
 void idct_row(int16_t* row)
 {
-    (void)row;
+    idct_1d<1>(row);
 }
 
 void idct_column(int16_t* column)
 {
-    (void)column;
+    idct_1d<8>(column);
+}
+
+void idct_block(int16_t* block)
+{
+    for (int r = 0; r < 8; ++r)
+        idct_1d<1>(block + 8 * r);
+    for (int c = 0; c < 8; ++c)
+        idct_1d<8>(block + c);
 }
 
 void idct_dc_first_ac(int16_t* block)
 {
-    (void)block;
+    int16_t x0 = block[0], x1 = block[1];
+    int16_t e = p16(x0, c4);
+    int16_t b0 = p16(x1, c1), b1 = p16(x1, c3), b2 = p16(x1, c5), b3 = p16(x1, c7);
+    int16_t column[8] = {add(e, b0), add(e, b1), add(e, b2), add(e, b3),
+                         sub(e, b3), sub(e, b2), sub(e, b1), sub(e, b0)};
+    for (int c = 0; c < 8; ++c) {
+        int16_t value = p16(column[c], c4);
+        for (int r = 0; r < 8; ++r)
+            block[8 * r + c] = value;
+    }
 }
