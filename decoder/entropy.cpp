@@ -60,6 +60,9 @@ inline uint16_t dc_size(uint16_t symbol)
     return symbol > 16 ? 0 : symbol;
 }
 
+// A restart marker is due after every `restart_interval` MCUs. The
+// countdown is unsigned and is tested before it is decreased, so that
+// every interval from 1 to 65535 keeps that meaning.
 inline void restart_check()
 {
     if (g_state.restart_interval != 0) {

@@ -107,9 +107,8 @@ void read_dri()
         fatal(msg::dri_too_long, 3, n);
     read_segment(static_cast<int16_t>(n));
     g_state.restart_interval = word_at(g_state.segment.data); // Ri
-    // The decoder counts down before each MCU, so the first marker falls
-    // after `interval` MCUs.
-    g_state.restart_countdown = static_cast<uint16_t>(g_state.restart_interval + 1);
+    // MCUs until the first marker; the decoder restarts when it reaches 0.
+    g_state.restart_countdown = g_state.restart_interval;
     if (g_state.settings.detail_level >= 2)
         print(msg::trace_dri, n);
     if (g_state.settings.detail_level >= 3)
