@@ -1,27 +1,84 @@
 #include "machine/machine.h"
 
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
 #include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
 #include "machine/frontend.h"
 #include "machine/keyboard.h"
 #include "machine/monitor.h"
+#include "machine/report.h"
 
 namespace machine {
 
 namespace {
+
 Machine* current_machine = nullptr;
+volatile std::sig_atomic_t ctrl_c_pending = 0;
+volatile std::sig_atomic_t termination_pending = 0;
+
+// What DOS's command line can hold after the program name.
+constexpr size_t command_line_limit = 127;
+// The program's own path as DOS passes it in argv[0].
+constexpr const char* program_path = "A:\\KIRIMON.EXE";
+// Exit code of a failure inside the machine itself.
+constexpr int machine_failure_exit = 70;
+
+// Front-end input that a key script keeps away from the machine.
+class DiscardInput : public InputSink {
+  public:
+    void key_pressed(HostKey, char, bool) override {}
+    void key_held(HostKey, bool) override {}
+    void shift_held(bool) override {}
+};
+
+void on_sigint(int)
+{
+    ctrl_c_pending = 1;
+}
+
+void on_termination(int signal_number)
+{
+    termination_pending = 1;
+    std::signal(signal_number, SIG_DFL); // a second one ends the process
+}
+
+template <class M> void write_vram_dump_of(M& monitor, const std::string& path)
+{
+    if constexpr (requires { monitor.write_vram_dump(path); })
+        monitor.write_vram_dump(path);
+}
+
+} // namespace
+
+void request_ctrl_c()
+{
+    ctrl_c_pending = 1;
+}
+
+void request_termination()
+{
+    termination_pending = 1;
+}
+
+void install_signal_handlers()
+{
+    std::signal(SIGINT, on_sigint);
+    std::signal(SIGTERM, on_termination);
+    std::signal(SIGHUP, on_termination);
 }
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config),
-      dos_(std::make_unique<Dos>(*this)),
-      keyboard_(std::make_unique<Keyboard>(*this)),
-      board_(std::make_unique<Board>(*this)),
-      ems_(std::make_unique<EmsDriver>(*this)),
-      monitor_(std::make_unique<Monitor>(*this)),
-      frontend_(std::make_unique<NoFrontend>())
+    : config_(config), dos_(std::make_unique<Dos>(*this)), keyboard_(std::make_unique<Keyboard>(*this)),
+      board_(std::make_unique<Board>(*this)), ems_(std::make_unique<EmsDriver>(*this)),
+      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoFrontend>())
 {
+    ctrl_c_pending = 0;
+    termination_pending = 0;
+    current_machine = this;
 }
 
 Machine::~Machine()
@@ -35,20 +92,79 @@ Machine& Machine::current()
     return *current_machine;
 }
 
+void Machine::set_frontend(std::unique_ptr<Frontend> frontend)
+{
+    frontend_ = frontend ? std::move(frontend) : std::make_unique<NoFrontend>();
+}
+
+void Machine::poll_frontend()
+{
+    static DiscardInput discard;
+    if (keyboard_->scripted())
+        frontend_->poll(discard);
+    else
+        frontend_->poll(*keyboard_);
+    frontend_->refresh(*this, false);
+}
+
+bool Machine::take_ctrl_c()
+{
+    if (!ctrl_c_pending)
+        return false;
+    ctrl_c_pending = 0;
+    return true;
+}
+
+bool Machine::termination_requested() const
+{
+    return termination_pending != 0;
+}
+
 int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& arguments)
 {
     current_machine = this;
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     int code = 0;
-    try {
-        code = entry(static_cast<int>(args.size()), argv.data());
-    } catch (const ProcessExit& e) {
-        code = e.code;
+    std::vector<std::string> args{program_path};
+    size_t command_line = 0;
+    bool refused = false;
+    for (const std::string& argument : arguments) {
+        auto converted = cp932_from_utf8(argument);
+        if (!converted || converted->find('\0') != std::string::npos) {
+            std::fprintf(stderr, "pc98: the argument '%s' does not convert to code page 932\n",
+                         argument.c_str());
+            refused = true;
+            break;
+        }
+        command_line += 1 + converted->size(); // a blank before each argument
+        args.push_back(*converted);
     }
+    if (!refused && command_line > command_line_limit) {
+        std::fprintf(stderr, "pc98: the command line is over %zu characters\n", command_line_limit);
+        refused = true;
+    }
+    if (refused) {
+        code = machine_usage_exit;
+    } else {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        try {
+            code = entry(static_cast<int>(args.size()), argv.data());
+        } catch (const ProcessExit& e) {
+            code = e.code;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pc98: the machine failed: %s\n", e.what());
+            code = machine_failure_exit;
+        }
+    }
+    dos_->flush_console();
+    frontend_->refresh(*this, true);
+    if (!config_.vram_dump.empty())
+        write_vram_dump_of(*monitor_, config_.vram_dump);
+    if (!config_.report.empty() && !write_report(*this, code, config_.report))
+        std::fprintf(stderr, "pc98: cannot write the report %s\n", config_.report.c_str());
+    std::fflush(stdout);
     return code;
 }
 

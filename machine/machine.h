@@ -32,15 +32,26 @@ struct MachineConfig {
     std::optional<std::string> keys;                  // key script
     FrontendKind display = FrontendKind::Auto;
     ConsoleMode console = ConsoleMode::Utf8;
-    std::string screenshot;                           // PATTERN.png or empty
-    std::string vram_dump;                            // FILE.png or empty
-    std::string report;                               // FILE.json or empty
+    std::string screenshot; // PATTERN.png or empty
+    std::string vram_dump;  // FILE.png or empty
+    std::string report;     // FILE.json or empty
 };
 
-// Thrown by the DOS exit service; the launcher catches it.
+// Thrown by the DOS exit service; Machine::run catches it.
 struct ProcessExit {
     int code;
 };
+
+// Exit code of the machine itself (bad option, command line it refuses).
+constexpr int machine_usage_exit = 64;
+
+// Host requests, safe to call from a signal handler: a Ctrl-C for the DOS
+// side (noticed at the next console call), or the end of the session.
+void request_ctrl_c();
+void request_termination();
+// SIGINT marks a Ctrl-C; SIGTERM (and SIGHUP) end the session cleanly at
+// the next console call (a second one ends the process at once).
+void install_signal_handlers();
 
 class Dos;
 class Keyboard;
@@ -50,7 +61,7 @@ class Monitor;
 class Frontend;
 
 class Machine {
-public:
+  public:
     explicit Machine(const MachineConfig& config);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -59,11 +70,22 @@ public:
     // The machine that the platform calls reach; set while run() runs.
     static Machine& current();
 
-    // Runs `entry` with the program's command line (host UTF-8 arguments,
-    // converted to code page 932 here) and returns the program's exit code.
-    // Writes the report, the video-memory dump and the last screenshot state
-    // at the end.
+    // Runs `entry` with the program's command line (host UTF-8 arguments
+    // without the program name, converted to code page 932 here; argv[0] is
+    // the program's DOS path) and returns the program's exit code. A command
+    // line that does not convert or is over 127 characters is refused with a
+    // `pc98:` message on stderr and 64. Writes the report and the
+    // video-memory dump at the end, on every way out.
     int run(int (*entry)(int, char**), const std::vector<std::string>& arguments);
+
+    // The view of the monitor (NoFrontend until one is attached).
+    void set_frontend(std::unique_ptr<Frontend> frontend);
+    // Lets the front end take the host's input (into the keyboard unless a
+    // script drives it) and redraw when it is due.
+    void poll_frontend();
+    // True once (and clears it) when a Ctrl-C is pending.
+    bool take_ctrl_c();
+    bool termination_requested() const;
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }
@@ -77,7 +99,7 @@ public:
     int port_6a() const { return port_6a_; }
     void write_port_6a(uint8_t value) { port_6a_ = value; }
 
-private:
+  private:
     MachineConfig config_;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Keyboard> keyboard_;
