@@ -1,15 +1,164 @@
+// The accelerator board: a Cirrus Logic GD5434 on a PC-98 bus board, with
+// its VGA register ports remapped by one of three port schemes at a slot
+// offset, a board-control (output switch) latch, and 1, 2 or 4 MB of video
+// memory seen through a 32 KB window at E000h.
+//
+// Board-specific registers, besides the chip's own:
+// - board control (A/B 0x40E1+i, C 0x0F5C+i): a read-back latch. While it
+//   holds the vendor code or the code + 1 the window reaches video memory;
+//   code + 1 also switches the monitor to the accelerator's picture.
+// - scheme C output switch (0x0F5D+i): writing the vendor code gives the
+//   monitor back to the 98 side, code + 1 selects the accelerator, without
+//   touching the window latch.
+// - scheme A: 0x51E1+i board identification (reads 0xC2); 0x42E1+i board
+//   enable latch (bit 3 connects the chip's VGA ports to the bus);
+//   0x57E1+i memory configuration (bit 7, set at power-up, leaves E000h to
+//   the 98's own graphics plane; clearing it maps the board's window there).
 #pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace machine {
 
 class Machine;
 
-class Board {
-public:
-    explicit Board(Machine& machine) : machine_(machine) {}
+// What the CRT controller, sequencer and hidden DAC make the monitor see.
+struct ScanOut {
+    bool enabled = false;     // the chip is awake (wake-up sequence done)
+    bool true_colour = false; // 32-bit pixels selected
+    int width = 0;            // from the display-end registers
+    int height = 0;
+    uint32_t start = 0; // display start, in 32-bit units
+    int pitch = 0;      // line offset in pixels (units of 16 bytes)
+};
 
-private:
+class Board {
+  public:
+    explicit Board(Machine& machine);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // The bus side: every port the program reads or writes (except the
+    // PC-98's own 0x6A) and the window at E000h, offsets 0x0000-0x7FFF.
+    uint8_t read_port(uint16_t port);
+    void write_port(uint16_t port, uint8_t value);
+    uint8_t window_read(uint16_t offset) const;
+    void window_write(uint16_t offset, uint8_t value);
+
+    bool present() const { return present_; }
+    // The output switch selects the accelerator's picture.
+    bool accelerator_selected() const;
+    // "640x400x32" and so on, or nullopt without a valid 32-bit mode.
+    std::optional<std::string> mode_name() const;
+    int pitch_pixels() const;
+    uint32_t display_start_pixels() const;
+    // The board-control latch while it holds the vendor code or the code + 1
+    // (a valid output-switch code selected), else nullopt.
+    std::optional<int> vendor_code_selected() const;
+
+    ScanOut scan_out() const;
+    // Video memory as the chip sees it; size is a power of two.
+    const std::vector<uint8_t>& vram() const { return vram_; }
+    uint32_t vram_size() const { return static_cast<uint32_t>(vram_.size()); }
+    uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address & vram_mask_]; }
+
+    // Register files, for the monitor and for tests (no side effects).
+    uint8_t sequencer(uint8_t index) const;
+    uint8_t crtc(uint8_t index) const;
+    uint8_t graphics(uint8_t index) const;
+    uint8_t attribute(uint8_t index) const;
+    uint8_t hidden_dac() const { return hidden_dac_; }
+
+    // Points io::window_view at this board's memory again (the board does it
+    // itself on every bank or latch change).
+    void publish_window() const;
+
+  private:
+    enum class PortFunction : uint8_t {
+        None,
+        Vga,        // VGA port 3C0h + reg
+        VgaOrSetup, // A/B: 3C2h, which is the setup port in setup mode
+        Setup,      // C: the setup (POS 102h) port
+        AdapterEnable,
+        Control,
+        OutputSwitch, // C: control + 1
+        IdPort,       // A: 0x51E1 + i
+        EnableLatch,  // A: 0x42E1 + i
+        MemoryConfig, // A: 0x57E1 + i
+    };
+    struct Decode {
+        PortFunction function = PortFunction::None;
+        uint8_t reg = 0;
+    };
+
+    void declare(uint16_t port, PortFunction function, uint8_t reg = 0);
+    void declare_ports();
+    bool vga_awake() const;
+    bool window_enabled() const;
+    void update_window();
+    void set_output(bool accelerator);
+    // Linear video-memory address of a window offset (before the wrap).
+    uint32_t window_address(uint16_t offset) const;
+
+    uint8_t vga_read(uint8_t reg);
+    void vga_write(uint8_t reg, uint8_t value);
+    uint8_t sequencer_read(uint8_t index) const;
+    void sequencer_write(uint8_t index, uint8_t value);
+    uint8_t crtc_read(uint8_t index) const;
+    void crtc_write(uint8_t index, uint8_t value);
+    uint8_t graphics_read(uint8_t index) const;
+    void graphics_write(uint8_t index, uint8_t value);
+    uint8_t attribute_read(uint8_t index) const;
+    void attribute_write(uint8_t index, uint8_t value);
+    uint8_t dac_read(uint8_t reg);
+    void dac_write(uint8_t reg, uint8_t value);
+    void blt_start();
+
     Machine& machine_;
+    bool present_ = false;
+    int slot_ = 0;
+    uint8_t vendor_ = 0xFA;
+    bool scheme_a_ = false;
+    std::vector<Decode> decode_; // one entry per port number
+
+    // Board logic.
+    uint8_t control_ = 0x00;
+    bool output_accelerator_ = false;
+    uint8_t enable_latch_ = 0x00;   // scheme A
+    uint8_t memory_config_ = 0x80;  // scheme A
+    uint8_t adapter_enable_ = 0x00; // 46E8h
+    uint8_t setup_ = 0x00;          // POS 102h
+
+    // The chip.
+    uint8_t misc_output_ = 0x00;
+    uint8_t feature_control_ = 0x00;
+    uint8_t subsystem_enable_ = 0x00;
+    uint8_t sequencer_index_ = 0;
+    std::array<uint8_t, 0x20> sr_{};
+    uint8_t crtc_index_ = 0;
+    std::array<uint8_t, 0x28> cr_{};
+    uint8_t graphics_index_ = 0;
+    std::array<uint8_t, 0x40> gr_{};
+    uint8_t attribute_index_ = 0; // bits 0-4 index, bit 5 palette address source
+    bool attribute_expects_data_ = false;
+    std::array<uint8_t, 0x15> ar_{};
+    uint32_t status_reads_ = 0;
+    // DAC
+    uint8_t dac_mask_ = 0xFF;
+    uint8_t hidden_dac_ = 0x00;
+    int dac_mask_reads_ = 0;
+    uint8_t dac_read_index_ = 0;
+    uint8_t dac_write_index_ = 0;
+    int dac_component_ = 0;
+    bool dac_reading_ = false;
+    std::array<uint8_t, 256 * 3> palette_{};
+
+    std::vector<uint8_t> vram_;
+    uint32_t vram_mask_ = 0;
 };
 
 } // namespace machine

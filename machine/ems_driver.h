@@ -1,15 +1,72 @@
+// A LIM EMS 4.0 driver behind INT 67h: a page frame of four 16 KB physical
+// pages at D000h, logical pages allocated per handle, and the device header
+// with "EMMXXXX0" that programs look for at the INT 67h vector's segment.
+// Also answers far_memory::pointer for the frame, the header and the rest of
+// memory (a scratch area).
 #pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ems.h"
 
 namespace machine {
 
 class Machine;
 
 class EmsDriver {
-public:
-    explicit EmsDriver(Machine& machine) : machine_(machine) {}
+  public:
+    static constexpr uint16_t FRAME_SEGMENT = 0xD000;
+    static constexpr uint16_t HEADER_SEGMENT = 0x0C00;
+    static constexpr int PHYSICAL_PAGES = 4;
+    static constexpr uint32_t PAGE_SIZE = 16384;
 
-private:
+    explicit EmsDriver(Machine& machine);
+    ~EmsDriver();
+    EmsDriver(const EmsDriver&) = delete;
+    EmsDriver& operator=(const EmsDriver&) = delete;
+
+    void int67(ems::Registers& registers);
+    uint8_t* pointer(uint16_t segment, uint16_t offset);
+
+    // The segment of the driver's header (the INT 67h vector's segment), or
+    // nullopt without a driver.
+    std::optional<uint16_t> driver_segment() const;
+    int handles_open() const;
+    int pages_peak() const { return pages_peak_; }
+    int pages_free() const { return free_; }
+
+  private:
+    using Page = std::array<uint8_t, PAGE_SIZE>;
+    struct Handle {
+        bool open = false;
+        std::vector<std::unique_ptr<Page>> pages; // allocated when first mapped
+    };
+    struct Mapping {
+        int handle = -1; // -1: nothing mapped
+        int page = 0;
+    };
+
+    void allocate(ems::Registers& r);
+    void map(ems::Registers& r);
+    void deallocate(ems::Registers& r);
+    Handle* handle(uint16_t number);
+    uint8_t* frame_page(int physical);
+
     Machine& machine_;
+    bool present_ = false;
+    int total_ = 0;
+    int free_ = 0;
+    int allocated_ = 0;
+    int pages_peak_ = 0;
+    int map_calls_ = 0;
+    std::vector<Handle> handles_; // index = handle number; 0 is the system's
+    std::array<Mapping, PHYSICAL_PAGES> frame_{};
+    std::vector<uint8_t> header_;   // 64 KB: the driver's segment
+    std::vector<uint8_t> unmapped_; // what an unmapped physical page shows
+    std::vector<uint8_t> scratch_;  // everything else
 };
 
 } // namespace machine

@@ -1,0 +1,353 @@
+// The board's bus side: port decoding for the three schemes, the
+// board-specific latches, the memory window, and the platform's raw port and
+// window services.
+#include "machine/board.h"
+
+#include "machine/machine.h"
+#include "machine/monitor.h"
+#include "platform/board_io.h"
+
+namespace machine {
+
+namespace {
+
+// VGA port numbers as offsets from 3C0h.
+constexpr uint8_t VGA_MISC_WRITE = 0x02; // 3C2h
+
+// Adapter enable (46E8h).
+constexpr uint8_t ADAPTER_SETUP_MODE = 0x10;
+constexpr uint8_t ADAPTER_ENABLE = 0x08;
+// Setup register (POS 102h).
+constexpr uint8_t SETUP_VIDEO_ENABLE = 0x01;
+
+// Scheme A board registers.
+constexpr uint8_t SCHEME_A_ID = 0xC2;
+constexpr uint8_t ENABLE_VGA_DECODE = 0x08;      // 0x42E1 + i
+constexpr uint8_t CONFIG_WINDOW_RELEASED = 0x80; // 0x57E1 + i
+
+// Graphics controller, banking.
+constexpr uint8_t GR0B_DUAL_BANKS = 0x01;
+constexpr uint8_t GR0B_16K_GRANULE = 0x20;
+
+constexpr uint16_t ADAPTER_ENABLE_PORT = 0x46E8;
+constexpr uint16_t HALF_WINDOW = 0x4000;
+
+// The VGA ports (3C0h + k) this chip answers on.
+constexpr uint8_t VGA_PORTS[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                 0x09, 0x0A, 0x0C, 0x0E, 0x0F, 0x14, 0x15, 0x1A};
+
+// Power-up memory configuration (SR0F) for 1, 2 and 4 MB.
+uint8_t memory_configuration(int megabytes)
+{
+    switch (megabytes) {
+    case 1:
+        return 0x75;
+    case 2:
+        return 0x7D;
+    default:
+        return 0xFD;
+    }
+}
+
+} // namespace
+
+Board::Board(Machine& machine) : machine_(machine), decode_(0x10000)
+{
+    const MachineConfig& config = machine.config();
+    present_ = config.board != PortScheme::None;
+    slot_ = config.slot;
+    vendor_ = config.vendor;
+    scheme_a_ = config.board == PortScheme::A;
+    int megabytes = config.vram_mb == 1 || config.vram_mb == 2 ? config.vram_mb : 4;
+    if (present_) {
+        vram_.assign(static_cast<size_t>(megabytes) << 20, 0);
+        vram_mask_ = static_cast<uint32_t>(vram_.size()) - 1;
+    }
+    sr_[0x0F] = memory_configuration(megabytes);
+    cr_[0x27] = config.chip;
+    declare_ports();
+    update_window();
+}
+
+Board::~Board()
+{
+    if (!vram_.empty()) {
+        const uint8_t* first = vram_.data();
+        const uint8_t* last = first + vram_.size();
+        for (uint8_t*& half : io::window_view.half)
+            if (half >= first && half < last)
+                half = nullptr;
+    }
+}
+
+void Board::declare(uint16_t port, PortFunction function, uint8_t reg)
+{
+    decode_[port] = Decode{function, reg};
+}
+
+// The board's port map: a scheme and a slot are a set of declared ports.
+void Board::declare_ports()
+{
+    if (!present_)
+        return;
+    const uint16_t i = static_cast<uint16_t>(slot_);
+    switch (machine_.config().board) {
+    case PortScheme::A:
+    case PortScheme::B:
+        for (uint8_t k : VGA_PORTS)
+            declare(static_cast<uint16_t>(0x40E0 + 0x100 * k + i),
+                    k == VGA_MISC_WRITE ? PortFunction::VgaOrSetup : PortFunction::Vga, k);
+        declare(static_cast<uint16_t>(0x40E1 + i), PortFunction::Control);
+        if (scheme_a_) {
+            declare(static_cast<uint16_t>(0x51E1 + i), PortFunction::IdPort);
+            declare(static_cast<uint16_t>(0x42E1 + i), PortFunction::EnableLatch);
+            declare(static_cast<uint16_t>(0x57E1 + i), PortFunction::MemoryConfig);
+        }
+        break;
+    case PortScheme::C:
+        for (uint8_t k : VGA_PORTS)
+            declare(static_cast<uint16_t>(0x0F40 + k + i), PortFunction::Vga, k);
+        declare(static_cast<uint16_t>(0x0F5C + i), PortFunction::Control);
+        declare(static_cast<uint16_t>(0x0F5D + i), PortFunction::OutputSwitch);
+        declare(static_cast<uint16_t>(0x0D02 + i), PortFunction::Setup);
+        break;
+    case PortScheme::None:
+        break;
+    }
+    declare(ADAPTER_ENABLE_PORT, PortFunction::AdapterEnable);
+}
+
+bool Board::vga_awake() const
+{
+    if (!present_)
+        return false;
+    if (scheme_a_ && !(enable_latch_ & ENABLE_VGA_DECODE))
+        return false;
+    return (adapter_enable_ & ADAPTER_ENABLE) && !(adapter_enable_ & ADAPTER_SETUP_MODE) &&
+           (setup_ & SETUP_VIDEO_ENABLE);
+}
+
+uint8_t Board::read_port(uint16_t port)
+{
+    const Decode d = decode_[port];
+    const bool setup_mode = adapter_enable_ & ADAPTER_SETUP_MODE;
+    switch (d.function) {
+    case PortFunction::None:
+    case PortFunction::AdapterEnable: // write-only
+    case PortFunction::OutputSwitch:  // write-only
+        return 0xFF;
+    case PortFunction::Vga:
+        return vga_awake() ? vga_read(d.reg) : 0xFF;
+    case PortFunction::VgaOrSetup:
+        if (setup_mode)
+            return setup_;
+        return vga_awake() ? vga_read(d.reg) : 0xFF;
+    case PortFunction::Setup:
+        return setup_mode ? setup_ : 0xFF;
+    case PortFunction::Control:
+        return control_;
+    case PortFunction::IdPort:
+        return SCHEME_A_ID;
+    case PortFunction::EnableLatch:
+        return enable_latch_;
+    case PortFunction::MemoryConfig:
+        return memory_config_;
+    }
+    return 0xFF;
+}
+
+void Board::write_port(uint16_t port, uint8_t value)
+{
+    const Decode d = decode_[port];
+    const bool setup_mode = adapter_enable_ & ADAPTER_SETUP_MODE;
+    switch (d.function) {
+    case PortFunction::None:
+    case PortFunction::IdPort:
+        return;
+    case PortFunction::AdapterEnable:
+        adapter_enable_ = value;
+        return;
+    case PortFunction::Vga:
+        if (vga_awake())
+            vga_write(d.reg, value);
+        return;
+    case PortFunction::VgaOrSetup:
+        if (setup_mode)
+            setup_ = value;
+        else if (vga_awake())
+            vga_write(d.reg, value);
+        return;
+    case PortFunction::Setup:
+        if (setup_mode)
+            setup_ = value;
+        return;
+    case PortFunction::Control:
+        control_ = value;
+        set_output(value == static_cast<uint8_t>(vendor_ + 1));
+        update_window();
+        return;
+    case PortFunction::OutputSwitch:
+        if (value == vendor_)
+            set_output(false);
+        else if (value == static_cast<uint8_t>(vendor_ + 1))
+            set_output(true);
+        return;
+    case PortFunction::EnableLatch:
+        enable_latch_ = value;
+        return;
+    case PortFunction::MemoryConfig:
+        memory_config_ = value;
+        update_window();
+        return;
+    }
+}
+
+void Board::set_output(bool accelerator)
+{
+    if (output_accelerator_ && !accelerator)
+        machine_.monitor().on_switch_away();
+    output_accelerator_ = accelerator;
+}
+
+bool Board::accelerator_selected() const
+{
+    return present_ && output_accelerator_;
+}
+
+std::optional<int> Board::vendor_code_selected() const
+{
+    if (!present_)
+        return std::nullopt;
+    if (control_ == vendor_ || control_ == static_cast<uint8_t>(vendor_ + 1))
+        return control_;
+    return std::nullopt;
+}
+
+// --- The window at E000h ---
+
+bool Board::window_enabled() const
+{
+    if (!present_)
+        return false;
+    if (scheme_a_ && (memory_config_ & CONFIG_WINDOW_RELEASED))
+        return false;
+    return control_ == vendor_ || control_ == static_cast<uint8_t>(vendor_ + 1);
+}
+
+uint32_t Board::window_address(uint16_t offset) const
+{
+    const uint8_t mode = gr_[0x0B];
+    const uint32_t granule = (mode & GR0B_16K_GRANULE) ? 0x4000 : 0x1000;
+    offset &= 0x7FFF;
+    if ((mode & GR0B_DUAL_BANKS) && offset >= HALF_WINDOW)
+        return gr_[0x0A] * granule + (offset - HALF_WINDOW);
+    return gr_[0x09] * granule + offset;
+}
+
+void Board::update_window()
+{
+    publish_window();
+}
+
+void Board::publish_window() const
+{
+    for (int h = 0; h < 2; ++h) {
+        uint8_t* view = nullptr;
+        if (window_enabled()) {
+            const uint32_t address = window_address(static_cast<uint16_t>(h * HALF_WINDOW)) & vram_mask_;
+            // A half that runs over the end of memory wraps: slow path.
+            if (address + HALF_WINDOW <= vram_.size())
+                view = const_cast<uint8_t*>(vram_.data()) + address;
+        }
+        io::window_view.half[h] = view;
+    }
+}
+
+uint8_t Board::window_read(uint16_t offset) const
+{
+    if (offset >= 0x8000 || !window_enabled())
+        return 0xFF;
+    return vram_[window_address(offset) & vram_mask_];
+}
+
+void Board::window_write(uint16_t offset, uint8_t value)
+{
+    if (offset >= 0x8000 || !window_enabled())
+        return;
+    vram_[window_address(offset) & vram_mask_] = value;
+}
+
+// --- What the monitor sees ---
+
+ScanOut Board::scan_out() const
+{
+    ScanOut s;
+    s.enabled = vga_awake();
+    s.width = (cr_[0x01] + 1) * 8;
+    s.height = (cr_[0x12] | (cr_[0x07] & 0x02) << 7 | (cr_[0x07] & 0x40) << 3) + 1;
+    // SR07 bits 1-3 = 100b: 32 bits per pixel; the hidden DAC in its
+    // extended mode (bit 7) with mode 5 in the low nibble.
+    s.true_colour = (sr_[0x07] & 0x0E) == 0x08 && (hidden_dac_ & 0x80) && (hidden_dac_ & 0x0F) == 0x05;
+    s.start = static_cast<uint32_t>(cr_[0x0D]) | static_cast<uint32_t>(cr_[0x0C]) << 8 |
+              static_cast<uint32_t>(cr_[0x1B] & 0x01) << 16 |
+              static_cast<uint32_t>((cr_[0x1B] >> 2) & 0x03) << 17 |
+              static_cast<uint32_t>((cr_[0x1D] >> 7) & 0x01) << 19;
+    s.pitch = (cr_[0x13] | (cr_[0x1B] & 0x10) << 4) * 4;
+    return s;
+}
+
+std::optional<std::string> Board::mode_name() const
+{
+    const ScanOut s = scan_out();
+    if (!s.enabled || !s.true_colour)
+        return std::nullopt;
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + "x32";
+}
+
+int Board::pitch_pixels() const
+{
+    return scan_out().pitch;
+}
+
+uint32_t Board::display_start_pixels() const
+{
+    return scan_out().start;
+}
+
+} // namespace machine
+
+// --- Platform services: raw ports and the window ---
+
+namespace io {
+
+WindowView window_view{};
+
+uint8_t port_in(uint16_t port)
+{
+    machine::Machine& m = machine::Machine::current();
+    if (port == 0x6A) // PC-98 mode flip-flops: write-only
+        return 0xFF;
+    return m.board().read_port(port);
+}
+
+void port_out(uint16_t port, uint8_t value)
+{
+    machine::Machine& m = machine::Machine::current();
+    if (port == 0x6A) {
+        m.write_port_6a(value);
+        return;
+    }
+    m.board().write_port(port, value);
+}
+
+uint8_t window_read_slow(uint16_t offset)
+{
+    return machine::Machine::current().board().window_read(offset);
+}
+
+void window_write_slow(uint16_t offset, uint8_t value)
+{
+    machine::Machine::current().board().window_write(offset, value);
+}
+
+} // namespace io

@@ -1,0 +1,274 @@
+#include "machine/ems_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "platform/far_memory.h"
+
+namespace machine {
+
+namespace {
+
+// INT 67h functions.
+constexpr uint8_t EMS_STATUS = 0x40;
+constexpr uint8_t EMS_PAGE_FRAME = 0x41;
+constexpr uint8_t EMS_PAGE_COUNTS = 0x42;
+constexpr uint8_t EMS_ALLOCATE = 0x43;
+constexpr uint8_t EMS_MAP = 0x44;
+constexpr uint8_t EMS_DEALLOCATE = 0x45;
+constexpr uint8_t EMS_VERSION = 0x46;
+constexpr uint8_t EMS_HANDLE_COUNT = 0x4B;
+constexpr uint8_t EMS_HANDLE_PAGES = 0x4C;
+
+// Status codes.
+constexpr uint8_t OK = 0x00;
+constexpr uint8_t SOFTWARE_ERROR = 0x80; // also every injected fault
+constexpr uint8_t BAD_HANDLE = 0x83;
+constexpr uint8_t BAD_FUNCTION = 0x84;
+constexpr uint8_t NO_HANDLES = 0x85;
+constexpr uint8_t TOO_MANY_PAGES = 0x87;
+constexpr uint8_t TOO_FEW_FREE = 0x88;
+constexpr uint8_t ZERO_PAGES = 0x89;
+constexpr uint8_t BAD_LOGICAL_PAGE = 0x8A;
+constexpr uint8_t BAD_PHYSICAL_PAGE = 0x8B;
+
+constexpr uint16_t UNMAP_PAGE = 0xFFFF;
+constexpr size_t MAX_HANDLES = 255; // handle numbers 1-254
+
+constexpr uint32_t FRAME_START = EmsDriver::FRAME_SEGMENT * 16u;
+constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriver::PAGE_SIZE;
+
+} // namespace
+
+EmsDriver::EmsDriver(Machine& machine)
+    : machine_(machine), header_(0x10000, 0), unmapped_(PAGE_SIZE, 0xFF), scratch_(PAGE_SIZE, 0)
+{
+    const MachineConfig& config = machine.config();
+    present_ = config.ems_present;
+    total_ = free_ = present_ ? std::max(config.ems_pages, 0) : 0;
+    handles_.resize(1);
+    if (present_) {
+        // A character device header: no next driver, attribute 8000h, the
+        // strategy and interrupt entries, then the name.
+        static const uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x12, 0x00, 0x1D, 0x00};
+        std::memcpy(header_.data(), header, sizeof header);
+        std::memcpy(header_.data() + 10, "EMMXXXX0", 8);
+    }
+}
+
+EmsDriver::~EmsDriver() = default;
+
+std::optional<uint16_t> EmsDriver::driver_segment() const
+{
+    if (!present_)
+        return std::nullopt;
+    return HEADER_SEGMENT;
+}
+
+int EmsDriver::handles_open() const
+{
+    return static_cast<int>(
+        std::count_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return h.open; }));
+}
+
+EmsDriver::Handle* EmsDriver::handle(uint16_t number)
+{
+    if (number == 0 || number >= handles_.size() || !handles_[number].open)
+        return nullptr;
+    return &handles_[number];
+}
+
+void EmsDriver::int67(ems::Registers& r)
+{
+    // Without a driver the vector leads to a bare return: AH comes back
+    // unchanged, which no caller takes for success.
+    if (!present_)
+        return;
+    const EmsFault fault = machine_.config().ems_fault;
+    switch (r.ah) {
+    case EMS_STATUS:
+        r.ah = OK;
+        return;
+    case EMS_PAGE_FRAME:
+        if (fault == EmsFault::Frame) {
+            r.ah = SOFTWARE_ERROR;
+            return;
+        }
+        r.bx = FRAME_SEGMENT;
+        r.ah = OK;
+        return;
+    case EMS_PAGE_COUNTS:
+        if (fault == EmsFault::Counts) {
+            r.ah = SOFTWARE_ERROR;
+            return;
+        }
+        r.bx = static_cast<uint16_t>(std::min(free_, 0xFFFF));
+        r.dx = static_cast<uint16_t>(std::min(total_, 0xFFFF));
+        r.ah = OK;
+        return;
+    case EMS_ALLOCATE:
+        allocate(r);
+        return;
+    case EMS_MAP:
+        map(r);
+        return;
+    case EMS_DEALLOCATE:
+        deallocate(r);
+        return;
+    case EMS_VERSION:
+        r.al = machine_.config().ems_version;
+        r.ah = OK;
+        return;
+    case EMS_HANDLE_COUNT:
+        r.bx = static_cast<uint16_t>(handles_open() + 1); // with the system's handle 0
+        r.ah = OK;
+        return;
+    case EMS_HANDLE_PAGES: {
+        Handle* h = handle(r.dx);
+        if (!h) {
+            r.ah = BAD_HANDLE;
+            return;
+        }
+        r.bx = static_cast<uint16_t>(h->pages.size());
+        r.ah = OK;
+        return;
+    }
+    default:
+        r.ah = BAD_FUNCTION;
+        return;
+    }
+}
+
+void EmsDriver::allocate(ems::Registers& r)
+{
+    if (machine_.config().ems_fault == EmsFault::Alloc) {
+        r.ah = SOFTWARE_ERROR;
+        return;
+    }
+    const int pages = r.bx;
+    if (pages == 0) {
+        r.ah = ZERO_PAGES;
+        return;
+    }
+    if (pages > total_) {
+        r.ah = TOO_MANY_PAGES;
+        return;
+    }
+    if (pages > free_) {
+        r.ah = TOO_FEW_FREE;
+        return;
+    }
+    size_t number = 1;
+    while (number < handles_.size() && handles_[number].open)
+        ++number;
+    if (number >= MAX_HANDLES) {
+        r.ah = NO_HANDLES;
+        return;
+    }
+    if (number == handles_.size())
+        handles_.emplace_back();
+    Handle& h = handles_[number];
+    h.open = true;
+    h.pages.clear();
+    h.pages.resize(static_cast<size_t>(pages));
+    free_ -= pages;
+    allocated_ += pages;
+    pages_peak_ = std::max(pages_peak_, allocated_);
+    r.dx = static_cast<uint16_t>(number);
+    r.ah = OK;
+}
+
+void EmsDriver::map(ems::Registers& r)
+{
+    ++map_calls_;
+    const MachineConfig& config = machine_.config();
+    if (config.ems_fault == EmsFault::Map && map_calls_ >= config.ems_fault_map_call) {
+        r.ah = SOFTWARE_ERROR;
+        return;
+    }
+    Handle* h = handle(r.dx);
+    if (!h) {
+        r.ah = BAD_HANDLE;
+        return;
+    }
+    if (r.al >= PHYSICAL_PAGES) {
+        r.ah = BAD_PHYSICAL_PAGE;
+        return;
+    }
+    if (r.bx == UNMAP_PAGE) {
+        frame_[r.al] = Mapping{};
+        r.ah = OK;
+        return;
+    }
+    if (r.bx >= h->pages.size()) {
+        r.ah = BAD_LOGICAL_PAGE;
+        return;
+    }
+    frame_[r.al] = Mapping{r.dx, r.bx};
+    r.ah = OK;
+}
+
+void EmsDriver::deallocate(ems::Registers& r)
+{
+    Handle* h = handle(r.dx);
+    if (!h) {
+        r.ah = BAD_HANDLE;
+        return;
+    }
+    const int pages = static_cast<int>(h->pages.size());
+    free_ += pages;
+    allocated_ -= pages;
+    h->open = false;
+    h->pages.clear();
+    h->pages.shrink_to_fit();
+    for (Mapping& m : frame_)
+        if (m.handle == r.dx)
+            m = Mapping{};
+    r.ah = OK;
+}
+
+// Host memory of a physical page: a view of the logical page mapped there,
+// so that two physical pages showing one logical page alias.
+uint8_t* EmsDriver::frame_page(int physical)
+{
+    const Mapping m = frame_[physical];
+    if (m.handle < 0)
+        return unmapped_.data();
+    std::unique_ptr<Page>& page = handles_[m.handle].pages[m.page];
+    if (!page)
+        page = std::make_unique<Page>(Page{});
+    return page->data();
+}
+
+uint8_t* EmsDriver::pointer(uint16_t segment, uint16_t offset)
+{
+    const uint32_t linear = segment * 16u + offset;
+    if (present_ && segment == HEADER_SEGMENT)
+        return header_.data() + offset; // the segment starts on a 16 KB boundary
+    if (present_ && linear >= FRAME_START && linear < FRAME_END) {
+        const uint32_t from_frame = linear - FRAME_START;
+        return frame_page(static_cast<int>(from_frame / PAGE_SIZE)) + from_frame % PAGE_SIZE;
+    }
+    return scratch_.data() + linear % PAGE_SIZE;
+}
+
+} // namespace machine
+
+namespace ems {
+
+void int67(Registers& registers)
+{
+    machine::Machine::current().ems().int67(registers);
+}
+
+} // namespace ems
+
+namespace far_memory {
+
+uint8_t* pointer(uint16_t segment, uint16_t offset)
+{
+    return machine::Machine::current().ems().pointer(segment, offset);
+}
+
+} // namespace far_memory
