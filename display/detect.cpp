@@ -155,6 +155,15 @@ bool bank_mirrors_zero(uint8_t bank)
 
 int16_t measure_memory()
 {
+    // Bank 0x40 holding the first pattern while bank 0 does not would leave
+    // bank 0 without it for the mirror test at 0x80; an earlier sizing leaves
+    // exactly that, and a 2 MB board would then pass for 4 MB. The test
+    // cells of both banks start empty.
+    static constexpr uint8_t TEST_BANKS[] = {0x80, 0x40};
+    for (uint8_t bank : TEST_BANKS) {
+        set_bank_data_only(bank);
+        window_store(0x00, 0x00);
+    }
     // Bank 0x40 lies at 1 MB.
     write_graphics(0x09, 0x00);
     window_store(0x50, 0x01);
