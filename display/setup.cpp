@@ -189,7 +189,9 @@ void setup_display()
     g_display.ems.slots = 0;
     g_display.ems.lines_pushed = 0;
     g_display.ems.lines_held = 0;
-    if (height > geometry.vram_lines && settings.multi_resource == 0) {
+    // Drawing an odd half-size picture pushes out one line more than its
+    // height tells, so a picture of exactly vram_lines rows needs the store.
+    if (pushed_out_slots(height, geometry.vram_lines) > 0 && settings.multi_resource == 0) {
         geometry.shown_height = height;
         if (ems_setup() != 0)
             geometry.shown_height = geometry.vram_lines;

@@ -142,6 +142,16 @@ TEST(View, OddHalfSizeRowLosesNoShownLine)
     }
 }
 
+// 1280 x 819 at half size is 409 lines, just what 1 MB holds; its extra
+// row pushes line 0 out, which the store keeps.
+TEST(View, OddHalfSizePictureFillingVideoMemoryKeepsItsFirstLine)
+{
+    const Picture picture{1, true, 2048, 2, 1280, 819, 410};
+    expect_view(picture, {"8,space", 0, 0, 0x20});
+    expect_view(picture, {"8,2,space", 0, 9, 0x20});
+    expect_view(picture, {"up*4,space", 0, 5, 0x20});
+}
+
 // Two 400-line pictures of one file (-y) on 1 MB at 640 x 480: the screen
 // is taller than the 409 lines video memory holds, so the view stays where
 // drawing left it.
