@@ -200,20 +200,6 @@ void append_utf8(std::string& out, uint32_t code_point)
     }
 }
 
-template <class T> std::optional<uint16_t> driver_segment_of(T& ems)
-{
-    if constexpr (requires { ems.driver_segment(); })
-        return ems.driver_segment();
-    else
-        return std::nullopt;
-}
-
-template <class T> void key_wait_of(T& monitor)
-{
-    if constexpr (requires { monitor.on_key_wait(); })
-        monitor.on_key_wait();
-}
-
 } // namespace
 
 std::optional<std::string> cp932_from_utf8(std::string_view utf8)
@@ -557,7 +543,7 @@ uint8_t Dos::console_input()
         }
         // Nothing waits: the program blocks here.
         flush_console();
-        key_wait_of(machine_.monitor());
+        machine_.monitor().on_key_wait();
         if (keyboard.scripted()) {
             if (keyboard.type_for_blocking_read()) {
                 check_ctrl_c();
@@ -594,7 +580,7 @@ bool Dos::console_status()
 dos::FarAddress Dos::get_vector(uint8_t interrupt_number)
 {
     if (interrupt_number == 0x67) {
-        if (auto segment = driver_segment_of(machine_.ems()))
+        if (auto segment = machine_.ems().driver_segment())
             return {*segment, 0x0000};
     }
     return {stub_segment, static_cast<uint16_t>(interrupt_number * 4)};

@@ -46,12 +46,6 @@ void on_termination(int signal_number)
     std::signal(signal_number, SIG_DFL); // a second one ends the process
 }
 
-template <class M> void write_vram_dump_of(M& monitor, const std::string& path)
-{
-    if constexpr (requires { monitor.write_vram_dump(path); })
-        monitor.write_vram_dump(path);
-}
-
 } // namespace
 
 void request_ctrl_c()
@@ -161,7 +155,7 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     dos_->flush_console();
     frontend_->refresh(*this, true);
     if (!config_.vram_dump.empty())
-        write_vram_dump_of(*monitor_, config_.vram_dump);
+        monitor_->write_vram_dump(config_.vram_dump);
     if (!config_.report.empty() && !write_report(*this, code, config_.report))
         std::fprintf(stderr, "pc98: cannot write the report %s\n", config_.report.c_str());
     std::fflush(stdout);

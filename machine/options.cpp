@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "machine/keyboard.h"
+#include "machine/monitor.h"
 
 namespace machine {
 
@@ -39,33 +40,6 @@ uint8_t hex_byte(const std::string& option, const std::string& text)
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         throw OptionError(option + ": '" + text + "' is not a byte written as 0xNN");
     return static_cast<uint8_t>(std::stoul(t.substr(2), nullptr, 16));
-}
-
-// At most one printf integer conversion (%d with flags and width), "%%" for
-// a percent sign.
-void check_pattern(const std::string& pattern)
-{
-    int conversions = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%')
-            continue;
-        ++i;
-        if (i < pattern.size() && pattern[i] == '%')
-            continue;
-        while (i < pattern.size() && std::string("-+ 0#").find(pattern[i]) != std::string::npos)
-            ++i;
-        size_t width_digits = 0;
-        while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])) &&
-               width_digits < 3) {
-            ++i;
-            ++width_digits;
-        }
-        if (i >= pattern.size() || std::string("diuxXo").find(pattern[i]) == std::string::npos)
-            throw OptionError("--screenshot: '" + pattern + "' holds a conversion other than one integer");
-        ++conversions;
-    }
-    if (conversions > 1)
-        throw OptionError("--screenshot: '" + pattern + "' holds more than one conversion");
 }
 
 bool is_directory(const std::string& path)
@@ -179,7 +153,8 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
     } else if (name == "--screenshot") {
         if (value.empty())
             throw OptionError("--screenshot: no file pattern");
-        check_pattern(value);
+        if (!Monitor::valid_pattern(value))
+            throw OptionError("--screenshot: '" + value + "' may hold one integer conversion and no other");
         config.screenshot = value;
     } else if (name == "--vram-dump") {
         if (value.empty())
