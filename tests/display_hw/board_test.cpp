@@ -213,6 +213,10 @@ TEST(OutputSwitch, FindsBothVendorCodesAndSwitchesTheMonitor)
             EXPECT_EQ(code, vendor);
             EXPECT_TRUE(shown_after_select);
             EXPECT_FALSE(shown_after_98);
+            // Scheme C switches back through its own port and leaves the
+            // board-control latch alone; A and B rewrite the latch.
+            const int latch = scheme == PortScheme::C ? vendor + 1 : vendor;
+            EXPECT_EQ(m.board().vendor_code_selected().value_or(-1), latch);
         }
     }
 }
