@@ -92,6 +92,13 @@ TEST(ScrollingView, KeysReachEveryLimit)
         expect_view(picture, c);
 }
 
+// A picture no larger than the screen: every key is at its limit at once.
+TEST(View, SmallPictureNeverMoves)
+{
+    const Picture picture{4, true, 2048, 0, 300, 200, 200};
+    expect_view(picture, {"up*3,down*3,left*3,right*3,2,4,6,8,shift+up,space", 0, 0, 0x20});
+}
+
 // 600 x 2000 on 1 MB: narrower than the 640-pixel pitch, 409 lines held.
 TEST(ScrollingView, NarrowPictureSwapsWholeLines)
 {
