@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <unistd.h>
 
 #include "machine/board.h"
 #include "machine/dos.h"
@@ -42,8 +43,9 @@ void on_sigint(int)
 
 void on_termination(int signal_number)
 {
+    if (termination_pending)
+        _exit(128 + signal_number); // the second one does not wait for the program
     termination_pending = 1;
-    std::signal(signal_number, SIG_DFL); // a second one ends the process
 }
 
 } // namespace
