@@ -116,6 +116,33 @@ uint8_t scan_code(const KeyEvent& event)
     return 0xFF;
 }
 
+// The character code the BIOS itself gives a key: the DOS console's key
+// definitions play no part at this level.
+uint8_t bios_code(const KeyEvent& event)
+{
+    int index = definition_index(event.key);
+    if (index >= 0)
+        return power_on_codes[index];
+    switch (event.key) {
+    case Key::Tab:
+        return 0x09;
+    case Key::Space:
+        return 0x20;
+    case Key::Return:
+        return 0x0D;
+    case Key::Esc:
+        return 0x1B;
+    case Key::CtrlC:
+        return 0x03;
+    case Key::Comma:
+        return ',';
+    case Key::Character:
+        return static_cast<uint8_t>(event.character);
+    default:
+        return 0;
+    }
+}
+
 int parse_count(const std::string& digits, const std::string& token)
 {
     if (digits.empty() || digits.size() > 7 ||
@@ -228,33 +255,15 @@ std::optional<KeyEvent> Keyboard::take_key()
 std::vector<uint8_t> Keyboard::console_bytes(const KeyEvent& event) const
 {
     int index = definition_index(event.key);
-    if (index >= 0) {
-        std::vector<uint8_t> bytes;
-        for (uint8_t b : definitions_[static_cast<size_t>(index)]) {
-            if (b == 0)
-                break;
-            bytes.push_back(b);
-        }
-        return bytes;
+    if (index < 0)
+        return {bios_code(event)};
+    std::vector<uint8_t> bytes;
+    for (uint8_t b : definitions_[static_cast<size_t>(index)]) {
+        if (b == 0)
+            break;
+        bytes.push_back(b);
     }
-    switch (event.key) {
-    case Key::Tab:
-        return {0x09};
-    case Key::Space:
-        return {0x20};
-    case Key::Return:
-        return {0x0D};
-    case Key::Esc:
-        return {0x1B};
-    case Key::CtrlC:
-        return {0x03};
-    case Key::Comma:
-        return {','};
-    case Key::Character:
-        return {static_cast<uint8_t>(event.character)};
-    default:
-        return {};
-    }
+    return bytes;
 }
 
 void Keyboard::type(const KeyEvent& event)
@@ -349,15 +358,14 @@ void Keyboard::int18(pc98::KeyboardRegisters& r)
             KeyEvent event = queue_.front();
             queue_.pop_front();
             r.ah = scan_code(event);
-            int index = definition_index(event.key);
-            r.al = index >= 0 ? power_on_codes[index] : console_bytes(event).front();
+            r.al = bios_code(event);
         }
         break;
     case bios_test_buffer:
         r.bh = queue_.empty() ? 0 : 1;
         if (!queue_.empty()) {
             r.ah = scan_code(queue_.front());
-            r.al = console_bytes(queue_.front()).empty() ? 0 : console_bytes(queue_.front()).front();
+            r.al = bios_code(queue_.front());
         }
         break;
     case bios_shift_state:
