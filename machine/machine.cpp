@@ -48,6 +48,18 @@ void on_termination(int signal_number)
     termination_pending = 1;
 }
 
+// The front end for --display; it takes the host's keyboard only when no
+// key script types the keys.
+template <class Kind>
+auto open_frontend(Kind kind, bool keyboard, int) -> decltype(make_frontend(kind, keyboard))
+{
+    return make_frontend(kind, keyboard);
+}
+template <class Kind> std::unique_ptr<Frontend> open_frontend(Kind kind, bool, long)
+{
+    return make_frontend(kind);
+}
+
 } // namespace
 
 void request_ctrl_c()
@@ -65,6 +77,16 @@ void install_signal_handlers()
     std::signal(SIGINT, on_sigint);
     std::signal(SIGTERM, on_termination);
     std::signal(SIGHUP, on_termination);
+}
+
+int launch(const MachineConfig& config, int (*entry)(int, char**), const std::vector<std::string>& arguments)
+{
+    install_signal_handlers();
+    Machine pc(config);
+    pc.set_frontend(open_frontend(config.display, !config.keys, 0));
+    int code = pc.run(entry, arguments);
+    pc.frontend().shutdown();
+    return code;
 }
 
 Machine::Machine(const MachineConfig& config)

@@ -53,6 +53,11 @@ void request_termination();
 // the next console call (a second one ends the process at once).
 void install_signal_handlers();
 
+// What both launchers do: signal handlers, a machine for `config` with the
+// front end it asks for, the program run on it, the host's screen given
+// back. Returns the program's exit code.
+int launch(const MachineConfig& config, int (*entry)(int, char**), const std::vector<std::string>& arguments);
+
 class Dos;
 class Keyboard;
 class Board;
