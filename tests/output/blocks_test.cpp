@@ -32,10 +32,11 @@ uint8_t clamp_channel(int64_t t)
     return static_cast<uint8_t>(std::min<int64_t>(t / 4, 255));
 }
 
-// The colour pixel: quarter units, rounding half, clamped.
+// The colour pixel: quarter units, rounding half, clamped; the level
+// shift is a 16-bit addition, so samples far above the range wrap.
 void colour(int y, int cb, int cr, uint8_t rgb[3])
 {
-    const int64_t l = floor_div(y + 2048, 4) + 2;
+    const int64_t l = floor_div(static_cast<int16_t>(y + 2048), 4) + 2;
     rgb[0] = clamp_channel(l + floor_div(int64_t{cr} * 22970, 65536));
     rgb[1] = clamp_channel(l - floor_div(int64_t{cb} * 5638, 65536) - floor_div(int64_t{cr} * 11700, 65536));
     rgb[2] = clamp_channel(l + floor_div(int64_t{cb} * 29032, 65536));
