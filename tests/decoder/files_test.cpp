@@ -162,8 +162,30 @@ TEST_F(Files, MonochromeAndEighthSizeDecoders)
         show_psnr(std::string("eighth luma ") + sampling, luma_psnr);
         show_psnr(std::string("eighth colour ") + sampling, colour_psnr);
         EXPECT_GE(luma_psnr, psnr_floor) << sampling;
-        if (std::string(sampling) == "1x1")
+        if (std::string(sampling) == "1x1") {
             EXPECT_GE(colour_psnr, psnr_floor);
+        }
+    }
+}
+
+TEST_F(Files, LongRestartIntervalsWithTheirMarkers)
+{
+    // Greyscale pictures of more MCUs than the interval, so that cjpeg
+    // places a marker after 32767, 32768 or 65535 of them.
+    struct Case {
+        const char* interval;
+        int width, height;
+    };
+    for (Case c : {Case{"32767B", 2048, 1032}, Case{"32768B", 2048, 1040}, Case{"65535B", 2048, 2056}}) {
+        support::Image picture = support::grey(support::test_picture(c.width, c.height, 12));
+        std::string path =
+            support::make_jpeg(dir, "long", picture, {"-grayscale", "-restart", c.interval}, true);
+        std::string bytes = support::read_file(path);
+        ASSERT_NE(bytes.find("\xFF\xD0"), std::string::npos) << c.interval;
+        ASSERT_EQ(bytes.find("\xFF\xD1"), std::string::npos) << c.interval;
+        Result r = check_file(path);
+        EXPECT_GE(r.psnr, psnr_floor) << c.interval;
+        EXPECT_TRUE(r.decoded_to_the_end) << c.interval;
     }
 }
 
