@@ -1,14 +1,11 @@
 #include "tests/decoder/jpeg_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
-#include "machine/machine.h"
 
 namespace fixture {
 
@@ -195,53 +192,6 @@ void feed(const std::vector<uint8_t>& bytes)
 int input_left()
 {
     return g_state.input.bytes_left;
-}
-
-namespace {
-
-const std::function<void()>* program_body;
-
-// Console text as UTF-8 whether the console passed code page 932 through
-// or converted it.
-std::string as_utf8(const std::string& text)
-{
-    auto valid_utf8 = [](const std::string& s) {
-        for (size_t i = 0; i < s.size();) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-            if (n == 0 || i + n > s.size())
-                return false;
-            for (int k = 1; k < n; ++k)
-                if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
-                    return false;
-            i += n;
-        }
-        return true;
-    };
-    return valid_utf8(text) ? text : support::cp932_to_utf8(text);
-}
-
-} // namespace
-
-Outcome run_program(const std::function<void()>& body)
-{
-    machine::MachineConfig config;
-    config.display = machine::FrontendKind::None;
-    machine::Machine m(config);
-    program_body = &body;
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    int code = m.run(
-        [](int, char**) {
-            (*program_body)();
-            return -1;
-        },
-        {});
-    fflush(stdout);
-    Outcome outcome;
-    outcome.console = as_utf8(testing::internal::GetCapturedStdout());
-    outcome.exit_code = code;
-    return outcome;
 }
 
 namespace {
