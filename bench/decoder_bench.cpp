@@ -1,0 +1,260 @@
+// Throughput of the block decoder's stages, and of a whole decode of a
+// 12-megapixel 4:2:0 photograph beside libjpeg-turbo's decode of the same
+// file, in megapixels per second. The photograph is drawn and compressed
+// (cjpeg -quality 90) when the benchmark starts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "decoder/colour.h"
+#include "decoder/entropy.h"
+#include "decoder/idct.h"
+#include "tests/decoder/jpeg_fixture.h"
+
+namespace {
+
+constexpr int photo_width = 4032;
+constexpr int photo_height = 3024;
+
+// Something like a photograph: soft colour fields, a texture of middle
+// frequencies, sensor noise, and a few hard edges.
+support::Image draw_photo()
+{
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0, 2.5);
+    support::Image image;
+    image.width = photo_width;
+    image.height = photo_height;
+    image.rgb.resize(static_cast<size_t>(photo_width) * photo_height * 3);
+    for (int y = 0; y < photo_height; ++y)
+        for (int x = 0; x < photo_width; ++x) {
+            double u = x / double(photo_width), v = y / double(photo_height);
+            double field[3] = {120 + 80 * std::sin(3.1 * u + 1.7 * v),
+                               110 + 70 * std::sin(2.3 * v - 1.3 * u + 1),
+                               100 + 90 * std::cos(1.9 * u * v * 6)};
+            double texture = 18 * std::sin(x * 0.21 + 3 * std::sin(y * 0.05)) * std::sin(y * 0.17);
+            bool in_shape =
+                std::hypot(x - 2600.0, y - 1200.0) < 700 || (x > 500 && x < 1400 && y > 1800 && y < 2700);
+            uint8_t* p = image.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                double value = field[c] + texture + noise(random) + (in_shape ? (c == 0 ? 60 : -40) : 0);
+                p[c] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    return image;
+}
+
+struct Photo {
+    support::TempDir dir;
+    std::string path;
+    fixture::Jpeg jpeg;
+};
+
+Photo& photo()
+{
+    static Photo* p = [] {
+        auto* made = new Photo;
+        made->path =
+            support::make_jpeg(made->dir, "photo", draw_photo(), {"-quality", "90", "-sample", "2x2"});
+        fixture::reset_state();
+        made->jpeg = fixture::load_jpeg(made->path);
+        return made;
+    }();
+    return *p;
+}
+
+// Puts the program's records back to the photograph's headers and tables.
+void reload()
+{
+    fixture::reset_state();
+    fixture::load_jpeg(photo().path);
+}
+
+void count_pixels(benchmark::State& state, double pixels_per_iteration)
+{
+    state.counters["MP/s"] = benchmark::Counter(
+        pixels_per_iteration * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+const double photo_pixels = double(photo_width) * photo_height;
+
+// Runs `decode` over every MCU of the photograph's scan.
+template <typename Decode> void walk_scan(Decode decode)
+{
+    const FrameHeader& f = g_state.frame;
+    fixture::Feeder feeder(photo().jpeg.bytes, photo().jpeg.scan_data);
+    begin_entropy_data();
+    for (int row = 0; row < f.height; row += 8 * f.max_v)
+        for (int col = 0; col < f.width; col += 8 * f.max_h) {
+            feeder.top_up();
+            decode();
+        }
+    finish_entropy_data();
+}
+
+// Entropy decoding alone: every symbol and magnitude of the scan is read,
+// only the DC values are kept, no transform runs.
+void BM_HuffmanDecode(benchmark::State& state)
+{
+    photo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        reload();
+        state.ResumeTiming();
+        walk_scan(decode_mcu_dc_only);
+    }
+    count_pixels(state, photo_pixels);
+}
+BENCHMARK(BM_HuffmanDecode)->Unit(benchmark::kMillisecond);
+
+// Entropy decoding, dequantisation and the inverse DCT.
+void BM_DecodeMcu(benchmark::State& state)
+{
+    photo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        reload();
+        state.ResumeTiming();
+        walk_scan(decode_mcu);
+    }
+    count_pixels(state, photo_pixels);
+}
+BENCHMARK(BM_DecodeMcu)->Unit(benchmark::kMillisecond);
+
+// Dequantised coefficient blocks of the photograph's luma, read with
+// libjpeg's coefficient access and put on our scale (step x 16).
+std::vector<std::array<int16_t, 64>> luma_coefficients()
+{
+    std::string bytes = support::read_file(photo().path);
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
+    jpeg_component_info* luma = &info.comp_info[0];
+    std::vector<std::array<int16_t, 64>> blocks;
+    for (JDIMENSION row = 0; row < luma->height_in_blocks && blocks.size() < 65536; ++row) {
+        JBLOCKARRAY line =
+            (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[0], row, 1, FALSE);
+        for (JDIMENSION col = 0; col < luma->width_in_blocks; ++col) {
+            std::array<int16_t, 64> b;
+            for (int i = 0; i < 64; ++i)
+                b[i] = static_cast<int16_t>(line[0][col][i] * luma->quant_table->quantval[i] * 16);
+            blocks.push_back(b);
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return blocks;
+}
+
+// The inverse DCT over real blocks, DC-only ones included (the decoder
+// itself takes those past the transform).
+void BM_Idct(benchmark::State& state)
+{
+    static const std::vector<std::array<int16_t, 64>> source = luma_coefficients();
+    std::vector<std::array<int16_t, 64>> work = source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = source;
+        state.ResumeTiming();
+        for (auto& b : work)
+            idct_block(b.data());
+        benchmark::DoNotOptimize(work.data());
+    }
+    count_pixels(state, 64.0 * static_cast<double>(source.size()));
+}
+BENCHMARK(BM_Idct)->Unit(benchmark::kMillisecond);
+
+// Colour conversion of decoded 4:2:0 MCUs into line buffers, across one
+// 4032-pixel MCU row.
+void BM_ColourConvert420(benchmark::State& state)
+{
+    reload();
+    constexpr int mcus = photo_width / 16;
+    std::vector<McuBlocks> decoded(mcus);
+    {
+        fixture::Feeder feeder(photo().jpeg.bytes, photo().jpeg.scan_data);
+        begin_entropy_data();
+        for (int i = 0; i < mcus; ++i) {
+            feeder.top_up();
+            decode_mcu();
+            decoded[i] = g_state.mcu;
+        }
+    }
+    std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
+    for (int i = 0; i < 16; ++i)
+        g_state.lines.rows[i] = rows[i].data();
+    for (auto _ : state) {
+        for (int i = 0; i < mcus; ++i) {
+            // The six blocks that a 4:2:0 MCU fills.
+            for (int b : {0, 1, 4, 5})
+                std::memcpy(g_state.mcu.blocks[0][b], decoded[i].blocks[0][b], 128);
+            std::memcpy(g_state.mcu.blocks[1][0], decoded[i].blocks[1][0], 128);
+            std::memcpy(g_state.mcu.blocks[2][0], decoded[i].blocks[2][0], 128);
+            convert_mcu_22(static_cast<int16_t>(16 * i));
+        }
+        benchmark::DoNotOptimize(rows[15].data());
+    }
+    count_pixels(state, 256.0 * mcus);
+}
+BENCHMARK(BM_ColourConvert420);
+
+// The whole decode: every MCU decoded and converted into RGB rows, the
+// rows gathered into one picture in memory.
+void BM_WholeDecode(benchmark::State& state)
+{
+    photo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        reload();
+        state.ResumeTiming();
+        fixture::Decoded d = fixture::decode_picture(photo().jpeg, fixture::Pipeline::standard);
+        benchmark::DoNotOptimize(d.image.rgb.data());
+    }
+    count_pixels(state, photo_pixels);
+}
+BENCHMARK(BM_WholeDecode)->Unit(benchmark::kMillisecond);
+
+// libjpeg-turbo on the same file into memory, with its accurate integer
+// transform; once with its default smoothed chroma upsampling, once with
+// replicated chroma as ours.
+void BM_LibjpegTurbo(benchmark::State& state)
+{
+    std::string bytes = support::read_file(photo().path);
+    std::vector<uint8_t> picture(static_cast<size_t>(photo_width) * photo_height * 3);
+    for (auto _ : state) {
+        jpeg_decompress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        jpeg_read_header(&info, TRUE);
+        info.dct_method = JDCT_ISLOW;
+        info.do_fancy_upsampling = state.range(0) != 0 ? TRUE : FALSE;
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = picture.data() + static_cast<size_t>(info.output_scanline) * photo_width * 3;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(picture.data());
+    }
+    count_pixels(state, photo_pixels);
+}
+BENCHMARK(BM_LibjpegTurbo)->Arg(1)->Arg(0)->ArgName("fancy_upsampling")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
