@@ -1,0 +1,164 @@
+// libFuzzer target: the whole viewer on a fresh emulated PC-98 for every
+// input.
+//
+// Input layout: two option bytes, then the file the viewer is given.
+//   byte 0: bits 0-2 output mode (0 1 2 3 5 6 8, 7 = none given: the
+//           default 3), bit 3 -y, bits 4-5 detail level (1, 0, 2, 5),
+//           bits 6-7 monitor type (-d0 to -d3)
+//   byte 1: bits 0-1 video memory (1, 2, 4, 4 MB), bits 2-3 EMS (2048 pages,
+//           none, 4 pages, 64 pages), bits 4-6 key script, bit 7 a far heap
+//           of 128 KB instead of 560 KB
+// Missing option bytes count as zero.
+//
+// After every run the machine must have been given back what the program
+// took (the 98-side monitor, the nine key definitions, no EMS handle open,
+// port 0x6A back at 1 when a mode was programmed) and the exit code must be
+// one the program can give; anything else aborts, so libFuzzer reports it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "display/display_state.h"
+#include "driver/main.h"
+#include "machine/board.h"
+#include "machine/dos.h"
+#include "machine/ems_driver.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr int OUTPUT_MODES[8] = {0, 1, 2, 3, 5, 6, 8, -1};
+constexpr int DETAIL_LEVELS[4] = {1, 0, 2, 5};
+constexpr int VRAM_MB[4] = {1, 2, 4, 4};
+constexpr int EMS_PAGES[4] = {2048, 0, 4, 64}; // 0: no driver
+// Scripts that move in every direction, flip to the 98 side, end with each
+// ending key, and break in with Ctrl-C while viewing and while decoding.
+const char* const KEY_SCRIPTS[8] = {
+    nullptr, // no script, no keyboard: every read gets return
+    "space",
+    "up*3,down*3,left*2,right*2,space",
+    "8,2,4,6,esc",
+    "tab,space,return",
+    "shift+up,shift+down,shift+left,shift+right,2,8,return",
+    "ctrl-c",
+    "pause:3,ctrl-c",
+};
+
+std::string g_directory;
+std::string g_file;
+bool g_verbose = false;
+
+void fail(const char* what, int code)
+{
+    std::fprintf(stderr, "fuzz_viewer: %s (exit code %d)\n", what, code);
+    std::abort();
+}
+
+void write_input(const uint8_t* data, size_t size)
+{
+    int fd = ::open(g_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::perror(g_file.c_str());
+        std::abort();
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) {
+            std::perror(g_file.c_str());
+            std::abort();
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+void remove_directory()
+{
+    ::unlink(g_file.c_str());
+    ::rmdir(g_directory.c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The input lives in memory-backed storage, one directory per process,
+    // so that parallel workers do not share it.
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    g_directory = std::string(base) + "/kirimon-fuzz-" + std::to_string(::getpid());
+    ::mkdir(g_directory.c_str(), 0700);
+    g_file = g_directory + "/in.jpg";
+    std::atexit(remove_directory);
+    // The viewer's console output is of no interest to the fuzzer and would
+    // cost a write per line; KIRIMON_FUZZ_VERBOSE=1 keeps it (for a crasher).
+    g_verbose = std::getenv("KIRIMON_FUZZ_VERBOSE") != nullptr;
+    if (!g_verbose) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            std::fflush(stdout);
+            ::dup2(null, 1);
+            ::close(null);
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    uint8_t b0 = size > 0 ? data[0] : 0;
+    uint8_t b1 = size > 1 ? data[1] : 0;
+    size_t skip = size < 2 ? size : 2;
+    write_input(data + skip, size - skip);
+
+    machine::MachineConfig config;
+    config.display = machine::FrontendKind::None;
+    config.vram_mb = VRAM_MB[b1 & 3];
+    int ems = EMS_PAGES[(b1 >> 2) & 3];
+    config.ems_present = ems != 0;
+    config.ems_pages = ems != 0 ? ems : 2048;
+    if (const char* script = KEY_SCRIPTS[(b1 >> 4) & 7])
+        config.keys = script;
+    config.far_heap_kb = (b1 & 0x80) ? 128 : 560;
+    config.drives = {{'F', g_directory}};
+
+    std::vector<std::string> arguments;
+    if (OUTPUT_MODES[b0 & 7] >= 0)
+        arguments.push_back("-m" + std::to_string(OUTPUT_MODES[b0 & 7]));
+    if (b0 & 0x08)
+        arguments.push_back("-y");
+    arguments.push_back("-i" + std::to_string(DETAIL_LEVELS[(b0 >> 4) & 3]));
+    arguments.push_back("-d" + std::to_string(b0 >> 6));
+    arguments.push_back("F:\\in.jpg");
+
+    // The board's state lives outside the block that the program clears at
+    // its start: put it back as a machine never touched has it.
+    reset_display_state();
+    int code;
+    {
+        machine::Machine pc(config);
+        code = pc.run(kirimon_main, arguments);
+        if (g_verbose)
+            std::fprintf(stderr, "fuzz_viewer: exit code %d, far heap peak %llu\n", code,
+                         static_cast<unsigned long long>(pc.dos().far_heap_peak_bytes()));
+        if (code < 0 || code > 5)
+            fail("exit code the program never gives", code);
+        if (pc.board().accelerator_selected())
+            fail("the monitor still shows the accelerator", code);
+        if (!pc.keyboard().definitions_restored())
+            fail("key definitions not restored", code);
+        if (pc.ems().handles_open() != 0)
+            fail("EMS handle left open", code);
+        if (pc.port_6a() != -1 && pc.port_6a() != 1)
+            fail("port 0x6A not given back", code);
+        if (pc.dos().far_heap_peak_bytes() > static_cast<uint64_t>(config.far_heap_kb) * 1024)
+            fail("far heap above its limit", code);
+    }
+    return 0;
+}
