@@ -122,9 +122,9 @@ void convert_mcu_gray(int16_t x)
     uint16_t hmax = frame.max_h, vmax = frame.max_v;
     ColumnMap map;
     build_column_map(map, frame.components[0].h, hmax);
+    const int16_t* y_plane = g_state.mcu.blocks[0][0];
     for (uint16_t r = 0; r < 8 * vmax; ++r) {
-        const int16_t* y_row =
-            g_state.mcu.blocks[0][0] + row_offset(sample_row(r, frame.components[0].v, vmax));
+        const int16_t* y_row = y_plane + row_offset(sample_row(r, frame.components[0].v, vmax));
         uint8_t* out = line(r, x);
         for (uint16_t p = 0; p < 8 * hmax; ++p, out += 3)
             store_grey(out, grey_byte(y_row[map.offset[p]]));
