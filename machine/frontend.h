@@ -2,7 +2,12 @@
 // nothing. Every front end shows the same monitor; the board knows nothing
 // of which one is attached.
 #pragma once
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -54,7 +59,48 @@ public:
 };
 
 // The front end for --display (auto: window when a display server answers,
-// else terminal when stdin and stdout are terminals, else none).
-std::unique_ptr<Frontend> make_frontend(FrontendKind kind);
+// else terminal when stdin and stdout are terminals, else none). Without
+// `keyboard` (a key script types the keys) the view only shows the monitor.
+std::unique_ptr<Frontend> make_frontend(FrontendKind kind, bool keyboard = true);
+
+// What the monitor shows at one moment, as a front end draws it.
+struct MonitorFrame {
+    bool accelerator = false; // the accelerator's picture, else the 98 side
+    int width = 0;            // the picture (0 x 0 while no valid mode: black)
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width x height x 3, row by row
+    std::string console_text;  // the 98-side screen (UTF-8), when asked for
+};
+
+// Reads the monitor of `machine`; the console text only with `with_text`
+// and while the 98 side is shown.
+MonitorFrame capture_monitor(Machine& machine, bool with_text);
+
+// Paces redrawing: at most `hz` times a second, and never more often than
+// keeps the drawing's own cost below `budget` of the time, so that a view
+// never slows the program noticeably. due() only reads a clock.
+class RedrawPacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit RedrawPacer(double hz, double budget = 0.04)
+        : period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz))),
+          budget_(budget)
+    {
+    }
+    bool due(Clock::time_point now) const { return now >= next_; }
+    // A drawing ran from `start` to `end`.
+    void drawn(Clock::time_point start, Clock::time_point end)
+    {
+        auto cost = end - start;
+        auto spacing = std::chrono::duration_cast<Clock::duration>(cost / budget_);
+        next_ = start + std::max(period_, spacing);
+    }
+    Clock::duration period() const { return period_; }
+
+private:
+    Clock::duration period_;
+    double budget_;
+    Clock::time_point next_{};
+};
 
 } // namespace machine

@@ -1,0 +1,574 @@
+#include "machine/frontend_window.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace machine {
+
+namespace {
+
+// Debian's fonts-vlgothic: a monospaced face with half-width ASCII and
+// full-width kana and kanji, as the PC-98's own character set has them.
+const char* const font_paths[] = {
+    "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf",
+    "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf",
+};
+
+// Room the desktop keeps for the window's frame and title.
+constexpr int frame_allowance = 64;
+
+// Decodes one UTF-8 sequence at `at`; a bad byte gives U+FFFD and moves one.
+uint32_t next_code_point(const std::string& text, size_t& at)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        unsigned char c = byte(at + i);
+        if ((c & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        cp = cp << 6 | (c & 0x3F);
+    }
+    at += length;
+    return cp;
+}
+
+std::optional<HostKey> cursor_key(SDL_Keycode sym)
+{
+    switch (sym) {
+    case SDLK_UP:
+        return HostKey::Up;
+    case SDLK_DOWN:
+        return HostKey::Down;
+    case SDLK_LEFT:
+        return HostKey::Left;
+    case SDLK_RIGHT:
+        return HostKey::Right;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<HostKey> named_key(SDL_Keycode sym)
+{
+    switch (sym) {
+    case SDLK_TAB:
+        return HostKey::Tab;
+    case SDLK_SPACE:
+        return HostKey::Space;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return HostKey::Return;
+    case SDLK_ESCAPE:
+        return HostKey::Esc;
+    // ROLL UP moves the text up, showing what follows: the PC's Page Down.
+    case SDLK_PAGEDOWN:
+        return HostKey::RollUp;
+    case SDLK_PAGEUP:
+        return HostKey::RollDown;
+    case SDLK_INSERT:
+        return HostKey::Ins;
+    case SDLK_DELETE:
+        return HostKey::Del;
+    case SDLK_HOME:
+        return HostKey::Home;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+int cell_width_of(uint32_t code_point)
+{
+    // One byte in code page 932: ASCII and the half-width katakana.
+    if (code_point < 0x80 || (code_point >= 0xFF61 && code_point <= 0xFF9F) || code_point == 0xFFFD)
+        return 1;
+    return 2;
+}
+
+TextScreen layout_console(const std::string& utf8)
+{
+    TextScreen screen;
+    constexpr int columns = TextScreen::columns, rows = TextScreen::rows;
+    // Only the last lines can reach the screen: start after the newline
+    // that ends the line 26 lines before the end.
+    size_t start = 0;
+    int newlines = 0;
+    for (size_t i = utf8.size(); i-- > 0;) {
+        if (utf8[i] == '\n' && ++newlines > rows) {
+            start = i + 1;
+            break;
+        }
+    }
+    std::vector<std::vector<uint32_t>> lines(1, std::vector<uint32_t>(columns, 0));
+    int column = 0;
+    auto new_line = [&] {
+        lines.emplace_back(columns, 0);
+        column = 0;
+    };
+    for (size_t at = start; at < utf8.size();) {
+        uint32_t cp = next_code_point(utf8, at);
+        switch (cp) {
+        case '\n':
+            new_line();
+            continue;
+        case '\r':
+            column = 0;
+            continue;
+        case '\t':
+            column = (column / 8 + 1) * 8;
+            if (column >= columns)
+                new_line();
+            continue;
+        case '\b':
+            column = std::max(column - 1, 0);
+            continue;
+        default:
+            break;
+        }
+        if (cp < 0x20 || cp == 0x7F)
+            continue; // BEL and the like show nothing
+        int width = cell_width_of(cp);
+        if (column + width > columns)
+            new_line();
+        lines.back()[column] = cp;
+        if (width == 2)
+            lines.back()[column + 1] = 0;
+        column += width;
+    }
+    size_t first = lines.size() > static_cast<size_t>(rows) ? lines.size() - rows : 0;
+    for (size_t r = first; r < lines.size(); ++r)
+        std::copy(lines[r].begin(), lines[r].end(), screen.cells.begin() + (r - first) * columns);
+    return screen;
+}
+
+int fitting_scale(int width, int height, int room_width, int room_height)
+{
+    if (width <= 0 || height <= 0)
+        return 1;
+    return std::max(1, std::min(room_width / width, room_height / height));
+}
+
+std::unique_ptr<WindowFrontend> WindowFrontend::open(bool keyboard)
+{
+    // The machine turns SIGINT into Ctrl-C itself; SDL must not take it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return nullptr;
+    return std::unique_ptr<WindowFrontend>(new WindowFrontend(keyboard));
+}
+
+WindowFrontend::WindowFrontend(bool keyboard) : keyboard_(keyboard)
+{
+    ttf_ready_ = TTF_WasInit() || TTF_Init() == 0;
+}
+
+WindowFrontend::~WindowFrontend()
+{
+    shutdown();
+}
+
+void WindowFrontend::shutdown()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    if (font_)
+        TTF_CloseFont(font_);
+    font_ = nullptr;
+    glyphs_.clear();
+    if (texture_)
+        SDL_DestroyTexture(texture_);
+    if (renderer_)
+        SDL_DestroyRenderer(renderer_);
+    if (window_)
+        SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (ttf_ready_)
+        TTF_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+uint32_t WindowFrontend::window_id() const
+{
+    return window_ ? SDL_GetWindowID(window_) : 0;
+}
+
+bool WindowFrontend::ensure_window(int width, int height)
+{
+    if (!active_)
+        return false;
+    if (window_ && width == screen_width_ && height == screen_height_)
+        return true;
+    screen_width_ = width;
+    screen_height_ = height;
+    SDL_Rect room{0, 0, 1024, 768};
+    int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (SDL_GetDisplayUsableBounds(std::max(display, 0), &room) != 0)
+        SDL_GetDisplayBounds(0, &room);
+    scale_ = fitting_scale(width, height, room.w, room.h - frame_allowance);
+    if (!window_) {
+        window_ = SDL_CreateWindow("Kirimon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale_,
+                                   height * scale_, SDL_WINDOW_RESIZABLE);
+        if (!window_)
+            return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_)
+            return false;
+    } else {
+        SDL_SetWindowSize(window_, width * scale_, height * scale_);
+    }
+    return true;
+}
+
+TTF_Font* WindowFrontend::font_for_scale(int scale)
+{
+    if (font_ && font_scale_ == scale)
+        return font_;
+    if (font_)
+        TTF_CloseFont(font_);
+    font_ = nullptr;
+    glyphs_.clear();
+    font_scale_ = scale;
+    if (!ttf_ready_)
+        return nullptr;
+    // The largest size whose lines fit the 16-pixel cell and whose
+    // half-width letters fit the 8-pixel one.
+    int cell_h = TextScreen::cell_height * scale, cell_w = TextScreen::cell_width * scale;
+    for (const char* path : font_paths) {
+        for (int size = cell_h; size >= cell_h / 2 && size > 0; --size) {
+            TTF_Font* font = TTF_OpenFont(path, size);
+            if (!font)
+                break;
+            int advance = 0;
+            TTF_GlyphMetrics32(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance);
+            if (TTF_FontHeight(font) <= cell_h + scale && advance <= cell_w) {
+                font_ = font;
+                font_height_ = TTF_FontHeight(font);
+                return font_;
+            }
+            TTF_CloseFont(font);
+        }
+    }
+    return nullptr;
+}
+
+const WindowFrontend::Glyph& WindowFrontend::glyph(uint32_t code_point)
+{
+    auto found = glyphs_.find(code_point);
+    if (found != glyphs_.end())
+        return found->second;
+    Glyph& g = glyphs_[code_point];
+    if (!font_)
+        return g;
+    SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font_, code_point, SDL_Color{255, 255, 255, 255});
+    if (!rendered)
+        return g;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(rendered);
+    if (!argb)
+        return g;
+    g.width = argb->w;
+    g.height = argb->h;
+    g.alpha.resize(static_cast<size_t>(g.width) * g.height);
+    SDL_LockSurface(argb);
+    for (int y = 0; y < g.height; ++y) {
+        const uint32_t* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+        for (int x = 0; x < g.width; ++x)
+            g.alpha[static_cast<size_t>(y) * g.width + x] = static_cast<uint8_t>(row[x] >> 24);
+    }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+    return g;
+}
+
+void WindowFrontend::draw_text_screen(const std::string& text)
+{
+    int scale = font_scale_ ? font_scale_ : scale_;
+    font_for_scale(scale);
+    int w = TextScreen::columns * TextScreen::cell_width * scale;
+    int h = TextScreen::rows * TextScreen::cell_height * scale;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0);
+    TextScreen screen = layout_console(text);
+    int cell_w = TextScreen::cell_width * scale, cell_h = TextScreen::cell_height * scale;
+    int top = (cell_h - font_height_) / 2;
+    for (int row = 0; row < TextScreen::rows; ++row) {
+        for (int column = 0; column < TextScreen::columns; ++column) {
+            uint32_t cp = screen.at(column, row);
+            if (cp == 0 || cp == ' ')
+                continue;
+            const Glyph& g = glyph(cp);
+            int gx = column * cell_w, gy = row * cell_h + top;
+            int right = std::min(w, gx + cell_width_of(cp) * cell_w);
+            for (int y = std::max(0, -gy); y < g.height && gy + y < std::min(h, (row + 1) * cell_h); ++y) {
+                for (int x = 0; x < g.width && gx + x < right; ++x) {
+                    uint8_t a = g.alpha[static_cast<size_t>(y) * g.width + x];
+                    if (a == 0)
+                        continue;
+                    uint8_t* p = &rgb[(static_cast<size_t>(gy + y) * w + gx + x) * 3];
+                    p[0] = std::max(p[0], a);
+                    p[1] = std::max(p[1], a);
+                    p[2] = std::max(p[2], a);
+                }
+            }
+        }
+    }
+    if (!texture_ || texture_width_ != w || texture_height_ != h) {
+        if (texture_)
+            SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+        texture_width_ = w;
+        texture_height_ = h;
+    }
+    if (texture_)
+        SDL_UpdateTexture(texture_, nullptr, rgb.data(), w * 3);
+    text_drawn_ = true;
+}
+
+void WindowFrontend::present()
+{
+    if (!renderer_)
+        return;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    int n = fitting_scale(screen_width_, screen_height_, out_w, out_h);
+    if (!accelerator_ && (!text_drawn_ || font_scale_ != n)) {
+        font_scale_ = n;
+        draw_text_screen(last_text_);
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (texture_) {
+        SDL_Rect target{(out_w - screen_width_ * n) / 2, (out_h - screen_height_ * n) / 2, screen_width_ * n,
+                        screen_height_ * n};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void WindowFrontend::show(MonitorFrame frame)
+{
+    if (!active_)
+        return;
+    if (frame.accelerator) {
+        int w = frame.width > 0 ? frame.width : screen_width_;
+        int h = frame.height > 0 ? frame.height : screen_height_;
+        if (!ensure_window(w, h))
+            return;
+        bool same = accelerator_ && texture_ && last_frame_.width == frame.width &&
+                    last_frame_.height == frame.height && last_frame_.rgb == frame.rgb;
+        if (same)
+            return;
+        if (!texture_ || texture_width_ != w || texture_height_ != h) {
+            if (texture_)
+                SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+            texture_width_ = w;
+            texture_height_ = h;
+        }
+        if (!texture_)
+            return;
+        if (frame.width > 0 && frame.height > 0) {
+            SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), w * 3);
+        } else {
+            std::vector<uint8_t> black(static_cast<size_t>(w) * h * 3, 0);
+            SDL_UpdateTexture(texture_, nullptr, black.data(), w * 3);
+        }
+        accelerator_ = true;
+        text_drawn_ = false;
+        last_frame_ = std::move(frame);
+        present();
+        return;
+    }
+    if (!ensure_window(TextScreen::columns * TextScreen::cell_width,
+                       TextScreen::rows * TextScreen::cell_height))
+        return;
+    if (!accelerator_ && text_drawn_ && frame.console_text == last_text_)
+        return;
+    accelerator_ = false;
+    last_frame_ = MonitorFrame{};
+    last_text_ = std::move(frame.console_text);
+    text_drawn_ = false;
+    present();
+}
+
+bool WindowFrontend::read_back(int& width, int& height, std::vector<uint8_t>& rgb)
+{
+    if (!renderer_)
+        return false;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    int n = fitting_scale(screen_width_, screen_height_, width, height);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (texture_) {
+        SDL_Rect target{(width - screen_width_ * n) / 2, (height - screen_height_ * n) / 2, screen_width_ * n,
+                        screen_height_ * n};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    }
+    rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+    bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) == 0;
+    SDL_RenderPresent(renderer_);
+    return ok;
+}
+
+void WindowFrontend::refresh(Machine& machine, bool force)
+{
+    machine_ = &machine;
+    auto now = RedrawPacer::Clock::now();
+    if (!force && !pacer_.due(now)) {
+        refresh_skipped_ = true;
+        return;
+    }
+    refresh_skipped_ = false;
+    if (!active_)
+        return;
+    show(capture_monitor(machine, true));
+    pacer_.drawn(now, RedrawPacer::Clock::now());
+}
+
+void WindowFrontend::catch_up()
+{
+    if (refresh_skipped_ && machine_ && pacer_.due(RedrawPacer::Clock::now()))
+        refresh(*machine_, false);
+}
+
+void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        // Closing the window is the user's Ctrl-C.
+        sink.key_pressed(HostKey::CtrlC, 0, false);
+        return;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            present();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (keyboard_) {
+                for (HostKey k : {HostKey::Up, HostKey::Down, HostKey::Left, HostKey::Right})
+                    sink.key_held(k, false);
+                sink.shift_held(false);
+            }
+            break;
+        default:
+            break;
+        }
+        return;
+    default:
+        break;
+    }
+    if (!keyboard_)
+        return;
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        const SDL_Keysym& k = event.key.keysym;
+        bool down = event.type == SDL_KEYDOWN;
+        bool shift = (k.mod & KMOD_SHIFT) != 0;
+        if (k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT) {
+            sink.shift_held(down || shift);
+            return;
+        }
+        if (auto cursor = cursor_key(k.sym)) {
+            if (down) {
+                sink.shift_held(shift);
+                sink.key_held(*cursor, true);
+                sink.key_pressed(*cursor, 0, shift);
+                deferred_releases_.erase(
+                    std::remove(deferred_releases_.begin(), deferred_releases_.end(), *cursor),
+                    deferred_releases_.end());
+                pressed_now_.push_back(*cursor);
+            } else if (std::find(pressed_now_.begin(), pressed_now_.end(), *cursor) != pressed_now_.end()) {
+                deferred_releases_.push_back(*cursor);
+            } else {
+                sink.key_held(*cursor, false);
+            }
+            return;
+        }
+        if (!down)
+            return;
+        if (k.sym == SDLK_c && (k.mod & KMOD_CTRL)) {
+            sink.key_pressed(HostKey::CtrlC, 0, false);
+            return;
+        }
+        if (auto named = named_key(k.sym))
+            sink.key_pressed(*named, 0, shift);
+        return;
+    }
+    if (event.type == SDL_TEXTINPUT) {
+        if (SDL_GetModState() & KMOD_CTRL)
+            return;
+        bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+        for (const char* c = event.text.text; *c; ++c) {
+            if (*c > 0x20 && *c < 0x7F)
+                sink.key_pressed(HostKey::Character, *c, shift);
+        }
+    }
+}
+
+void WindowFrontend::poll(InputSink& sink)
+{
+    if (!active_)
+        return;
+    for (HostKey k : deferred_releases_)
+        sink.key_held(k, false);
+    deferred_releases_.clear();
+    pressed_now_.clear();
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handle(event, sink);
+    catch_up();
+}
+
+void WindowFrontend::wait(InputSink& sink, int timeout_ms)
+{
+    if (!active_)
+        return;
+    for (HostKey k : deferred_releases_)
+        sink.key_held(k, false);
+    deferred_releases_.clear();
+    pressed_now_.clear();
+    auto end = RedrawPacer::Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        auto now = RedrawPacer::Clock::now();
+        auto wake = end;
+        if (refresh_skipped_ && machine_)
+            wake = std::min(wake, now + pacer_.period());
+        int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+        SDL_Event event;
+        bool got = SDL_WaitEventTimeout(&event, std::max(ms, 1)) != 0;
+        if (got) {
+            handle(event, sink);
+            while (SDL_PollEvent(&event))
+                handle(event, sink);
+        }
+        catch_up();
+        if (got || RedrawPacer::Clock::now() >= end)
+            return;
+    }
+}
+
+} // namespace machine
