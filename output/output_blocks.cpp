@@ -23,11 +23,11 @@ struct BlockPlace {
 // Rows and columns of the MCU that lie in the picture, and of those only
 // the ones that land inside the virtual-screen row. Returns false when
 // nothing is to be drawn.
-bool place_mcu(int16_t a, int16_t b, int16_t mcu_width, BlockPlace& p)
+bool place_mcu(int16_t a, int16_t b, int16_t mcu_width, int16_t mcu_height, BlockPlace& p)
 {
     const FrameHeader& f = g_state.frame;
     const DisplayGeometry& g = g_display.geometry;
-    p.rows = std::min<int16_t>(static_cast<int16_t>(8 * f.max_v), static_cast<int16_t>(f.height - b));
+    p.rows = std::min<int16_t>(mcu_height, static_cast<int16_t>(f.height - b));
     const int32_t m = std::min<int32_t>(mcu_width, int32_t{f.width} - a);
     const int32_t x = int32_t{a} - g_state.settings.left_offset + g.x_origin;
     const int32_t first = std::max<int32_t>(0, -x);
@@ -116,7 +116,7 @@ void begin_block_row(int16_t first_row)
 void draw_blocks_11(int16_t a, int16_t b)
 {
     BlockPlace p;
-    if (!place_mcu(a, b, 8, p))
+    if (!place_mcu(a, b, 8, 8, p))
         return;
     for (int16_t r = 0; r < p.rows; ++r) {
         const int16_t* y = block(0, 0, 0) + 8 * r;
@@ -136,7 +136,7 @@ void draw_blocks_11(int16_t a, int16_t b)
 void draw_blocks_21(int16_t a, int16_t b)
 {
     BlockPlace p;
-    if (!place_mcu(a, b, 16, p))
+    if (!place_mcu(a, b, 16, 8, p))
         return;
     const bool full = a + 16 < g_state.frame.width && p.first == 0 && p.last == 16;
     for (int16_t r = 0; r < p.rows; ++r)
@@ -147,7 +147,7 @@ void draw_blocks_21(int16_t a, int16_t b)
 void draw_blocks_22(int16_t a, int16_t b)
 {
     BlockPlace p;
-    if (!place_mcu(a, b, 16, p))
+    if (!place_mcu(a, b, 16, 16, p))
         return;
     const bool full = a + 16 < g_state.frame.width && p.first == 0 && p.last == 16;
     for (int16_t r = 0; r < p.rows; ++r) {
@@ -166,7 +166,7 @@ void draw_blocks(int16_t a, int16_t b)
     if (hmax < 1 || hmax > 4 || vmax < 1 || vmax > 4)
         return;
     BlockPlace p;
-    if (!place_mcu(a, b, static_cast<int16_t>(8 * hmax), p))
+    if (!place_mcu(a, b, static_cast<int16_t>(8 * hmax), static_cast<int16_t>(8 * vmax), p))
         return;
 
     // Sampling factors of the frame component behind each scan component,
