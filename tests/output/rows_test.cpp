@@ -253,7 +253,7 @@ void run_fit(const std::vector<FitPicture>& pictures, int16_t s, int16_t shown, 
                     for (int k = 0; k < shown; ++k)
                         for (int c = 0; c < 3; ++c) {
                             int sum = 0;
-                            for (int j = 0; j < pic.width; ++j)
+                            for (int j = 128 * k / s; j < pic.width && j * s < 128 * (k + 1); ++j)
                                 sum += pic.content(first + i, j, c) * overlap(j, k, s);
                             h[3 * k + c] = sum >> 7;
                         }
@@ -274,7 +274,7 @@ void run_fit(const std::vector<FitPicture>& pictures, int16_t s, int16_t shown, 
                 ModelPixel p{k, {}};
                 for (int c = 0; c < 3; ++c) {
                     int sum = 0;
-                    for (int j = 0; j < total; ++j)
+                    for (int j = 128 * r / s; j < total && j * s < 128 * (r + 1); ++j)
                         sum += reduced[j][3 * k + c] * overlap(j, r, s);
                     p.rgb[c] = static_cast<uint8_t>(sum >> 7);
                 }
