@@ -48,18 +48,6 @@ void on_termination(int signal_number)
     termination_pending = 1;
 }
 
-// The front end for --display; it takes the host's keyboard only when no
-// key script types the keys.
-template <class Kind>
-auto open_frontend(Kind kind, bool keyboard, int) -> decltype(make_frontend(kind, keyboard))
-{
-    return make_frontend(kind, keyboard);
-}
-template <class Kind> std::unique_ptr<Frontend> open_frontend(Kind kind, bool, long)
-{
-    return make_frontend(kind);
-}
-
 } // namespace
 
 void request_ctrl_c()
@@ -83,7 +71,8 @@ int launch(const MachineConfig& config, int (*entry)(int, char**), const std::ve
 {
     install_signal_handlers();
     Machine pc(config);
-    pc.set_frontend(open_frontend(config.display, !config.keys, 0));
+    // The host's keyboard reaches the machine only when no script types keys.
+    pc.set_frontend(make_frontend(config.display, !config.keys));
     int code = pc.run(entry, arguments);
     pc.frontend().shutdown();
     return code;
