@@ -33,16 +33,131 @@ inline uint8_t read_data_byte()
     return byte;
 }
 
-// T.81 F.2.2.5 RECEIVE: n bits (0 to 16), from the buffer when it holds
-// them.
-inline uint16_t receive(uint16_t n)
+// The bit reader works on a 64-bit window. Bytes reach it in two ways:
+// - fill_window takes whole bytes that the input buffer already holds, up
+//   to the first 0xFF, ahead of need. It never reads the file, never meets
+//   a marker, and the bytes it took can be handed back, since they lie
+//   just before the input position.
+// - fill_exact reads byte by byte, stuffing and markers included, only as
+//   far as the bits asked for need, and the bits are taken at once. So a
+//   byte read this way is always partly used, and whatever whole bytes the
+//   window holds came from fill_window.
+// The bytes taken from the file are therefore exactly those that a reader
+// of one byte at a time would have taken, once the whole bytes are handed
+// back (hand_back_bytes).
+
+inline void fill_window()
 {
     BitReader& bits = g_state.bits;
-    if (bits.bit_count >= n) {
-        bits.bit_count = static_cast<uint16_t>(bits.bit_count - n);
-        return static_cast<uint16_t>((bits.bit_buffer >> bits.bit_count) & BIT_MASK[n]);
+    InputBuffer& in = g_state.input;
+    uint16_t held = bits.window_bits;
+    uint64_t window = bits.window;
+    int16_t left = in.bytes_left;
+    uint16_t position = in.position;
+    while (held <= 56 && left > 0) {
+        uint8_t byte = in.data[position];
+        if (byte == 0xFF)
+            break;
+        window |= uint64_t{byte} << (56 - held);
+        held = static_cast<uint16_t>(held + 8);
+        ++position;
+        --left;
     }
-    return get_bits(n);
+    bits.window = window;
+    bits.window_bits = held;
+    in.bytes_left = left;
+    in.position = position;
+}
+
+[[gnu::noinline]] void fill_exact(uint16_t n)
+{
+    BitReader& bits = g_state.bits;
+    while (bits.window_bits < n) {
+        uint8_t byte = read_data_byte();
+        bits.window |= uint64_t{byte} << (56 - bits.window_bits);
+        bits.window_bits = static_cast<uint16_t>(bits.window_bits + 8);
+    }
+}
+
+// The next n bits (1 to 16), which the window holds.
+inline uint16_t take(uint16_t n)
+{
+    BitReader& bits = g_state.bits;
+    uint16_t value = static_cast<uint16_t>(bits.window >> (64 - n));
+    bits.window <<= n;
+    bits.window_bits = static_cast<uint16_t>(bits.window_bits - n);
+    return value;
+}
+
+// T.81 F.2.2.5 RECEIVE: n bits (0 to 16).
+inline uint16_t receive(uint16_t n)
+{
+    if (n == 0)
+        return 0;
+    if (g_state.bits.window_bits < n) {
+        fill_window();
+        if (g_state.bits.window_bits < n)
+            fill_exact(n);
+    }
+    return take(n);
+}
+
+// Gives the input back the whole bytes that the window took ahead of need.
+void hand_back_bytes()
+{
+    BitReader& bits = g_state.bits;
+    InputBuffer& in = g_state.input;
+    uint16_t whole = static_cast<uint16_t>(bits.window_bits >> 3);
+    in.position = static_cast<uint16_t>(in.position - whole);
+    in.bytes_left = static_cast<int16_t>(in.bytes_left + whole);
+    bits.window_bits = static_cast<uint16_t>(bits.window_bits - 8 * whole);
+    bits.window = bits.window_bits == 0 ? 0 : bits.window & (~uint64_t{0} << (64 - bits.window_bits));
+}
+
+constexpr uint32_t lookahead_found = 1u << 24;
+
+// The outcome of T.81 DECODE for every 9-bit continuation of the data, as
+// far as it is settled within those 9 bits: so the lookup gives exactly
+// what huffman_decode gives, whatever the table holds.
+void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead)
+{
+    for (uint16_t next = 0; next < 512; ++next) {
+        uint32_t entry = 0;
+        uint16_t length = table.shortest_length;
+        if (length <= 9) {
+            uint16_t code = static_cast<uint16_t>(next >> (9 - length));
+            for (;;) {
+                if (code < table.code_limit[length]) {
+                    entry = lookahead_found | uint32_t{length} << 16 | table.symbol_by_code[code];
+                    break;
+                }
+                if (length >= 9)
+                    break;
+                ++length;
+                code = static_cast<uint16_t>(code << 1 | ((next >> (9 - length)) & 1));
+            }
+        }
+        lookahead.entries[next] = entry;
+    }
+}
+
+// huffman_decode through the lookahead table when the window holds 9 bits
+// and the code is that short.
+inline uint16_t decode_symbol(const HuffmanTable& table, const HuffmanLookahead& lookahead)
+{
+    BitReader& bits = g_state.bits;
+    if (bits.window_bits < 16)
+        fill_window();
+    if (bits.window_bits >= 9) {
+        uint32_t entry = lookahead.entries[bits.window >> 55];
+        if (entry & lookahead_found) {
+            uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
+            bits.window <<= length;
+            bits.window_bits = static_cast<uint16_t>(bits.window_bits - length);
+            return static_cast<uint16_t>(entry);
+        }
+    }
+    return huffman_decode(table);
 }
 
 // T.81 F.2.2.1 EXTEND.
@@ -72,17 +187,33 @@ inline void restart_check()
     }
 }
 
+// The tables that scan entry i decodes with.
+struct Tables {
+    const HuffmanTable* dc;
+    const HuffmanTable* ac;
+    const HuffmanLookahead* dc_lookahead;
+    const HuffmanLookahead* ac_lookahead;
+    const QuantTable* quant;
+};
+
+inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& component)
+{
+    return {&g_state.dc_huffman_tables[entry.dc_table & 1], &g_state.ac_huffman_tables[entry.ac_table & 1],
+            &g_state.dc_lookahead[entry.dc_table & 1], &g_state.ac_lookahead[entry.ac_table & 1],
+            &g_state.quant_tables[component.quant_table & 3]};
+}
+
 // Decodes one block fully: coefficients dequantised into natural order,
 // then the inverse DCT (or its DC-only and first-AC shortcuts).
-void decode_block(int16_t* block, ComponentSpec& component, const HuffmanTable& dc_table,
-                  const HuffmanTable& ac, const QuantTable& quant)
+void decode_block(int16_t* block, ComponentSpec& component, const Tables& t)
 {
-    uint16_t s = dc_size(huffman_decode(dc_table));
+    const QuantTable& quant = *t.quant;
+    uint16_t s = dc_size(decode_symbol(*t.dc, *t.dc_lookahead));
     int16_t difference = s != 0 ? extend(receive(s), s) : 0;
     component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
     int16_t dc = static_cast<int16_t>(component.dc_predictor * quant.values[0]);
 
-    uint16_t rs = huffman_decode(ac);
+    uint16_t rs = decode_symbol(*t.ac, *t.ac_lookahead);
     if ((rs & 15) == 0 && rs != 0xF0) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
         int16_t value = static_cast<int16_t>(dc >> 3);
@@ -116,7 +247,7 @@ void decode_block(int16_t* block, ComponentSpec& component, const HuffmanTable& 
             idct_block(block);
             return;
         }
-        rs = huffman_decode(ac);
+        rs = decode_symbol(*t.ac, *t.ac_lookahead);
     }
     if (k == 2)
         idct_dc_first_ac(block);
@@ -125,11 +256,11 @@ void decode_block(int16_t* block, ComponentSpec& component, const HuffmanTable& 
 }
 
 // Steps over a block's AC data without storing anything.
-void skip_ac(const HuffmanTable& ac)
+void skip_ac(const Tables& t)
 {
     uint16_t k = 1;
     while (k < 64) {
-        uint16_t rs = huffman_decode(ac);
+        uint16_t rs = decode_symbol(*t.ac, *t.ac_lookahead);
         uint16_t size = rs & 15;
         uint16_t run = rs >> 4;
         if (size == 0) {
@@ -148,23 +279,13 @@ void skip_ac(const HuffmanTable& ac)
 
 uint16_t get_bits(uint16_t n)
 {
-    BitReader& bits = g_state.bits;
-    uint32_t held = bits.bit_buffer;
-    uint16_t count = bits.bit_count;
-    held = held << 8 | read_data_byte();
-    count = static_cast<uint16_t>(count + 8);
-    if (count < n) {
-        held = held << 8 | read_data_byte();
-        count = static_cast<uint16_t>(count + 8);
-    }
-    bits.bit_count = static_cast<uint16_t>(count - n);
-    bits.bit_buffer = static_cast<uint16_t>(held);
-    return static_cast<uint16_t>((held >> bits.bit_count) & BIT_MASK[n]);
+    fill_exact(n);
+    return take(n);
 }
 
 uint16_t huffman_decode(const HuffmanTable& table)
 {
-    uint16_t length = table.shortest_length;
+    uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;
     uint16_t code = receive(length);
     for (;;) {
         if (code < table.code_limit[length])
@@ -180,12 +301,31 @@ uint16_t huffman_decode(const HuffmanTable& table)
     return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
 }
 
-void begin_entropy_data() {}
+void begin_entropy_data()
+{
+    BitReader& bits = g_state.bits;
+    uint16_t count = bits.bit_count > 16 ? 16 : bits.bit_count;
+    bits.window_bits = count;
+    bits.window =
+        count == 0 ? 0 : uint64_t{static_cast<uint16_t>(bits.bit_buffer & BIT_MASK[count])} << (64 - count);
+    for (int t = 0; t < 2; ++t) {
+        build_lookahead(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t]);
+        build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t]);
+    }
+}
 
-void finish_entropy_data() {}
+void finish_entropy_data()
+{
+    hand_back_bytes();
+    BitReader& bits = g_state.bits;
+    bits.bit_count = bits.window_bits;
+    bits.bit_buffer =
+        bits.window_bits == 0 ? 0 : static_cast<uint16_t>(bits.window >> (64 - bits.window_bits));
+}
 
 void process_restart()
 {
+    hand_back_bytes();
     uint8_t byte = read_byte();
     while (byte != 0xFF)
         byte = read_byte();
@@ -196,7 +336,10 @@ void process_restart()
     if (g_state.settings.detail_level >= 5)
         print(msg::trace_restart, byte - 0xD0);
     g_state.restart_countdown = g_state.restart_interval;
+    // The unread bits of the interval are dropped.
     g_state.bits.bit_count = 0;
+    g_state.bits.window = 0;
+    g_state.bits.window_bits = 0;
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i)
         g_state.frame.components[i].dc_predictor = 0;
 }
@@ -207,12 +350,10 @@ void decode_mcu()
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        const HuffmanTable& dc = g_state.dc_huffman_tables[entry.dc_table & 1];
-        const HuffmanTable& ac = g_state.ac_huffman_tables[entry.ac_table & 1];
-        const QuantTable& quant = g_state.quant_tables[component.quant_table & 3];
+        Tables t = tables_of(entry, component);
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h)
-                decode_block(g_state.mcu.blocks[i][(4 * h + v) & 15], component, dc, ac, quant);
+                decode_block(g_state.mcu.blocks[i][(4 * h + v) & 15], component, t);
     }
 }
 
@@ -222,18 +363,16 @@ void decode_mcu_mono()
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        const HuffmanTable& dc = g_state.dc_huffman_tables[entry.dc_table & 1];
-        const HuffmanTable& ac = g_state.ac_huffman_tables[entry.ac_table & 1];
+        Tables t = tables_of(entry, component);
         if (i == 0) {
-            const QuantTable& quant = g_state.quant_tables[component.quant_table & 3];
             for (uint16_t v = 0; v < component.v; ++v)
                 for (uint16_t h = 0; h < component.h; ++h)
-                    decode_block(g_state.mcu.blocks[0][(4 * h + v) & 15], component, dc, ac, quant);
+                    decode_block(g_state.mcu.blocks[0][(4 * h + v) & 15], component, t);
             continue;
         }
         for (uint16_t n = 0; n < component.h * component.v; ++n) {
-            receive(dc_size(huffman_decode(dc)));
-            skip_ac(ac);
+            receive(dc_size(decode_symbol(*t.dc, *t.dc_lookahead)));
+            skip_ac(t);
         }
     }
 }
@@ -244,17 +383,15 @@ void decode_mcu_dc_only()
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        const HuffmanTable& dc = g_state.dc_huffman_tables[entry.dc_table & 1];
-        const HuffmanTable& ac = g_state.ac_huffman_tables[entry.ac_table & 1];
-        const QuantTable& quant = g_state.quant_tables[component.quant_table & 3];
+        Tables t = tables_of(entry, component);
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h) {
-                uint16_t s = dc_size(huffman_decode(dc));
+                uint16_t s = dc_size(decode_symbol(*t.dc, *t.dc_lookahead));
                 int16_t difference = s != 0 ? extend(receive(s), s) : 0;
                 component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
-                int16_t dc_value = static_cast<int16_t>(component.dc_predictor * quant.values[0]);
+                int16_t dc_value = static_cast<int16_t>(component.dc_predictor * t.quant->values[0]);
                 g_state.mcu.blocks[i][(4 * h + v) & 15][0] = static_cast<int16_t>(dc_value / 8);
-                skip_ac(ac);
+                skip_ac(t);
             }
     }
 }

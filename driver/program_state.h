@@ -97,6 +97,19 @@ struct QuantTable {
 struct BitReader {
     uint16_t bit_buffer; // unread bits in the low bit_count bits, oldest highest
     uint16_t bit_count;  // 0 to 7 between two reads
+    // The decoder's working form within a scan: up to 64 unread bits, the
+    // oldest at bit 63. Whole bytes taken ahead of need are handed back to
+    // the byte input at a restart marker and at the end of the scan, when
+    // bit_buffer and bit_count take over again.
+    uint64_t window;
+    uint16_t window_bits;
+};
+
+// Codes of up to 9 bits of one Huffman table, looked up by the next 9 bits
+// of the data: the symbol and the code length, or 0 for a longer code.
+// Derived from the table at the start of each scan.
+struct HuffmanLookahead {
+    uint32_t entries[512];
 };
 
 // The decoded MCU: for each scan component a 4 x 4 grid of blocks, block
@@ -133,6 +146,8 @@ struct ProgramState {
     HuffmanTable ac_huffman_tables[2];
     QuantTable quant_tables[4];
     BitReader bits;
+    HuffmanLookahead dc_lookahead[2];
+    HuffmanLookahead ac_lookahead[2];
     McuBlocks mcu;
     LineBuffers lines;
     FitAccumulators fit;

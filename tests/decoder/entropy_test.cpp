@@ -55,7 +55,9 @@ TEST_F(Entropy, BitsComeMostSignificantFirstAndBytesOnlyAsNeeded)
         feed({0xAB, 0xCD, 0xEF});
         g_state.bits.bit_buffer = c.held;
         g_state.bits.bit_count = c.held_count;
+        begin_entropy_data();
         uint16_t value = get_bits(c.n);
+        finish_entropy_data();
         EXPECT_EQ(value, c.value) << "n " << c.n << " held " << c.held_count;
         EXPECT_EQ(g_state.bits.bit_count, c.count_after) << "n " << c.n;
         EXPECT_EQ(input_left(), 3 - c.bytes_taken) << "n " << c.n;

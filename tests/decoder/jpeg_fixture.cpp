@@ -187,10 +187,12 @@ void feed(const std::vector<uint8_t>& bytes)
     in.bytes_left = static_cast<int16_t>(bytes.size());
     in.file = -1;
     g_state.bits = BitReader{};
+    begin_entropy_data();
 }
 
 int input_left()
 {
+    finish_entropy_data();
     return g_state.input.bytes_left;
 }
 

@@ -57,9 +57,11 @@ void reset_state();
 void set_up_frame(int width, int height, std::vector<std::pair<int, int>> sampling, uint16_t step = 1);
 
 // Places `bytes` in the input buffer as if just read from the file, with
-// the bit reader empty.
+// the bit reader empty, and starts the entropy-coded data (so the tables
+// must be in place first).
 void feed(const std::vector<uint8_t>& bytes);
-// Bytes of the input buffer not yet taken.
+// Bytes of the input buffer not yet taken by the decoder (after handing
+// back what it took ahead of need).
 int input_left();
 
 // Keeps the input buffer topped up from `bytes` (from `offset` on), the
