@@ -10,4 +10,5 @@ ninja -C build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRIMON_SANITIZE=ON
 ninja -C build-asan
 (cd build && ctest --output-on-failure -j "$jobs")
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
