@@ -130,12 +130,12 @@ void read_frame_header(int16_t extended)
     uint16_t max_h = 0;
     uint16_t max_v = 0;
     for (uint16_t i = 0; i < frame.component_count; ++i) {
-        const uint8_t* spec = data + 6 + 3 * i;
+        const uint8_t* bytes = data + 6 + 3 * i;
         ComponentSpec& c = frame.components[i];
-        c.id = spec[0];          // Ci
-        c.h = spec[1] >> 4;      // Hi
-        c.v = spec[1] & 15;      // Vi
-        c.quant_table = spec[2]; // Tqi
+        c.id = bytes[0];          // Ci
+        c.h = bytes[1] >> 4;      // Hi
+        c.v = bytes[1] & 15;      // Vi
+        c.quant_table = bytes[2]; // Tqi
         if (c.h < 1 || c.h > 4)
             fatal(msg::bad_h_sampling, 3, c.h);
         if (c.v < 1 || c.v > 4)
@@ -192,11 +192,11 @@ void read_scan_header()
 
     // Ss, Se, Ah and Al after the list are not needed for sequential scans.
     for (uint16_t j = 0; j < scan.component_count; ++j) {
-        const uint8_t* spec = data + 1 + 2 * j;
+        const uint8_t* bytes = data + 1 + 2 * j;
         ScanComponent& s = scan.components[j];
-        s.id = spec[0];            // Csj
-        s.dc_table = spec[1] >> 4; // Tdj
-        s.ac_table = spec[1] & 15; // Taj
+        s.id = bytes[0];            // Csj
+        s.dc_table = bytes[1] >> 4; // Tdj
+        s.ac_table = bytes[1] & 15; // Taj
         // Only tables 0 and 1 of each class can ever be defined.
         if (s.dc_table > 1 || !g_state.dc_huffman_tables[s.dc_table].defined)
             fatal(msg::undefined_dc_table, 3, s.dc_table);
