@@ -210,17 +210,34 @@ void BM_ColourConvert420(benchmark::State& state)
 }
 BENCHMARK(BM_ColourConvert420);
 
-// The whole decode: every MCU decoded and converted into RGB rows, the
-// rows gathered into one picture in memory.
+// The whole decode as the scan driver runs it for a 4:2:0 picture: every
+// MCU decoded and converted into the line buffers, each MCU row then
+// copied into one picture in memory.
 void BM_WholeDecode(benchmark::State& state)
 {
     photo();
+    std::vector<uint8_t> picture(static_cast<size_t>(photo_width) * photo_height * 3);
+    std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
     for (auto _ : state) {
         state.PauseTiming();
         reload();
+        for (int i = 0; i < 16; ++i)
+            g_state.lines.rows[i] = rows[i].data();
         state.ResumeTiming();
-        fixture::Decoded d = fixture::decode_picture(photo().jpeg, fixture::Pipeline::standard);
-        benchmark::DoNotOptimize(d.image.rgb.data());
+        fixture::Feeder feeder(photo().jpeg.bytes, photo().jpeg.scan_data);
+        begin_entropy_data();
+        for (int row = 0; row < photo_height; row += 16) {
+            for (int col = 0; col < photo_width; col += 16) {
+                feeder.top_up();
+                decode_mcu();
+                convert_mcu_22(static_cast<int16_t>(col));
+            }
+            for (int i = 0; i < 16 && row + i < photo_height; ++i)
+                std::memcpy(&picture[static_cast<size_t>(row + i) * photo_width * 3], rows[i].data(),
+                            3 * photo_width);
+        }
+        finish_entropy_data();
+        benchmark::DoNotOptimize(picture.data());
     }
     count_pixels(state, photo_pixels);
 }
