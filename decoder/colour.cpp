@@ -2,6 +2,11 @@
 
 #include "driver/program_state.h"
 
+#if defined(__SSE2__)
+#include <cstring>
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline void store(uint8_t* out, Rgb pixel)
@@ -45,6 +50,107 @@ inline uint8_t* line(uint16_t r, int16_t x)
     return g_state.lines.rows[r] + 3 * x;
 }
 
+#if defined(__SSE2__)
+
+// The colour pixel of colour_pixel on eight lanes at once; packing with
+// unsigned saturation is the clamp (below 0: 0, above 255: 255).
+struct ChromaLanes {
+    __m128i red, green, blue;
+};
+
+inline ChromaLanes chroma_lanes(__m128i cb, __m128i cr)
+{
+    return {
+        _mm_mulhi_epi16(cr, _mm_set1_epi16(22970)),
+        _mm_add_epi16(_mm_mulhi_epi16(cb, _mm_set1_epi16(5638)), _mm_mulhi_epi16(cr, _mm_set1_epi16(11700))),
+        _mm_mulhi_epi16(cb, _mm_set1_epi16(29032))};
+}
+
+// Each chroma lane doubled, for the pixels 0 to 7 and 8 to 15 that share
+// them in pairs.
+inline ChromaLanes doubled_low(const ChromaLanes& c)
+{
+    return {_mm_unpacklo_epi16(c.red, c.red), _mm_unpacklo_epi16(c.green, c.green),
+            _mm_unpacklo_epi16(c.blue, c.blue)};
+}
+inline ChromaLanes doubled_high(const ChromaLanes& c)
+{
+    return {_mm_unpackhi_epi16(c.red, c.red), _mm_unpackhi_epi16(c.green, c.green),
+            _mm_unpackhi_epi16(c.blue, c.blue)};
+}
+
+inline __m128i luma_lanes(const int16_t* y)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    return _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(2048)), 2), _mm_set1_epi16(2));
+}
+
+// Two pixels R G B 0 in each 64-bit lane become R G B R G B.
+inline __m128i compact_pairs(__m128i pixels)
+{
+    return _mm_or_si128(_mm_and_si128(pixels, _mm_set1_epi64x(0x0000000000FFFFFF)),
+                        _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set1_epi64x(0x0000FFFFFF000000)));
+}
+
+// Four pixels as 12 bytes. The second store writes two bytes past them,
+// which the next four pixels' store writes over; the last four of a run
+// store exactly 12.
+inline void store_four(uint8_t* out, __m128i pixels)
+{
+    __m128i c = compact_pairs(pixels);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(c, 8));
+}
+inline void store_last_four(uint8_t* out, __m128i pixels)
+{
+    __m128i c = compact_pairs(pixels);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
+    uint64_t tail = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(c, 8)));
+    std::memcpy(out + 6, &tail, 6);
+}
+
+// Channel bytes of 8 (or 16) pixels, in quarter units before the shift.
+inline __m128i channel_bytes(__m128i low, __m128i high)
+{
+    return _mm_packus_epi16(_mm_srai_epi16(low, 2), _mm_srai_epi16(high, 2));
+}
+
+// Sixteen pixels: luma quarters l0 (pixels 0 to 7) and l1 (8 to 15) with
+// their chroma terms.
+inline void store_sixteen(uint8_t* out, __m128i l0, __m128i l1, const ChromaLanes& c0, const ChromaLanes& c1)
+{
+    __m128i red = channel_bytes(_mm_add_epi16(l0, c0.red), _mm_add_epi16(l1, c1.red));
+    __m128i green = channel_bytes(_mm_sub_epi16(l0, c0.green), _mm_sub_epi16(l1, c1.green));
+    __m128i blue = channel_bytes(_mm_add_epi16(l0, c0.blue), _mm_add_epi16(l1, c1.blue));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i rg0 = _mm_unpacklo_epi8(red, green), rg1 = _mm_unpackhi_epi8(red, green);
+    __m128i b0 = _mm_unpacklo_epi8(blue, zero), b1 = _mm_unpackhi_epi8(blue, zero);
+    store_four(out, _mm_unpacklo_epi16(rg0, b0));
+    store_four(out + 12, _mm_unpackhi_epi16(rg0, b0));
+    store_four(out + 24, _mm_unpacklo_epi16(rg1, b1));
+    store_last_four(out + 36, _mm_unpackhi_epi16(rg1, b1));
+}
+
+inline void store_eight(uint8_t* out, __m128i l, const ChromaLanes& c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i red = channel_bytes(_mm_add_epi16(l, c.red), zero);
+    __m128i green = channel_bytes(_mm_sub_epi16(l, c.green), zero);
+    __m128i blue = channel_bytes(_mm_add_epi16(l, c.blue), zero);
+    __m128i rg = _mm_unpacklo_epi8(red, green);
+    __m128i b = _mm_unpacklo_epi8(blue, zero);
+    store_four(out, _mm_unpacklo_epi16(rg, b));
+    store_last_four(out + 12, _mm_unpackhi_epi16(rg, b));
+}
+
+inline ChromaLanes chroma_row(const int16_t* cb, const int16_t* cr)
+{
+    return chroma_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+}
+
+#endif
+
 } // namespace
 
 void convert_mcu(int16_t x)
@@ -75,8 +181,12 @@ void convert_mcu_11(int16_t x)
     const int16_t* cr = g_state.mcu.blocks[2][0];
     for (uint16_t r = 0; r < 8; ++r) {
         uint8_t* out = line(r, x);
+#if defined(__SSE2__)
+        store_eight(out, luma_lanes(y + 8 * r), chroma_row(cb + 8 * r, cr + 8 * r));
+#else
         for (int c = 0; c < 8; ++c, out += 3)
             store(out, colour_pixel(y[8 * r + c], cb[8 * r + c], cr[8 * r + c]));
+#endif
     }
 }
 
@@ -88,12 +198,18 @@ void convert_mcu_21(int16_t x)
     const int16_t* cr = g_state.mcu.blocks[2][0];
     for (uint16_t r = 0; r < 8; ++r) {
         uint8_t* out = line(r, x);
+#if defined(__SSE2__)
+        ChromaLanes chroma = chroma_row(cb + 8 * r, cr + 8 * r);
+        store_sixteen(out, luma_lanes(y_left + 8 * r), luma_lanes(y_right + 8 * r), doubled_low(chroma),
+                      doubled_high(chroma));
+#else
         for (int c = 0; c < 8; ++c, out += 6) {
             ChromaTerms terms = chroma_terms(cb[8 * r + c], cr[8 * r + c]);
             const int16_t* y = c < 4 ? y_left + 8 * r + 2 * c : y_right + 8 * r + 2 * (c - 4);
             store(out, colour_pixel(luma_quarter(y[0]), terms));
             store(out + 3, colour_pixel(luma_quarter(y[1]), terms));
         }
+#endif
     }
 }
 
@@ -107,12 +223,18 @@ void convert_mcu_22(int16_t x)
         const int16_t* cb_row = cb + 8 * (r >> 1);
         const int16_t* cr_row = cr + 8 * (r >> 1);
         uint8_t* out = line(r, x);
+#if defined(__SSE2__)
+        ChromaLanes chroma = chroma_row(cb_row, cr_row);
+        store_sixteen(out, luma_lanes(y_left), luma_lanes(y_right), doubled_low(chroma),
+                      doubled_high(chroma));
+#else
         for (int c = 0; c < 8; ++c, out += 6) {
             ChromaTerms terms = chroma_terms(cb_row[c], cr_row[c]);
             const int16_t* y = c < 4 ? y_left + 2 * c : y_right + 2 * (c - 4);
             store(out, colour_pixel(luma_quarter(y[0]), terms));
             store(out + 3, colour_pixel(luma_quarter(y[1]), terms));
         }
+#endif
     }
 }
 
