@@ -46,25 +46,38 @@ inline uint8_t read_data_byte()
 // of one byte at a time would have taken, once the whole bytes are handed
 // back (hand_back_bytes).
 
-inline void fill_window()
+// The window as the decoding loops hold it, in registers; the slow paths
+// work on g_state.bits, so the two are exchanged around them.
+struct Bits {
+    uint64_t window;
+    uint16_t count;
+};
+
+inline Bits load_bits()
 {
-    BitReader& bits = g_state.bits;
+    return {g_state.bits.window, g_state.bits.window_bits};
+}
+
+inline void store_bits(const Bits& bits)
+{
+    g_state.bits.window = bits.window;
+    g_state.bits.window_bits = bits.count;
+}
+
+inline void fill_window(Bits& bits)
+{
     InputBuffer& in = g_state.input;
-    uint16_t held = bits.window_bits;
-    uint64_t window = bits.window;
     int16_t left = in.bytes_left;
     uint16_t position = in.position;
-    while (held <= 56 && left > 0) {
+    while (bits.count <= 56 && left > 0) {
         uint8_t byte = in.data[position];
         if (byte == 0xFF)
             break;
-        window |= uint64_t{byte} << (56 - held);
-        held = static_cast<uint16_t>(held + 8);
+        bits.window |= uint64_t{byte} << (56 - bits.count);
+        bits.count = static_cast<uint16_t>(bits.count + 8);
         ++position;
         --left;
     }
-    bits.window = window;
-    bits.window_bits = held;
     in.bytes_left = left;
     in.position = position;
 }
@@ -80,26 +93,28 @@ inline void fill_window()
 }
 
 // The next n bits (1 to 16), which the window holds.
-inline uint16_t take(uint16_t n)
+inline uint16_t take(Bits& bits, uint16_t n)
 {
-    BitReader& bits = g_state.bits;
     uint16_t value = static_cast<uint16_t>(bits.window >> (64 - n));
     bits.window <<= n;
-    bits.window_bits = static_cast<uint16_t>(bits.window_bits - n);
+    bits.count = static_cast<uint16_t>(bits.count - n);
     return value;
 }
 
 // T.81 F.2.2.5 RECEIVE: n bits (0 to 16).
-inline uint16_t receive(uint16_t n)
+inline uint16_t receive(Bits& bits, uint16_t n)
 {
     if (n == 0)
         return 0;
-    if (g_state.bits.window_bits < n) {
-        fill_window();
-        if (g_state.bits.window_bits < n)
+    if (bits.count < n) {
+        fill_window(bits);
+        if (bits.count < n) {
+            store_bits(bits);
             fill_exact(n);
+            bits = load_bits();
+        }
     }
-    return take(n);
+    return take(bits, n);
 }
 
 // Gives the input back the whole bytes that the window took ahead of need.
@@ -143,21 +158,23 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead)
 
 // huffman_decode through the lookahead table when the window holds 9 bits
 // and the code is that short.
-inline uint16_t decode_symbol(const HuffmanTable& table, const HuffmanLookahead& lookahead)
+inline uint16_t decode_symbol(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
 {
-    BitReader& bits = g_state.bits;
-    if (bits.window_bits < 16)
-        fill_window();
-    if (bits.window_bits >= 9) {
+    if (bits.count < 16)
+        fill_window(bits);
+    if (bits.count >= 9) {
         uint32_t entry = lookahead.entries[bits.window >> 55];
         if (entry & lookahead_found) {
             uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
             bits.window <<= length;
-            bits.window_bits = static_cast<uint16_t>(bits.window_bits - length);
+            bits.count = static_cast<uint16_t>(bits.count - length);
             return static_cast<uint16_t>(entry);
         }
     }
-    return huffman_decode(table);
+    store_bits(bits);
+    uint16_t symbol = huffman_decode(table);
+    bits = load_bits();
+    return symbol;
 }
 
 // T.81 F.2.2.1 EXTEND.
@@ -205,15 +222,15 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
 
 // Decodes one block fully: coefficients dequantised into natural order,
 // then the inverse DCT (or its DC-only and first-AC shortcuts).
-void decode_block(int16_t* block, ComponentSpec& component, const Tables& t)
+void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Tables& t)
 {
     const QuantTable& quant = *t.quant;
-    uint16_t s = dc_size(decode_symbol(*t.dc, *t.dc_lookahead));
-    int16_t difference = s != 0 ? extend(receive(s), s) : 0;
+    uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
+    int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
     component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
     int16_t dc = static_cast<int16_t>(component.dc_predictor * quant.values[0]);
 
-    uint16_t rs = decode_symbol(*t.ac, *t.ac_lookahead);
+    uint16_t rs = decode_symbol(bits, *t.ac, *t.ac_lookahead);
     if ((rs & 15) == 0 && rs != 0xF0) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
         int16_t value = static_cast<int16_t>(dc >> 3);
@@ -235,7 +252,7 @@ void decode_block(int16_t* block, ComponentSpec& component, const Tables& t)
             // coefficient at the last position and ends the block.
             if (k > 63)
                 k = 63;
-            int16_t value = extend(receive(size), size);
+            int16_t value = extend(receive(bits, size), size);
             block[ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(value * quant.values[k]);
             ++k;
         } else if (run == 15) {
@@ -247,7 +264,7 @@ void decode_block(int16_t* block, ComponentSpec& component, const Tables& t)
             idct_block(block);
             return;
         }
-        rs = decode_symbol(*t.ac, *t.ac_lookahead);
+        rs = decode_symbol(bits, *t.ac, *t.ac_lookahead);
     }
     if (k == 2)
         idct_dc_first_ac(block);
@@ -256,11 +273,11 @@ void decode_block(int16_t* block, ComponentSpec& component, const Tables& t)
 }
 
 // Steps over a block's AC data without storing anything.
-void skip_ac(const Tables& t)
+void skip_ac(Bits& bits, const Tables& t)
 {
     uint16_t k = 1;
     while (k < 64) {
-        uint16_t rs = decode_symbol(*t.ac, *t.ac_lookahead);
+        uint16_t rs = decode_symbol(bits, *t.ac, *t.ac_lookahead);
         uint16_t size = rs & 15;
         uint16_t run = rs >> 4;
         if (size == 0) {
@@ -269,7 +286,7 @@ void skip_ac(const Tables& t)
             k = static_cast<uint16_t>(k + 16);
         } else {
             k = static_cast<uint16_t>(k + run);
-            receive(size);
+            receive(bits, size);
             ++k;
         }
     }
@@ -280,21 +297,28 @@ void skip_ac(const Tables& t)
 uint16_t get_bits(uint16_t n)
 {
     fill_exact(n);
-    return take(n);
+    Bits bits = load_bits();
+    uint16_t value = take(bits, n);
+    store_bits(bits);
+    return value;
 }
 
 uint16_t huffman_decode(const HuffmanTable& table)
 {
+    Bits bits = load_bits();
     uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;
-    uint16_t code = receive(length);
+    uint16_t code = receive(bits, length);
     for (;;) {
         if (code < table.code_limit[length])
             break;
-        if (length >= 16)
+        if (length >= 16) {
+            store_bits(bits);
             return 0;
-        code = static_cast<uint16_t>(code << 1 | receive(1));
+        }
+        code = static_cast<uint16_t>(code << 1 | receive(bits, 1));
         ++length;
     }
+    store_bits(bits);
     if (code < 1024)
         return table.symbol_by_code[code];
     // Masked so that an over-subscribed table cannot index past `symbols`.
@@ -347,19 +371,22 @@ void process_restart()
 void decode_mcu()
 {
     restart_check();
+    Bits bits = load_bits();
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
         Tables t = tables_of(entry, component);
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h)
-                decode_block(g_state.mcu.blocks[i][(4 * h + v) & 15], component, t);
+                decode_block(bits, g_state.mcu.blocks[i][(4 * h + v) & 15], component, t);
     }
+    store_bits(bits);
 }
 
 void decode_mcu_mono()
 {
     restart_check();
+    Bits bits = load_bits();
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
@@ -367,31 +394,34 @@ void decode_mcu_mono()
         if (i == 0) {
             for (uint16_t v = 0; v < component.v; ++v)
                 for (uint16_t h = 0; h < component.h; ++h)
-                    decode_block(g_state.mcu.blocks[0][(4 * h + v) & 15], component, t);
+                    decode_block(bits, g_state.mcu.blocks[0][(4 * h + v) & 15], component, t);
             continue;
         }
         for (uint16_t n = 0; n < component.h * component.v; ++n) {
-            receive(dc_size(decode_symbol(*t.dc, *t.dc_lookahead)));
-            skip_ac(t);
+            receive(bits, dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead)));
+            skip_ac(bits, t);
         }
     }
+    store_bits(bits);
 }
 
 void decode_mcu_dc_only()
 {
     restart_check();
+    Bits bits = load_bits();
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
         Tables t = tables_of(entry, component);
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h) {
-                uint16_t s = dc_size(decode_symbol(*t.dc, *t.dc_lookahead));
-                int16_t difference = s != 0 ? extend(receive(s), s) : 0;
+                uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
+                int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
                 component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
                 int16_t dc_value = static_cast<int16_t>(component.dc_predictor * t.quant->values[0]);
                 g_state.mcu.blocks[i][(4 * h + v) & 15][0] = static_cast<int16_t>(dc_value / 8);
-                skip_ac(t);
+                skip_ac(bits, t);
             }
     }
+    store_bits(bits);
 }
