@@ -4,8 +4,20 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the desktop's libraries (SDL and the X, D-Bus and font libraries it
+// loads) keep until the process ends is theirs, not a leak of the machine.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus-1\nleak:libfontconfig\nleak:libfreetype\n"
+           "leak:libGLX\nleak:libGL\nleak:libEGL\nleak:libLLVM\nleak:swrast\nleak:libgallium\nleak:"
+           "libglapi\n";
+}
+#endif
 
 namespace machine {
 
@@ -171,8 +183,23 @@ std::unique_ptr<WindowFrontend> WindowFrontend::open(bool keyboard)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Only a display server will do: none of SDL's offscreen or console
+    // drivers, and no probing for a server that the environment names not.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    bool have_wayland = wayland && *wayland, have_x11 = x11 && *x11;
+    if (!have_wayland && !have_x11)
+        return nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, have_wayland && have_x11 ? "wayland,x11"
+                                      : have_wayland           ? "wayland"
+                                                               : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
     return std::unique_ptr<WindowFrontend>(new WindowFrontend(keyboard));
 }
 
@@ -206,7 +233,8 @@ void WindowFrontend::shutdown()
     window_ = nullptr;
     if (ttf_ready_)
         TTF_Quit();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's video stays initialised: unloading the desktop's libraries at
+    // the very end gains nothing, and another window may follow in tests.
 }
 
 uint32_t WindowFrontend::window_id() const

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -157,6 +158,7 @@ PrivateX::PrivateX()
         return;
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
         close(p[0]);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);

@@ -200,6 +200,10 @@ class Model {
             for (size_t i = 0; i < n.size(); ++i) {
                 if (n[i] == 0) {
                     fg_ = bg_ = -1;
+                } else if (n[i] == 39) {
+                    fg_ = -1;
+                } else if (n[i] == 49) {
+                    bg_ = -1;
                 } else if ((n[i] == 38 || n[i] == 48) && i + 4 < n.size() && n[i + 1] == 2) {
                     int64_t colour = n[i + 2] << 16 | n[i + 3] << 8 | n[i + 4];
                     (n[i] == 38 ? fg_ : bg_) = colour;

@@ -109,11 +109,19 @@ TEST(RedrawPacing, KeepsToTheRateAndToTheBudget)
 
 class WindowView : public testing::Test {
   protected:
+    // One X server for all: SDL stays connected to it once its video is up.
+    static void SetUpTestSuite() { x_ = new PrivateX; }
+    static void TearDownTestSuite()
+    {
+        delete x_;
+        x_ = nullptr;
+    }
+
     void SetUp() override
     {
-        if (!x_.ok())
+        if (!x_->ok())
             GTEST_SKIP() << "no Xvfb";
-        setenv("DISPLAY", x_.display().c_str(), 1);
+        setenv("DISPLAY", x_->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         view_ = WindowFrontend::open(true);
         ASSERT_TRUE(view_) << SDL_GetError();
@@ -125,9 +133,11 @@ class WindowView : public testing::Test {
         view_.reset();
         unsetenv("DISPLAY");
     }
-    PrivateX x_;
+    static PrivateX* x_;
     std::unique_ptr<WindowFrontend> view_;
 };
+
+PrivateX* WindowView::x_ = nullptr;
 
 TEST_F(WindowView, ShowsThePictureAtWholeScale)
 {
