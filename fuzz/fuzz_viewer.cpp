@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/asan_interface.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,103 @@
 #include "machine/ems_driver.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+
+// Every run builds a new machine, whose largest parts (the board's video
+// memory, its port decode table) are big blocks that the sanitizer's
+// allocator maps fresh and unmaps again each time: page faults that cost
+// several times the run itself. Blocks of that size are kept here instead
+// and handed out again for the same size, poisoned while they wait, so that
+// a use after the machine's end is still reported.
+namespace {
+
+constexpr size_t BIG_BLOCK = 64 * 1024;
+constexpr size_t KEPT_BLOCKS = 16;
+
+struct KeptBlock {
+    size_t size;
+    void* block;
+};
+
+std::mutex g_kept_lock;
+KeptBlock g_kept[KEPT_BLOCKS];
+size_t g_kept_count = 0;
+
+void* allocate(size_t size)
+{
+    if (size >= BIG_BLOCK) {
+        std::lock_guard<std::mutex> hold(g_kept_lock);
+        for (size_t i = 0; i < g_kept_count; ++i) {
+            if (g_kept[i].size == size) {
+                void* block = g_kept[i].block;
+                g_kept[i] = g_kept[--g_kept_count];
+                ASAN_UNPOISON_MEMORY_REGION(block, size);
+                return block;
+            }
+        }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void release(void* block)
+{
+    if (!block)
+        return;
+    size_t size = __sanitizer_get_allocated_size(block);
+    if (size >= BIG_BLOCK) {
+        std::lock_guard<std::mutex> hold(g_kept_lock);
+        if (g_kept_count < KEPT_BLOCKS) {
+            ASAN_POISON_MEMORY_REGION(block, size);
+            g_kept[g_kept_count++] = {size, block};
+            return;
+        }
+    }
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](size_t size)
+{
+    return allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* block) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    release(block);
+}
 
 namespace {
 
