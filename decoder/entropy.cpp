@@ -129,12 +129,28 @@ void hand_back_bytes()
     bits.window = bits.window_bits == 0 ? 0 : bits.window & (~uint64_t{0} << (64 - bits.window_bits));
 }
 
+// T.81 F.2.2.1 EXTEND.
+inline int16_t extend(uint16_t value, uint16_t size)
+{
+    if (value < EXTEND_THRESHOLD[size])
+        return static_cast<int16_t>(value + EXTEND_OFFSET[size]);
+    return static_cast<int16_t>(value);
+}
+
+// Lookahead entries: bit 24 marks a code settled within 9 bits, with its
+// length in bits 16 to 23 and its symbol in bits 0 to 15. In AC tables,
+// bit 25 marks a whole coefficient: code and magnitude bits together
+// within 9 bits, their total length in bits 16 to 23, the run in bits 26
+// to 29 and the extended value in bits 0 to 15 (0 for EOB and ZRL, since
+// a coded magnitude is never 0).
 constexpr uint32_t lookahead_found = 1u << 24;
+constexpr uint32_t lookahead_coefficient = 1u << 25;
 
 // The outcome of T.81 DECODE for every 9-bit continuation of the data, as
 // far as it is settled within those 9 bits: so the lookup gives exactly
-// what huffman_decode gives, whatever the table holds.
-void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead)
+// what huffman_decode (and RECEIVE and EXTEND after it) give, whatever the
+// table holds.
+void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
 {
     for (uint16_t next = 0; next < 512; ++next) {
         uint32_t entry = 0;
@@ -143,7 +159,16 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead)
             uint16_t code = static_cast<uint16_t>(next >> (9 - length));
             for (;;) {
                 if (code < table.code_limit[length]) {
-                    entry = lookahead_found | uint32_t{length} << 16 | table.symbol_by_code[code];
+                    uint16_t symbol = table.symbol_by_code[code];
+                    entry = lookahead_found | uint32_t{length} << 16 | symbol;
+                    uint16_t size = symbol & 15;
+                    if (coefficients && symbol <= 0xFF && length + size <= 9) {
+                        uint16_t magnitude =
+                            static_cast<uint16_t>((next >> (9 - length - size)) & BIT_MASK[size]);
+                        int16_t value = size == 0 ? 0 : extend(magnitude, size);
+                        entry = lookahead_found | lookahead_coefficient | uint32_t(symbol >> 4) << 26 |
+                                uint32_t(length + size) << 16 | static_cast<uint16_t>(value);
+                    }
                     break;
                 }
                 if (length >= 9)
@@ -177,12 +202,29 @@ inline uint16_t decode_symbol(Bits& bits, const HuffmanTable& table, const Huffm
     return symbol;
 }
 
-// T.81 F.2.2.1 EXTEND.
-inline int16_t extend(uint16_t value, uint16_t size)
+// One AC symbol with its magnitude: run and extended value, the value 0
+// standing for a symbol of size 0 (EOB, or ZRL when the run is 15).
+struct Coefficient {
+    uint16_t run;
+    int16_t value;
+};
+
+inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
 {
-    if (value < EXTEND_THRESHOLD[size])
-        return static_cast<int16_t>(value + EXTEND_OFFSET[size]);
-    return static_cast<int16_t>(value);
+    if (bits.count < 16)
+        fill_window(bits);
+    if (bits.count >= 9) {
+        uint32_t entry = lookahead.entries[bits.window >> 55];
+        if (entry & lookahead_coefficient) {
+            uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
+            bits.window <<= length;
+            bits.count = static_cast<uint16_t>(bits.count - length);
+            return {static_cast<uint16_t>((entry >> 26) & 15), static_cast<int16_t>(entry)};
+        }
+    }
+    uint16_t rs = decode_symbol(bits, table, lookahead);
+    uint16_t size = rs & 15;
+    return {static_cast<uint16_t>(rs >> 4), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
 }
 
 // A DC size category past 16 exists only in a corrupt table: it is taken
@@ -230,8 +272,8 @@ void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Ta
     component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
     int16_t dc = static_cast<int16_t>(component.dc_predictor * quant.values[0]);
 
-    uint16_t rs = decode_symbol(bits, *t.ac, *t.ac_lookahead);
-    if ((rs & 15) == 0 && rs != 0xF0) {
+    Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
+    if (c.value == 0 && c.run != 15) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
         int16_t value = static_cast<int16_t>(dc >> 3);
         for (int i = 0; i < 64; ++i)
@@ -244,18 +286,15 @@ void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Ta
     block[0] = dc;
     uint16_t k = 1;
     for (;;) {
-        uint16_t size = rs & 15;
-        uint16_t run = rs >> 4;
-        if (size != 0) {
-            k = static_cast<uint16_t>(k + run);
+        if (c.value != 0) {
+            k = static_cast<uint16_t>(k + c.run);
             // A run past the block's end (corrupt data) puts its
             // coefficient at the last position and ends the block.
             if (k > 63)
                 k = 63;
-            int16_t value = extend(receive(bits, size), size);
-            block[ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(value * quant.values[k]);
+            block[ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(c.value * quant.values[k]);
             ++k;
-        } else if (run == 15) {
+        } else if (c.run == 15) {
             k = static_cast<uint16_t>(k + 16);
         } else {
             break;
@@ -264,7 +303,7 @@ void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Ta
             idct_block(block);
             return;
         }
-        rs = decode_symbol(bits, *t.ac, *t.ac_lookahead);
+        c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     }
     if (k == 2)
         idct_dc_first_ac(block);
@@ -277,18 +316,13 @@ void skip_ac(Bits& bits, const Tables& t)
 {
     uint16_t k = 1;
     while (k < 64) {
-        uint16_t rs = decode_symbol(bits, *t.ac, *t.ac_lookahead);
-        uint16_t size = rs & 15;
-        uint16_t run = rs >> 4;
-        if (size == 0) {
-            if (run != 15)
-                return;
+        Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
+        if (c.value != 0)
+            k = static_cast<uint16_t>(k + c.run + 1);
+        else if (c.run == 15)
             k = static_cast<uint16_t>(k + 16);
-        } else {
-            k = static_cast<uint16_t>(k + run);
-            receive(bits, size);
-            ++k;
-        }
+        else
+            return;
     }
 }
 
@@ -333,8 +367,8 @@ void begin_entropy_data()
     bits.window =
         count == 0 ? 0 : uint64_t{static_cast<uint16_t>(bits.bit_buffer & BIT_MASK[count])} << (64 - count);
     for (int t = 0; t < 2; ++t) {
-        build_lookahead(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t]);
-        build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t]);
+        build_lookahead(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t], false);
+        build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t], true);
     }
 }
 
