@@ -97,6 +97,29 @@ TEST_F(Pictures, GreyscaleLooksTheSameInModes0And1And3)
     }
 }
 
+TEST_F(Pictures, BlockModeDrawsOnlyMcusInsideTheColumnWindow)
+{
+    // With a left offset of 12 and 8-pixel MCUs, the MCUs at columns 0 and
+    // 8 are decoded but not drawn; the rest lie 12 columns further left.
+    support::Image picture = support::test_picture(64, 24, 10);
+    support::make_jpeg(dir, "w", picture, {"-sample", "1x1"});
+    Shown plain = show(dir, "w.jpg", {"-m3"});
+    Shown offset = show(dir, "w.jpg", {"-m3", "-o12"});
+    ASSERT_EQ(plain.exit_code, 0);
+    ASSERT_EQ(offset.exit_code, 0) << offset.console;
+    const int x0 = (640 - 64) / 2;
+    for (int y = 0; y < 24; ++y) {
+        for (int c = 16; c < 64; ++c)
+            ASSERT_TRUE(std::equal(offset.dump.at(x0 + c - 12, y), offset.dump.at(x0 + c - 12, y) + 3,
+                                   plain.dump.at(x0 + c, y)))
+                << c << "," << y;
+        for (int x = 0; x < x0 + 4; ++x)
+            ASSERT_TRUE(offset.dump.at(x, y)[0] == 0 && offset.dump.at(x, y)[1] == 0 &&
+                        offset.dump.at(x, y)[2] == 0)
+                << x << "," << y;
+    }
+}
+
 TEST_F(Pictures, LongRestartIntervalsDecodeLikeNoRestarts)
 {
     // cjpeg writes a DRI of 1000 MCUs for a picture of 234, so no marker
