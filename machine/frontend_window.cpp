@@ -256,6 +256,7 @@ bool WindowFrontend::ensure_window(int width, int height)
         SDL_GetDisplayBounds(0, &room);
     scale_ = fitting_scale(width, height, room.w, room.h - frame_allowance);
     if (!window_) {
+        set_up_ = true;
         window_ = SDL_CreateWindow("Kirimon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale_,
                                    height * scale_, SDL_WINDOW_RESIZABLE);
         if (!window_)
@@ -280,6 +281,7 @@ TTF_Font* WindowFrontend::font_for_scale(int scale)
     font_ = nullptr;
     glyphs_.clear();
     font_scale_ = scale;
+    set_up_ = true;
     if (!ttf_ready_)
         return nullptr;
     // The largest size whose lines fit the 16-pixel cell and whose
@@ -474,7 +476,9 @@ void WindowFrontend::refresh(Machine& machine, bool force)
     if (!active_)
         return;
     show(capture_monitor(machine, true));
-    pacer_.drawn(now, RedrawPacer::Clock::now());
+    // Opening the window or the font is no measure of what drawing costs.
+    pacer_.drawn(now, set_up_ ? now : RedrawPacer::Clock::now());
+    set_up_ = false;
 }
 
 void WindowFrontend::catch_up()

@@ -99,6 +99,7 @@ class WindowFrontend : public Frontend {
     std::map<uint32_t, Glyph> glyphs_;
     Machine* machine_ = nullptr;
     bool refresh_skipped_ = false;
+    bool set_up_ = false; // the window or the font was opened by this drawing
     RedrawPacer pacer_{60.0};
     // Cursor keys whose release arrived in the same batch as their press:
     // the release is passed on at the next poll, so that the press is seen.
