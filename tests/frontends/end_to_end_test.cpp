@@ -323,9 +323,11 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     }
     EXPECT_TRUE(eventually([&] { return shows(ref.shots[3]); }));
 
-    // A plain arrow scrolls the rest of the way left.
+    // A plain arrow scrolls the rest of the way left. It counts as held for
+    // a moment, and the viewer's loop drops keys typed meanwhile: wait.
     send("Left");
     EXPECT_TRUE(eventually([&] { return shows(ref.shots[0]); }));
+    std::this_thread::sleep_for(400ms);
 
     // TAB: the normal screen with the console text; any key comes back.
     send("Tab");
