@@ -5,8 +5,10 @@
 // machine got back what the viewer took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -830,6 +832,58 @@ const std::vector<Case>& cases()
                       return std::string("*.jpg");
                   }},
              };
+             return runs;
+         }},
+
+        {"fuzz_findings_replayed",
+         [](Fixtures&) {
+             // Inputs the fuzzer once failed on, run the way fuzz_viewer.cpp
+             // runs them: two option bytes, then the file. The tables mirror
+             // the ones there.
+             static const char* const modes[8] = {"-m0", "-m1", "-m2", "-m3", "-m5", "-m6", "-m8", nullptr};
+             static const char* const details[4] = {"-i1", "-i0", "-i2", "-i5"};
+             static const char* const vram[4] = {"--vram=1", "--vram=2", "--vram=4", "--vram=4"};
+             static const char* const ems[4] = {"--ems=2048", "--ems=none", "--ems=4", "--ems=64"};
+             static const char* const scripts[8] = {nullptr,
+                                                    "space",
+                                                    "up*3,down*3,left*2,right*2,space",
+                                                    "8,2,4,6,esc",
+                                                    "tab,space,return",
+                                                    "shift+up,shift+down,shift+left,shift+right,2,8,return",
+                                                    "ctrl-c",
+                                                    "pause:3,ctrl-c"};
+             Expect any_end = {{{0, "", false},
+                                {1, "", false},
+                                {2, "", false},
+                                {3, "", false},
+                                {4, "", false},
+                                {5, "", false}},
+                               Display::Either};
+             std::vector<std::filesystem::path> files;
+             for (const auto& entry :
+                  std::filesystem::directory_iterator(KIRIMON_SOURCE_DIR "/fuzz/crashers"))
+                 if (entry.is_regular_file())
+                     files.push_back(entry.path());
+             std::sort(files.begin(), files.end());
+             std::vector<Probe> runs;
+             for (const auto& path : files) {
+                 Bytes b = support::read_file(path.string());
+                 uint8_t b0 = b.size() > 0 ? static_cast<uint8_t>(b[0]) : 0;
+                 uint8_t b1 = b.size() > 1 ? static_cast<uint8_t>(b[1]) : 0;
+                 Probe p{path.filename().string(), b.substr(std::min<size_t>(b.size(), 2)), any_end, {}, {}};
+                 if (modes[b0 & 7])
+                     p.program_arguments.push_back(modes[b0 & 7]);
+                 if (b0 & 0x08)
+                     p.program_arguments.push_back("-y");
+                 p.program_arguments.push_back(details[(b0 >> 4) & 3]);
+                 p.program_arguments.push_back("-d" + std::to_string(b0 >> 6));
+                 p.machine_options = {vram[b1 & 3], ems[(b1 >> 2) & 3]};
+                 if (scripts[(b1 >> 4) & 7])
+                     p.machine_options.push_back(std::string("--keys=") + scripts[(b1 >> 4) & 7]);
+                 if (b1 & 0x80)
+                     p.machine_options.push_back("--far-heap=128");
+                 runs.push_back(p);
+             }
              return runs;
          }},
     };
