@@ -105,8 +105,10 @@ inline void store_last_four(uint8_t* out, __m128i pixels)
 {
     __m128i c = compact_pairs(pixels);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
-    uint64_t tail = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(c, 8)));
-    std::memcpy(out + 6, &tail, 6);
+    uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 8)));
+    uint16_t two = static_cast<uint16_t>(_mm_extract_epi16(c, 6));
+    std::memcpy(out + 6, &four, 4);
+    std::memcpy(out + 10, &two, 2);
 }
 
 // Channel bytes of 8 (or 16) pixels, in quarter units before the shift.
