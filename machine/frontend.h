@@ -96,6 +96,10 @@ public:
         next_ = start + std::max(period_, spacing);
     }
     Clock::duration period() const { return period_; }
+    void set_rate(double hz)
+    {
+        period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+    }
 
 private:
     Clock::duration period_;

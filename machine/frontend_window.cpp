@@ -261,6 +261,9 @@ bool WindowFrontend::ensure_window(int width, int height)
                                    height * scale_, SDL_WINDOW_RESIZABLE);
         if (!window_)
             return false;
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(std::max(display, 0), &mode) == 0 && mode.refresh_rate >= 24)
+            pacer_.set_rate(mode.refresh_rate);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer_)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
