@@ -71,8 +71,8 @@ Scenario valid_scenario(std::mt19937& random)
             w.raw({0xFF, static_cast<uint8_t>(0xD0 + (marker++ & 7))});
         }
         for (int i = 0; i < g_state.frame.component_count; ++i) {
-            const HuffmanSpec& dc = i == 0 ? dc_luminance : dc_chrominance;
-            const HuffmanSpec& ac = i == 0 ? ac_luminance : ac_chrominance;
+            const HuffmanDefinition& dc = i == 0 ? dc_luminance : dc_chrominance;
+            const HuffmanDefinition& ac = i == 0 ? ac_luminance : ac_chrominance;
             const ComponentSpec& c = g_state.frame.components[i];
             for (int b = 0; b < c.h * c.v; ++b) {
                 int dc_size = random() % 12;
@@ -116,7 +116,7 @@ Scenario corrupt_scenario(std::mt19937& random)
     set_up_frame(64, 64, samplings[random() % std::size(samplings)]);
     random_quant_tables(random);
     for (int t = 0; t < 4; ++t) {
-        HuffmanSpec spec{};
+        HuffmanDefinition definition{};
         int total = 0;
         int budget = random() % 2 ? 2 : 1000; // Kraft-valid or anything
         uint32_t space = 2;
@@ -125,12 +125,12 @@ Scenario corrupt_scenario(std::mt19937& random)
             if (budget == 2) {
                 space = (space - n) * 2;
             }
-            spec.bits[l] = static_cast<uint8_t>(std::min(n, 255));
-            total += spec.bits[l];
+            definition.bits[l] = static_cast<uint8_t>(std::min(n, 255));
+            total += definition.bits[l];
         }
         for (int i = 0; i < total && i < 256; ++i)
-            spec.values.push_back(static_cast<uint8_t>(t < 2 ? random() % 20 : random()));
-        build_table(t < 2 ? g_state.dc_huffman_tables[t] : g_state.ac_huffman_tables[t - 2], spec);
+            definition.values.push_back(static_cast<uint8_t>(t < 2 ? random() % 20 : random()));
+        build_table(t < 2 ? g_state.dc_huffman_tables[t] : g_state.ac_huffman_tables[t - 2], definition);
     }
     s.mcus = 1 + random() % 6;
     s.restart_interval = static_cast<uint16_t>(random() % 3);

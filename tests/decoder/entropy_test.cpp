@@ -88,20 +88,21 @@ TEST_F(Entropy, EverySymbolOfTheStandardTablesDecodes)
 {
     // Codes of 2 to 16 bits; the long ones lie above 1024 and go through
     // the index arithmetic.
-    for (const HuffmanSpec* spec : {&dc_luminance, &dc_chrominance, &ac_luminance, &ac_chrominance}) {
+    for (const HuffmanDefinition* definition :
+         {&dc_luminance, &dc_chrominance, &ac_luminance, &ac_chrominance}) {
         reset_state();
         HuffmanTable table;
-        build_table(table, *spec);
+        build_table(table, *definition);
         BitWriter w;
-        for (uint8_t s : spec->values)
-            w.symbol(*spec, s);
-        for (auto it = spec->values.rbegin(); it != spec->values.rend(); ++it)
-            w.symbol(*spec, *it);
+        for (uint8_t s : definition->values)
+            w.symbol(*definition, s);
+        for (auto it = definition->values.rbegin(); it != definition->values.rend(); ++it)
+            w.symbol(*definition, *it);
         w.raw({0xFF, 0xD9});
         feed(w.bytes());
-        for (uint8_t s : spec->values)
+        for (uint8_t s : definition->values)
             ASSERT_EQ(huffman_decode(table), s);
-        for (auto it = spec->values.rbegin(); it != spec->values.rend(); ++it)
+        for (auto it = definition->values.rbegin(); it != definition->values.rend(); ++it)
             ASSERT_EQ(huffman_decode(table), *it);
         EXPECT_EQ(input_left(), 2);
     }
@@ -117,7 +118,7 @@ TEST_F(Entropy, ACodeThatNoLengthCompletesYieldsSymbolZero)
     EXPECT_EQ(huffman_decode(table), 0);
     // A table with no codes at all behaves the same.
     HuffmanTable empty;
-    build_table(empty, HuffmanSpec{{0}, {}});
+    build_table(empty, HuffmanDefinition{{0}, {}});
     EXPECT_EQ(empty.shortest_length, 16);
     feed({0x12, 0x34, 0x56});
     EXPECT_EQ(huffman_decode(empty), 0);
@@ -142,7 +143,7 @@ TEST_F(Entropy, BlockEndingsChooseTheirTransform)
 {
     // Symbols of a small AC table: 0x00 EOB, 0x30 (run 3, size 0), ZRL,
     // 0x01, 0xF1 (run 15, size 1), 0x11, 0x02, 0x15.
-    const HuffmanSpec ac = {{0, 0, 8}, {0x00, 0x30, 0xF0, 0x01, 0xF1, 0x11, 0x02, 0x15}};
+    const HuffmanDefinition ac = {{0, 0, 8}, {0x00, 0x30, 0xF0, 0x01, 0xF1, 0x11, 0x02, 0x15}};
     set_up_frame(8, 8, {{1, 1}});
     build_table(g_state.ac_huffman_tables[0], ac);
 
@@ -479,8 +480,8 @@ TEST_F(Entropy, EveryRestartIntervalUpTo65535KeepsItsMeaning)
 {
     // MCUs of two bits (a 1-bit DC code and a 1-bit EOB), so that long
     // intervals stay small; the stream is fed in pieces as DOS would.
-    const HuffmanSpec dc = {{1}, {0}};
-    const HuffmanSpec ac = {{1}, {0}};
+    const HuffmanDefinition dc = {{1}, {0}};
+    const HuffmanDefinition ac = {{1}, {0}};
     for (int interval : {1, 3, 32767, 32768, 65535}) {
         reset_state();
         set_up_frame(8, 8, {{1, 1}});
@@ -536,7 +537,7 @@ TEST_F(Entropy, CorruptDataStaysInsideTablesAndBlocks)
     // A DC size category above 16 (a corrupt table) counts as 0; size 16
     // reads 16 bits with no offset.
     {
-        const HuffmanSpec dc = {{0, 3}, {17, 16, 0}};
+        const HuffmanDefinition dc = {{0, 3}, {17, 16, 0}};
         set_up_frame(8, 8, {{1, 1}});
         build_table(g_state.dc_huffman_tables[0], dc);
         BitWriter w;
@@ -585,7 +586,7 @@ TEST_F(Entropy, CorruptDataStaysInsideTablesAndBlocks)
         Outcome o = run_program([&] {
             reset_state();
             set_up_frame(32, 32, {{2, 2}, {1, 1}, {1, 1}});
-            HuffmanSpec dc{}, ac{};
+            HuffmanDefinition dc{}, ac{};
             for (int i = 0; i < 16; ++i) {
                 dc.bits[i] = static_cast<uint8_t>(random() % 4);
                 ac.bits[i] = static_cast<uint8_t>(random() % 24);

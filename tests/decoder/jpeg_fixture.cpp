@@ -9,11 +9,11 @@
 
 namespace fixture {
 
-const HuffmanSpec dc_luminance = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
-                                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-const HuffmanSpec dc_chrominance = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
-                                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-const HuffmanSpec ac_luminance = {
+const HuffmanDefinition dc_luminance = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+                                        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const HuffmanDefinition dc_chrominance = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+                                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const HuffmanDefinition ac_luminance = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22,
      0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33,
@@ -25,7 +25,7 @@ const HuffmanSpec ac_luminance = {
      0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4,
      0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1,
      0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa}};
-const HuffmanSpec ac_chrominance = {
+const HuffmanDefinition ac_chrominance = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13,
      0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62,
@@ -38,20 +38,20 @@ const HuffmanSpec ac_chrominance = {
      0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea,
      0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa}};
 
-void build_table(HuffmanTable& table, const HuffmanSpec& spec)
+void build_table(HuffmanTable& table, const HuffmanDefinition& definition)
 {
     table = HuffmanTable{};
     uint16_t code = 0;
     uint16_t k = 0;
     table.shortest_length = 16;
     for (uint16_t length = 1; length <= 16; ++length) {
-        uint16_t n = spec.bits[length - 1];
+        uint16_t n = definition.bits[length - 1];
         table.first_index[length] = k;
         table.code_counts[length] = n;
         table.first_code[length] = code;
         for (uint16_t j = 0; j < n; ++j)
-            if (code + j < 1024 && k + j < spec.values.size())
-                table.symbol_by_code[code + j] = spec.values[k + j];
+            if (code + j < 1024 && k + j < definition.values.size())
+                table.symbol_by_code[code + j] = definition.values[k + j];
         code = static_cast<uint16_t>(code + n);
         table.code_limit[length] = code;
         k = static_cast<uint16_t>(k + n);
@@ -59,8 +59,8 @@ void build_table(HuffmanTable& table, const HuffmanSpec& spec)
         if (n != 0 && table.shortest_length == 16 && length < 16)
             table.shortest_length = length;
     }
-    for (size_t i = 0; i < spec.values.size() && i < 256; ++i)
-        table.symbols[i] = spec.values[i];
+    for (size_t i = 0; i < definition.values.size() && i < 256; ++i)
+        table.symbols[i] = definition.values[i];
     table.defined = 0xFFFF;
 }
 
@@ -71,13 +71,13 @@ struct Code {
     int length;
 };
 
-Code code_of(const HuffmanSpec& spec, uint8_t symbol)
+Code code_of(const HuffmanDefinition& definition, uint8_t symbol)
 {
     uint16_t code = 0;
     size_t k = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int j = 0; j < spec.bits[length - 1]; ++j, ++k, ++code)
-            if (spec.values[k] == symbol)
+        for (int j = 0; j < definition.bits[length - 1]; ++j, ++k, ++code)
+            if (definition.values[k] == symbol)
                 return {code, length};
         code = static_cast<uint16_t>(code << 1);
     }
@@ -112,24 +112,24 @@ void BitWriter::bits(uint32_t value, int length)
     }
 }
 
-void BitWriter::symbol(const HuffmanSpec& spec, uint8_t symbol)
+void BitWriter::symbol(const HuffmanDefinition& definition, uint8_t symbol)
 {
-    Code c = code_of(spec, symbol);
+    Code c = code_of(definition, symbol);
     bits(c.code, c.length);
 }
 
-void BitWriter::dc(const HuffmanSpec& spec, int difference)
+void BitWriter::dc(const HuffmanDefinition& definition, int difference)
 {
     int size = size_of(difference);
-    symbol(spec, static_cast<uint8_t>(size));
+    symbol(definition, static_cast<uint8_t>(size));
     if (size != 0)
         bits(static_cast<uint32_t>(difference < 0 ? difference - 1 : difference), size);
 }
 
-void BitWriter::ac(const HuffmanSpec& spec, int run, int value)
+void BitWriter::ac(const HuffmanDefinition& definition, int run, int value)
 {
     int size = size_of(value);
-    symbol(spec, static_cast<uint8_t>(run << 4 | size));
+    symbol(definition, static_cast<uint8_t>(run << 4 | size));
     bits(static_cast<uint32_t>(value < 0 ? value - 1 : value), size);
 }
 
@@ -237,14 +237,14 @@ Jpeg load_jpeg(const std::string& path)
         case 0xC4: // DHT
             while (p < end) {
                 int t = b[p];
-                HuffmanSpec spec;
-                std::memcpy(spec.bits, &b[p + 1], 16);
+                HuffmanDefinition definition;
+                std::memcpy(definition.bits, &b[p + 1], 16);
                 size_t count = 0;
                 for (int i = 0; i < 16; ++i)
-                    count += spec.bits[i];
-                spec.values.assign(&b[p + 17], &b[p + 17] + count);
+                    count += definition.bits[i];
+                definition.values.assign(&b[p + 17], &b[p + 17] + count);
                 build_table(t < 16 ? g_state.dc_huffman_tables[t & 1] : g_state.ac_huffman_tables[t & 1],
-                            spec);
+                            definition);
                 p += 17 + count;
             }
             break;

@@ -13,29 +13,29 @@
 namespace fixture {
 
 // A table as a DHT segment gives it (T.81 B.2.4.2).
-struct HuffmanSpec {
+struct HuffmanDefinition {
     uint8_t bits[16];
     std::vector<uint8_t> values;
 };
 // T.81 K.3.
-extern const HuffmanSpec dc_luminance;
-extern const HuffmanSpec ac_luminance;
-extern const HuffmanSpec dc_chrominance;
-extern const HuffmanSpec ac_chrominance;
+extern const HuffmanDefinition dc_luminance;
+extern const HuffmanDefinition ac_luminance;
+extern const HuffmanDefinition dc_chrominance;
+extern const HuffmanDefinition ac_chrominance;
 
 // The decoding table that the DHT reader builds from a definition.
-void build_table(HuffmanTable& table, const HuffmanSpec& spec);
+void build_table(HuffmanTable& table, const HuffmanDefinition& definition);
 
 // Entropy-coded data written MSB first, with FF 00 stuffing.
 class BitWriter {
   public:
     void bits(uint32_t value, int length);
-    void symbol(const HuffmanSpec& spec, uint8_t symbol);
+    void symbol(const HuffmanDefinition& definition, uint8_t symbol);
     // A DC difference or an AC coefficient: size category, then the
     // magnitude bits (T.81 F.1.2.1).
-    void dc(const HuffmanSpec& spec, int difference);
-    void ac(const HuffmanSpec& spec, int run, int value);
-    void eob(const HuffmanSpec& spec) { symbol(spec, 0x00); }
+    void dc(const HuffmanDefinition& definition, int difference);
+    void ac(const HuffmanDefinition& definition, int run, int value);
+    void eob(const HuffmanDefinition& definition) { symbol(definition, 0x00); }
     // Fills the last byte with one bits (T.81 F.1.2.3).
     void pad();
     // Raw bytes, as a marker, after padding.

@@ -188,12 +188,12 @@ void Decoder::decode_mcu()
     for (int i = 0; i < f.component_count; ++i) {
         const ScanComponent& e = g_state.scan.components[i];
         int c = e.component_index & 3;
-        const ComponentSpec& spec = f.components[c];
-        for (int v = 0; v < spec.v; ++v)
-            for (int h = 0; h < spec.h; ++h)
+        const ComponentSpec& definition = f.components[c];
+        for (int v = 0; v < definition.v; ++v)
+            for (int h = 0; h < definition.h; ++h)
                 decode_block(blocks[i][4 * h + v], c, g_state.dc_huffman_tables[e.dc_table & 1],
                              g_state.ac_huffman_tables[e.ac_table & 1],
-                             g_state.quant_tables[spec.quant_table & 3]);
+                             g_state.quant_tables[definition.quant_table & 3]);
     }
 }
 
@@ -204,13 +204,14 @@ void Decoder::decode_mcu_mono()
     for (int i = 0; i < f.component_count; ++i) {
         const ScanComponent& e = g_state.scan.components[i];
         int c = e.component_index & 3;
-        const ComponentSpec& spec = f.components[c];
+        const ComponentSpec& definition = f.components[c];
         const HuffmanTable& dc = g_state.dc_huffman_tables[e.dc_table & 1];
         const HuffmanTable& ac = g_state.ac_huffman_tables[e.ac_table & 1];
-        for (int v = 0; v < spec.v; ++v)
-            for (int h = 0; h < spec.h; ++h) {
+        for (int v = 0; v < definition.v; ++v)
+            for (int h = 0; h < definition.h; ++h) {
                 if (i == 0) {
-                    decode_block(blocks[0][4 * h + v], c, dc, ac, g_state.quant_tables[spec.quant_table & 3]);
+                    decode_block(blocks[0][4 * h + v], c, dc, ac,
+                                 g_state.quant_tables[definition.quant_table & 3]);
                     continue;
                 }
                 uint16_t s = huffman_decode(dc);
@@ -227,10 +228,10 @@ void Decoder::decode_mcu_dc_only()
     for (int i = 0; i < f.component_count; ++i) {
         const ScanComponent& e = g_state.scan.components[i];
         int c = e.component_index & 3;
-        const ComponentSpec& spec = f.components[c];
-        const QuantTable& quant = g_state.quant_tables[spec.quant_table & 3];
-        for (int v = 0; v < spec.v; ++v)
-            for (int h = 0; h < spec.h; ++h) {
+        const ComponentSpec& definition = f.components[c];
+        const QuantTable& quant = g_state.quant_tables[definition.quant_table & 3];
+        for (int v = 0; v < definition.v; ++v)
+            for (int h = 0; h < definition.h; ++h) {
                 uint16_t s = huffman_decode(g_state.dc_huffman_tables[e.dc_table & 1]);
                 if (s > 16)
                     s = 0;
