@@ -1,14 +1,18 @@
 // libFuzzer target: the whole viewer on a fresh emulated PC-98 for every
 // input.
 //
-// Input layout: two option bytes, then the file the viewer is given.
+// Input layout: three option bytes, then the file the viewer is given.
 //   byte 0: bits 0-2 output mode (0 1 2 3 5 6 8, 7 = none given: the
 //           default 3), bit 3 -y, bits 4-5 detail level (1, 0, 2, 5),
 //           bits 6-7 monitor type (-d0 to -d3)
 //   byte 1: bits 0-1 video memory (1, 2, 4, 4 MB), bits 2-3 EMS (2048 pages,
 //           none, 4 pages, 64 pages), bits 4-6 key script, bit 7 a far heap
 //           of 128 KB instead of 560 KB
-// Missing option bytes count as zero.
+//   byte 2: bits 0-2 left offset (none, 8, 64, 640, 2000, -8, -640, 32767),
+//           bits 3-4 clear mode (none given, 0, 2, 1), bits 5-6 width limit
+//           (automatic, 640, 1024, 2044), bit 7 -w0
+// Missing option bytes count as zero. tests/malformed replays findings with
+// the same tables.
 //
 // After every run the machine must have been given back what the program
 // took (the 98-side monitor, the nine key definitions, no EMS handle open,
@@ -140,6 +144,9 @@ constexpr int VRAM_MB[4] = {1, 2, 4, 4};
 constexpr int EMS_PAGES[4] = {2048, 0, 4, 64}; // 0: no driver
 // Scripts that move in every direction, flip to the 98 side, end with each
 // ending key, and break in with Ctrl-C while viewing and while decoding.
+const char* const LEFT_OFFSETS[8] = {nullptr, "-o8", "-o64", "-o640", "-o2000", "-o-8", "-o-640", "-o32767"};
+const char* const CLEAR_MODES[4] = {nullptr, "-c0", "-c2", "-c1"};
+const char* const WIDTH_LIMITS[4] = {nullptr, "-l640", "-l1024", "-l2044"};
 const char* const KEY_SCRIPTS[8] = {
     nullptr, // no script, no keyboard: every read gets return
     "space",
@@ -215,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     uint8_t b0 = size > 0 ? data[0] : 0;
     uint8_t b1 = size > 1 ? data[1] : 0;
-    size_t skip = size < 2 ? size : 2;
+    uint8_t b2 = size > 2 ? data[2] : 0;
+    size_t skip = size < 3 ? size : 3;
     write_input(data + skip, size - skip);
 
     machine::MachineConfig config;
@@ -236,6 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arguments.push_back("-y");
     arguments.push_back("-i" + std::to_string(DETAIL_LEVELS[(b0 >> 4) & 3]));
     arguments.push_back("-d" + std::to_string(b0 >> 6));
+    for (const char* option : {LEFT_OFFSETS[b2 & 7], CLEAR_MODES[(b2 >> 3) & 3], WIDTH_LIMITS[(b2 >> 5) & 3]})
+        if (option)
+            arguments.push_back(option);
+    if (b2 & 0x80)
+        arguments.push_back("-w0");
     arguments.push_back("F:\\in.jpg");
 
     // The board's state lives outside the block that the program clears at

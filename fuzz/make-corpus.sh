@@ -2,8 +2,8 @@
 # Makes the fuzzer's seed corpus in DIR (default build-fuzz/corpus-seed):
 # small drawn pictures through cjpeg in every sampling the viewer knows
 # (and some it refuses), restart intervals, optimised tables, tiny and odd
-# sizes, two-picture files, and byte edits of them. Each seed is two option
-# bytes (see fuzz_viewer.cpp) followed by the file.
+# sizes, two-picture files, and byte edits of them. Each seed is
+# three option bytes (see fuzz_viewer.cpp) followed by the file.
 set -euo pipefail
 out=${1:-"$(dirname "$0")/../build-fuzz/corpus-seed"}
 mkdir -p "$out"
@@ -111,18 +111,19 @@ EOF
 
 # Each file with a few option prefixes: every output mode, boards of 1, 2
 # and 4 MB, EMS on, off and short, the key scripts, -y, detail levels.
-prefixes=(0000 0110 0221 0332 0443 0554 0665 0776 084a 1a5b 2b6c 3c7d 4d8e 5e9f)
+prefixes=(000000 011000 022109 033212 04431b 055424 06652d 077636 084a3f 1a5b48 2b6c51 3c7d5a 4d8e63 5e9f6c
+    0301ab 0202f4)
 i=0
 for f in "$work"/*.jpg; do
     name=$(basename "$f" .jpg)
     for k in 0 1 2; do
         p=${prefixes[$(((i + k * 5) % ${#prefixes[@]}))]}
-        { printf "\\x${p:0:2}\\x${p:2:2}"; cat "$f"; } >"$out/$name-$p"
+        { printf "\\x${p:0:2}\\x${p:2:2}\\x${p:4:2}"; cat "$f"; } >"$out/$name-$p"
         n=$((n + 1))
     done
     i=$((i + 1))
 done
 # The empty file and a lone byte.
-printf '\x00\x00' >"$out/empty-0000"
-printf '\x03\x21\xff' >"$out/onebyte-0321"
+printf '\x00\x00\x00' >"$out/empty-000000"
+printf '\x03\x21\x00\xff' >"$out/onebyte-032100"
 echo "make-corpus: $((n + 2)) seeds in $out"

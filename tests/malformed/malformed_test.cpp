@@ -838,7 +838,7 @@ const std::vector<Case>& cases()
         {"fuzz_findings_replayed",
          [](Fixtures&) {
              // Inputs the fuzzer once failed on, run the way fuzz_viewer.cpp
-             // runs them: two option bytes, then the file. The tables mirror
+             // runs them: three option bytes, then the file. The tables mirror
              // the ones there.
              static const char* const modes[8] = {"-m0", "-m1", "-m2", "-m3", "-m5", "-m6", "-m8", nullptr};
              static const char* const details[4] = {"-i1", "-i0", "-i2", "-i5"};
@@ -852,6 +852,10 @@ const std::vector<Case>& cases()
                                                     "shift+up,shift+down,shift+left,shift+right,2,8,return",
                                                     "ctrl-c",
                                                     "pause:3,ctrl-c"};
+             static const char* const offsets[8] = {nullptr,  "-o8",  "-o64",   "-o640",
+                                                    "-o2000", "-o-8", "-o-640", "-o32767"};
+             static const char* const clears[4] = {nullptr, "-c0", "-c2", "-c1"};
+             static const char* const limits[4] = {nullptr, "-l640", "-l1024", "-l2044"};
              Expect any_end = {{{0, "", false},
                                 {1, "", false},
                                 {2, "", false},
@@ -870,13 +874,19 @@ const std::vector<Case>& cases()
                  Bytes b = support::read_file(path.string());
                  uint8_t b0 = b.size() > 0 ? static_cast<uint8_t>(b[0]) : 0;
                  uint8_t b1 = b.size() > 1 ? static_cast<uint8_t>(b[1]) : 0;
-                 Probe p{path.filename().string(), b.substr(std::min<size_t>(b.size(), 2)), any_end, {}, {}};
+                 uint8_t b2 = b.size() > 2 ? static_cast<uint8_t>(b[2]) : 0;
+                 Probe p{path.filename().string(), b.substr(std::min<size_t>(b.size(), 3)), any_end, {}, {}};
                  if (modes[b0 & 7])
                      p.program_arguments.push_back(modes[b0 & 7]);
                  if (b0 & 0x08)
                      p.program_arguments.push_back("-y");
                  p.program_arguments.push_back(details[(b0 >> 4) & 3]);
                  p.program_arguments.push_back("-d" + std::to_string(b0 >> 6));
+                 for (const char* option : {offsets[b2 & 7], clears[(b2 >> 3) & 3], limits[(b2 >> 5) & 3]})
+                     if (option)
+                         p.program_arguments.push_back(option);
+                 if (b2 & 0x80)
+                     p.program_arguments.push_back("-w0");
                  p.machine_options = {vram[b1 & 3], ems[(b1 >> 2) & 3]};
                  if (scripts[(b1 >> 4) & 7])
                      p.machine_options.push_back(std::string("--keys=") + scripts[(b1 >> 4) & 7]);
