@@ -15,7 +15,7 @@ namespace {
 // guard that must stay untouched.
 class Lines {
   public:
-    explicit Lines(int width) : width_(width), storage_(32, std::vector<uint8_t>(3 * width + 64, 0xAB))
+    explicit Lines(int width) : storage_(32, std::vector<uint8_t>(3 * width + 64, 0xAB))
     {
         for (int i = 0; i < 32; ++i)
             g_state.lines.rows[i] = storage_[i].data();
@@ -39,7 +39,6 @@ class Lines {
     }
 
   private:
-    int width_;
     std::vector<std::vector<uint8_t>> storage_;
 };
 
