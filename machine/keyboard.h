@@ -2,6 +2,7 @@
 // (INT 18h) and the DOS console, the nine redefinable keys of the MS-DOS
 // key-definition service (INT DCh), and the scripted keyboard of --keys.
 #pragma once
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -117,6 +118,7 @@ class Keyboard : public InputSink {
 
     void type(const KeyEvent& event);
     uint8_t group7_state();
+    void pace_held_key_read();
     bool shift_state() const;
 
     Machine& machine_;
@@ -128,6 +130,7 @@ class Keyboard : public InputSink {
     std::deque<KeyEvent> queue_;
     std::vector<Hold> holds_;
     uint8_t interactive_group7_ = 0;
+    std::chrono::steady_clock::time_point next_held_read_{};
     bool interactive_shift_ = false;
     std::array<KeyDefinition, 9> definitions_{};
 };
