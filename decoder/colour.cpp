@@ -153,6 +153,15 @@ inline ChromaLanes chroma_row(const int16_t* cb, const int16_t* cr)
 
 #endif
 
+// The sampling of the component whose blocks sit at McuBlocks position i:
+// the frame component that scan entry i names (the decoder filled that
+// position from it), which is frame component i whenever the scan lists the
+// components in frame order.
+const ComponentSpec& sampled(int i)
+{
+    return g_state.frame.components[g_state.scan.components[i].component_index & 3];
+}
+
 } // namespace
 
 void convert_mcu(int16_t x)
@@ -161,14 +170,14 @@ void convert_mcu(int16_t x)
     uint16_t hmax = frame.max_h, vmax = frame.max_v;
     ColumnMap maps[3];
     for (int c = 0; c < 3; ++c)
-        build_column_map(maps[c], frame.components[c].h, hmax);
+        build_column_map(maps[c], sampled(c).h, hmax);
     const int16_t* y_plane = g_state.mcu.blocks[0][0];
     const int16_t* cb_plane = g_state.mcu.blocks[1][0];
     const int16_t* cr_plane = g_state.mcu.blocks[2][0];
     for (uint16_t r = 0; r < 8 * vmax; ++r) {
-        const int16_t* y_row = y_plane + row_offset(sample_row(r, frame.components[0].v, vmax));
-        const int16_t* cb_row = cb_plane + row_offset(sample_row(r, frame.components[1].v, vmax));
-        const int16_t* cr_row = cr_plane + row_offset(sample_row(r, frame.components[2].v, vmax));
+        const int16_t* y_row = y_plane + row_offset(sample_row(r, sampled(0).v, vmax));
+        const int16_t* cb_row = cb_plane + row_offset(sample_row(r, sampled(1).v, vmax));
+        const int16_t* cr_row = cr_plane + row_offset(sample_row(r, sampled(2).v, vmax));
         uint8_t* out = line(r, x);
         for (uint16_t p = 0; p < 8 * hmax; ++p, out += 3)
             store(out, colour_pixel(y_row[maps[0].offset[p]], cb_row[maps[1].offset[p]],
@@ -245,10 +254,10 @@ void convert_mcu_gray(int16_t x)
     const FrameHeader& frame = g_state.frame;
     uint16_t hmax = frame.max_h, vmax = frame.max_v;
     ColumnMap map;
-    build_column_map(map, frame.components[0].h, hmax);
+    build_column_map(map, sampled(0).h, hmax);
     const int16_t* y_plane = g_state.mcu.blocks[0][0];
     for (uint16_t r = 0; r < 8 * vmax; ++r) {
-        const int16_t* y_row = y_plane + row_offset(sample_row(r, frame.components[0].v, vmax));
+        const int16_t* y_row = y_plane + row_offset(sample_row(r, sampled(0).v, vmax));
         uint8_t* out = line(r, x);
         for (uint16_t p = 0; p < 8 * hmax; ++p, out += 3)
             store_grey(out, grey_byte(y_row[map.offset[p]]));
@@ -277,7 +286,7 @@ void convert_mcu_eighth(int16_t x)
         for (uint16_t j = 0; j < hmax; ++j, out += 3) {
             int16_t samples[3];
             for (int c = 0; c < 3; ++c) {
-                const ComponentSpec& component = frame.components[c];
+                const ComponentSpec& component = sampled(c);
                 uint16_t block = static_cast<uint16_t>(4 * sample_column(j, component.h, hmax) +
                                                        sample_row(r, component.v, vmax));
                 samples[c] = g_state.mcu.blocks[c][block][0];
@@ -291,7 +300,7 @@ void convert_block_gray(int16_t x)
 {
     const FrameHeader& frame = g_state.frame;
     uint16_t hmax = frame.max_h, vmax = frame.max_v;
-    const ComponentSpec& component = frame.components[0];
+    const ComponentSpec& component = sampled(0);
     for (uint16_t r = 0; r < vmax; ++r) {
         uint8_t* out = line(r, static_cast<int16_t>(x / 8));
         for (uint16_t j = 0; j < hmax; ++j, out += 3) {
