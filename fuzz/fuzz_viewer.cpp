@@ -143,7 +143,11 @@ constexpr int DETAIL_LEVELS[4] = {1, 0, 2, 5};
 constexpr int VRAM_MB[4] = {1, 2, 4, 4};
 constexpr int EMS_PAGES[4] = {2048, 0, 4, 64}; // 0: no driver
 // Scripts that move in every direction, flip to the 98 side, end with each
-// ending key, and break in with Ctrl-C while viewing and while decoding.
+// ending key, and break in with Ctrl-C while viewing and while decoding. A
+// digit key scrolls until a key is pressed: each is stopped after a few
+// steps, as a user would, since a scroll over a picture of 32767 lines with
+// EMS behind it takes seconds under the sanitizers, which -timeout=1 would
+// take for a hang.
 const char* const LEFT_OFFSETS[8] = {nullptr, "-o8", "-o64", "-o640", "-o2000", "-o-8", "-o-640", "-o32767"};
 const char* const CLEAR_MODES[4] = {nullptr, "-c0", "-c2", "-c1"};
 const char* const WIDTH_LIMITS[4] = {nullptr, "-l640", "-l1024", "-l2044"};
@@ -151,9 +155,9 @@ const char* const KEY_SCRIPTS[8] = {
     nullptr, // no script, no keyboard: every read gets return
     "space",
     "up*3,down*3,left*2,right*2,space",
-    "8,2,4,6,esc",
+    "8,pause:40,x,2,pause:40,x,4,pause:40,x,6,pause:40,x,esc",
     "tab,space,return",
-    "shift+up,shift+down,shift+left,shift+right,2,8,return",
+    "shift+up,shift+down,shift+left,shift+right,2,pause:30,x,8,pause:30,x,return",
     "ctrl-c",
     "pause:3,ctrl-c",
 };

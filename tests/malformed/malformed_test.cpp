@@ -844,14 +844,15 @@ const std::vector<Case>& cases()
              static const char* const details[4] = {"-i1", "-i0", "-i2", "-i5"};
              static const char* const vram[4] = {"--vram=1", "--vram=2", "--vram=4", "--vram=4"};
              static const char* const ems[4] = {"--ems=2048", "--ems=none", "--ems=4", "--ems=64"};
-             static const char* const scripts[8] = {nullptr,
-                                                    "space",
-                                                    "up*3,down*3,left*2,right*2,space",
-                                                    "8,2,4,6,esc",
-                                                    "tab,space,return",
-                                                    "shift+up,shift+down,shift+left,shift+right,2,8,return",
-                                                    "ctrl-c",
-                                                    "pause:3,ctrl-c"};
+             static const char* const scripts[8] = {
+                 nullptr,
+                 "space",
+                 "up*3,down*3,left*2,right*2,space",
+                 "8,pause:40,x,2,pause:40,x,4,pause:40,x,6,pause:40,x,esc",
+                 "tab,space,return",
+                 "shift+up,shift+down,shift+left,shift+right,2,pause:30,x,8,pause:30,x,return",
+                 "ctrl-c",
+                 "pause:3,ctrl-c"};
              static const char* const offsets[8] = {nullptr,  "-o8",  "-o64",   "-o640",
                                                     "-o2000", "-o-8", "-o-640", "-o32767"};
              static const char* const clears[4] = {nullptr, "-c0", "-c2", "-c1"};
