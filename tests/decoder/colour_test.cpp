@@ -54,6 +54,9 @@ void set_sampling(int y_h, int y_v, int c_h, int c_v, int cr_h = -1, int cr_v = 
     f.components[2].v = cr_v < 0 ? c_v : cr_v;
     f.max_h = std::max({f.components[0].h, f.components[1].h, f.components[2].h});
     f.max_v = std::max({f.components[0].v, f.components[1].v, f.components[2].v});
+    g_state.scan.component_count = 3;
+    for (uint16_t i = 0; i < 3; ++i)
+        g_state.scan.components[i].component_index = i;
 }
 
 void fill_all_blocks(int16_t value)
@@ -311,3 +314,28 @@ TEST(Colour, EighthSizePixelsComeFromTheDcValues)
 }
 
 } // namespace
+
+// A scan that lists the components in another order than the frame: each
+// McuBlocks position is sampled as the frame component its scan entry names,
+// so the 2 x 2 component decoded into position 0 is read over all four of
+// its blocks.
+TEST(Colour, PositionsTakeTheSamplingOfTheirScanEntry)
+{
+    set_sampling(1, 1, 2, 2, 1, 1); // frame component 1 is the 2 x 2 one
+    g_state.scan.components[0].component_index = 1;
+    g_state.scan.components[1].component_index = 0;
+    g_state.scan.components[2].component_index = 2;
+    Lines lines(16);
+    fill_all_blocks(0);
+    for (int h = 0; h < 2; ++h)
+        for (int v = 0; v < 2; ++v)
+            for (auto& s : g_state.mcu.blocks[0][4 * h + v])
+                s = static_cast<int16_t>(-2048 + 1000 * (2 * h + v));
+    convert_mcu(0);
+    for (int h = 0; h < 2; ++h)
+        for (int v = 0; v < 2; ++v) {
+            Rgb expected = colour_pixel(static_cast<int16_t>(-2048 + 1000 * (2 * h + v)), 0, 0);
+            const uint8_t* p = lines.pixel(8 * h + 3, 8 * v + 5);
+            EXPECT_EQ(p[0], expected.red) << h << "," << v;
+        }
+}
