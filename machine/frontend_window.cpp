@@ -1,12 +1,12 @@
 #include "machine/frontend_window.h"
 
-#include <SDL.h>
-#include <SDL_ttf.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "machine/desktop_libraries.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What the desktop's libraries (SDL and the X, D-Bus and font libraries it
@@ -29,6 +29,17 @@ const char* const font_paths[] = {
     "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf",
     "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf",
 };
+
+// Only a WindowFrontend calls these, and one exists only once SDL has
+// loaded (and uses SDL_ttf only once that has loaded too).
+const SdlLibrary& sdl()
+{
+    return *sdl_library();
+}
+const TtfLibrary& ttf()
+{
+    return *ttf_library();
+}
 
 // Room the desktop keeps for the window's frame and title.
 constexpr int frame_allowance = 64;
@@ -179,10 +190,6 @@ int fitting_scale(int width, int height, int room_width, int room_height)
 
 std::unique_ptr<WindowFrontend> WindowFrontend::open(bool keyboard)
 {
-    // The machine turns SIGINT into Ctrl-C itself; SDL must not take it.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Only a display server will do: none of SDL's offscreen or console
     // drivers, and no probing for a server that the environment names not.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -190,14 +197,20 @@ std::unique_ptr<WindowFrontend> WindowFrontend::open(bool keyboard)
     bool have_wayland = wayland && *wayland, have_x11 = x11 && *x11;
     if (!have_wayland && !have_x11)
         return nullptr;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, have_wayland && have_x11 ? "wayland,x11"
-                                      : have_wayland           ? "wayland"
-                                                               : "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!sdl_library())
         return nullptr;
-    const char* driver = SDL_GetCurrentVideoDriver();
+    // The machine turns SIGINT into Ctrl-C itself; SDL must not take it.
+    sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, have_wayland && have_x11 ? "wayland,x11"
+                                            : have_wayland           ? "wayland"
+                                                                     : "x11");
+    if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return nullptr;
+    const char* driver = sdl().SDL_GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     return std::unique_ptr<WindowFrontend>(new WindowFrontend(keyboard));
@@ -205,7 +218,7 @@ std::unique_ptr<WindowFrontend> WindowFrontend::open(bool keyboard)
 
 WindowFrontend::WindowFrontend(bool keyboard) : keyboard_(keyboard)
 {
-    ttf_ready_ = TTF_WasInit() || TTF_Init() == 0;
+    ttf_ready_ = ttf_library() && (ttf().TTF_WasInit() || ttf().TTF_Init() == 0);
 }
 
 WindowFrontend::~WindowFrontend()
@@ -219,27 +232,27 @@ void WindowFrontend::shutdown()
         return;
     active_ = false;
     if (font_)
-        TTF_CloseFont(font_);
+        ttf().TTF_CloseFont(font_);
     font_ = nullptr;
     glyphs_.clear();
     if (texture_)
-        SDL_DestroyTexture(texture_);
+        sdl().SDL_DestroyTexture(texture_);
     if (renderer_)
-        SDL_DestroyRenderer(renderer_);
+        sdl().SDL_DestroyRenderer(renderer_);
     if (window_)
-        SDL_DestroyWindow(window_);
+        sdl().SDL_DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     if (ttf_ready_)
-        TTF_Quit();
+        ttf().TTF_Quit();
     // SDL's video stays initialised: unloading the desktop's libraries at
     // the very end gains nothing, and another window may follow in tests.
 }
 
 uint32_t WindowFrontend::window_id() const
 {
-    return window_ ? SDL_GetWindowID(window_) : 0;
+    return window_ ? sdl().SDL_GetWindowID(window_) : 0;
 }
 
 bool WindowFrontend::ensure_window(int width, int height)
@@ -251,26 +264,26 @@ bool WindowFrontend::ensure_window(int width, int height)
     screen_width_ = width;
     screen_height_ = height;
     SDL_Rect room{0, 0, 1024, 768};
-    int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
-    if (SDL_GetDisplayUsableBounds(std::max(display, 0), &room) != 0)
-        SDL_GetDisplayBounds(0, &room);
+    int display = window_ ? sdl().SDL_GetWindowDisplayIndex(window_) : 0;
+    if (sdl().SDL_GetDisplayUsableBounds(std::max(display, 0), &room) != 0)
+        sdl().SDL_GetDisplayBounds(0, &room);
     scale_ = fitting_scale(width, height, room.w, room.h - frame_allowance);
     if (!window_) {
         set_up_ = true;
-        window_ = SDL_CreateWindow("Kirimon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale_,
-                                   height * scale_, SDL_WINDOW_RESIZABLE);
+        window_ = sdl().SDL_CreateWindow("Kirimon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         width * scale_, height * scale_, SDL_WINDOW_RESIZABLE);
         if (!window_)
             return false;
         SDL_DisplayMode mode{};
-        if (SDL_GetCurrentDisplayMode(std::max(display, 0), &mode) == 0 && mode.refresh_rate >= 24)
+        if (sdl().SDL_GetCurrentDisplayMode(std::max(display, 0), &mode) == 0 && mode.refresh_rate >= 24)
             pacer_.set_rate(mode.refresh_rate);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer_)
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_)
             return false;
     } else {
-        SDL_SetWindowSize(window_, width * scale_, height * scale_);
+        sdl().SDL_SetWindowSize(window_, width * scale_, height * scale_);
     }
     return true;
 }
@@ -280,7 +293,7 @@ TTF_Font* WindowFrontend::font_for_scale(int scale)
     if (font_ && font_scale_ == scale)
         return font_;
     if (font_)
-        TTF_CloseFont(font_);
+        ttf().TTF_CloseFont(font_);
     font_ = nullptr;
     glyphs_.clear();
     font_scale_ = scale;
@@ -292,17 +305,17 @@ TTF_Font* WindowFrontend::font_for_scale(int scale)
     int cell_h = TextScreen::cell_height * scale, cell_w = TextScreen::cell_width * scale;
     for (const char* path : font_paths) {
         for (int size = cell_h; size >= cell_h / 2 && size > 0; --size) {
-            TTF_Font* font = TTF_OpenFont(path, size);
+            TTF_Font* font = ttf().TTF_OpenFont(path, size);
             if (!font)
                 break;
             int advance = 0;
-            TTF_GlyphMetrics32(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance);
-            if (TTF_FontHeight(font) <= cell_h + scale && advance <= cell_w) {
+            ttf().TTF_GlyphMetrics32(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance);
+            if (ttf().TTF_FontHeight(font) <= cell_h + scale && advance <= cell_w) {
                 font_ = font;
-                font_height_ = TTF_FontHeight(font);
+                font_height_ = ttf().TTF_FontHeight(font);
                 return font_;
             }
-            TTF_CloseFont(font);
+            ttf().TTF_CloseFont(font);
         }
     }
     return nullptr;
@@ -316,25 +329,25 @@ const WindowFrontend::Glyph& WindowFrontend::glyph(uint32_t code_point)
     Glyph& g = glyphs_[code_point];
     if (!font_)
         return g;
-    SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font_, code_point, SDL_Color{255, 255, 255, 255});
+    SDL_Surface* rendered = ttf().TTF_RenderGlyph32_Blended(font_, code_point, SDL_Color{255, 255, 255, 255});
     if (!rendered)
         return g;
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(rendered);
+    SDL_Surface* argb = sdl().SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+    sdl().SDL_FreeSurface(rendered);
     if (!argb)
         return g;
     g.width = argb->w;
     g.height = argb->h;
     g.alpha.resize(static_cast<size_t>(g.width) * g.height);
-    SDL_LockSurface(argb);
+    sdl().SDL_LockSurface(argb);
     for (int y = 0; y < g.height; ++y) {
         const uint32_t* row =
             reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
         for (int x = 0; x < g.width; ++x)
             g.alpha[static_cast<size_t>(y) * g.width + x] = static_cast<uint8_t>(row[x] >> 24);
     }
-    SDL_UnlockSurface(argb);
-    SDL_FreeSurface(argb);
+    sdl().SDL_UnlockSurface(argb);
+    sdl().SDL_FreeSurface(argb);
     return g;
 }
 
@@ -371,13 +384,14 @@ void WindowFrontend::draw_text_screen(const std::string& text)
     }
     if (!texture_ || texture_width_ != w || texture_height_ != h) {
         if (texture_)
-            SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+            sdl().SDL_DestroyTexture(texture_);
+        texture_ =
+            sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
         texture_width_ = w;
         texture_height_ = h;
     }
     if (texture_)
-        SDL_UpdateTexture(texture_, nullptr, rgb.data(), w * 3);
+        sdl().SDL_UpdateTexture(texture_, nullptr, rgb.data(), w * 3);
     text_drawn_ = true;
 }
 
@@ -386,20 +400,20 @@ void WindowFrontend::present()
     if (!renderer_)
         return;
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    sdl().SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     int n = fitting_scale(screen_width_, screen_height_, out_w, out_h);
     if (!accelerator_ && (!text_drawn_ || font_scale_ != n)) {
         font_scale_ = n;
         draw_text_screen(last_text_);
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    sdl().SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl().SDL_RenderClear(renderer_);
     if (texture_) {
         SDL_Rect target{(out_w - screen_width_ * n) / 2, (out_h - screen_height_ * n) / 2, screen_width_ * n,
                         screen_height_ * n};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        sdl().SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     }
-    SDL_RenderPresent(renderer_);
+    sdl().SDL_RenderPresent(renderer_);
 }
 
 void WindowFrontend::show(MonitorFrame frame)
@@ -417,18 +431,19 @@ void WindowFrontend::show(MonitorFrame frame)
             return;
         if (!texture_ || texture_width_ != w || texture_height_ != h) {
             if (texture_)
-                SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+                sdl().SDL_DestroyTexture(texture_);
+            texture_ =
+                sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
             texture_width_ = w;
             texture_height_ = h;
         }
         if (!texture_)
             return;
         if (frame.width > 0 && frame.height > 0) {
-            SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), w * 3);
+            sdl().SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), w * 3);
         } else {
             std::vector<uint8_t> black(static_cast<size_t>(w) * h * 3, 0);
-            SDL_UpdateTexture(texture_, nullptr, black.data(), w * 3);
+            sdl().SDL_UpdateTexture(texture_, nullptr, black.data(), w * 3);
         }
         accelerator_ = true;
         text_drawn_ = false;
@@ -452,18 +467,19 @@ bool WindowFrontend::read_back(int& width, int& height, std::vector<uint8_t>& rg
 {
     if (!renderer_)
         return false;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    sdl().SDL_GetRendererOutputSize(renderer_, &width, &height);
     int n = fitting_scale(screen_width_, screen_height_, width, height);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    sdl().SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl().SDL_RenderClear(renderer_);
     if (texture_) {
         SDL_Rect target{(width - screen_width_ * n) / 2, (height - screen_height_ * n) / 2, screen_width_ * n,
                         screen_height_ * n};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        sdl().SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     }
     rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-    bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) == 0;
-    SDL_RenderPresent(renderer_);
+    bool ok =
+        sdl().SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) == 0;
+    sdl().SDL_RenderPresent(renderer_);
     return ok;
 }
 
@@ -554,9 +570,9 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
         return;
     }
     if (event.type == SDL_TEXTINPUT) {
-        if (SDL_GetModState() & KMOD_CTRL)
+        if (sdl().SDL_GetModState() & KMOD_CTRL)
             return;
-        bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+        bool shift = (sdl().SDL_GetModState() & KMOD_SHIFT) != 0;
         for (const char* c = event.text.text; *c; ++c) {
             if (*c > 0x20 && *c < 0x7F)
                 sink.key_pressed(HostKey::Character, *c, shift);
@@ -573,7 +589,7 @@ void WindowFrontend::poll(InputSink& sink)
     deferred_releases_.clear();
     pressed_now_.clear();
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (sdl().SDL_PollEvent(&event))
         handle(event, sink);
     catch_up();
 }
@@ -594,10 +610,10 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
             wake = std::min(wake, now + pacer_.period());
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
         SDL_Event event;
-        bool got = SDL_WaitEventTimeout(&event, std::max(ms, 1)) != 0;
+        bool got = sdl().SDL_WaitEventTimeout(&event, std::max(ms, 1)) != 0;
         if (got) {
             handle(event, sink);
-            while (SDL_PollEvent(&event))
+            while (sdl().SDL_PollEvent(&event))
                 handle(event, sink);
         }
         catch_up();
