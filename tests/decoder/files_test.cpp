@@ -191,7 +191,7 @@ TEST_F(Files, LongRestartIntervalsWithTheirMarkers)
 
 TEST(PublicPictures, SequentialEightBitFilesAgainstLibjpeg)
 {
-    std::string folder = std::string(KIRIMON_SOURCE_DIR) + "/../shared/testimages/libjpeg-turbo";
+    std::string folder = std::string(KIRIMON_SOURCE_DIR) + "/tests/images/libjpeg-turbo";
     DIR* d = opendir(folder.c_str());
     if (d == nullptr)
         GTEST_SKIP() << "no " << folder;

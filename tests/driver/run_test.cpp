@@ -29,7 +29,7 @@ const std::string usage = "使用法 : KIRIMON [options] filename\n"
                           "　　　　　　TABで９８側画面と切替し何かキーを押すとアクセラ画面に戻る、\n"
                           "　　　　　　スペース／リターンで画面を消し終了、連続表示中はESCで途中終了\n";
 const std::string no_picture = "画像のないデータです。\n";
-const std::string images = std::string(KIRIMON_SOURCE_DIR) + "/../shared/testimages/libjpeg-turbo/";
+const std::string images = std::string(KIRIMON_SOURCE_DIR) + "/tests/images/libjpeg-turbo/";
 
 struct Result {
     int exit_code;

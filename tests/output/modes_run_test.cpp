@@ -125,7 +125,7 @@ TEST(ModesRun, RealPhotoInBlockModeMatchesFullSize)
     const std::string jpeg = dir.file("testorig.jpg");
     support::write_file(jpeg,
                         support::read_file(std::string(KIRIMON_SOURCE_DIR) +
-                                           "/../shared/testimages/libjpeg-turbo/testorig__1a628fcc.jpg"));
+                                           "/tests/images/libjpeg-turbo/testorig__1a628fcc.jpg"));
     const Image full = dump(dir, jpeg, {"-m0"});
     const Image blocks = dump(dir, jpeg, {"-m3"});
     ASSERT_EQ(full.width, blocks.width);
