@@ -3,6 +3,7 @@
 // window services.
 #include "machine/board.h"
 
+#include "machine/host_memory.h"
 #include "machine/machine.h"
 #include "machine/monitor.h"
 #include "platform/board_io.h"
@@ -60,7 +61,11 @@ Board::Board(Machine& machine) : machine_(machine), decode_(0x10000)
     scheme_a_ = config.board == PortScheme::A;
     int megabytes = config.vram_mb == 1 || config.vram_mb == 2 ? config.vram_mb : 4;
     if (present_) {
-        vram_.assign(static_cast<size_t>(megabytes) << 20, 0);
+        // Every byte of video memory is written at least by the full clear.
+        const size_t bytes = static_cast<size_t>(megabytes) << 20;
+        vram_.reserve(bytes);
+        populate(vram_.data(), bytes);
+        vram_.assign(bytes, 0);
         vram_mask_ = static_cast<uint32_t>(vram_.size()) - 1;
     }
     sr_[0x0F] = memory_configuration(megabytes);

@@ -6,6 +6,10 @@
 #include "machine/machine.h"
 #include "platform/far_memory.h"
 
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace machine {
 
 namespace {
@@ -35,6 +39,18 @@ constexpr uint8_t BAD_PHYSICAL_PAGE = 0x8B;
 
 constexpr uint16_t UNMAP_PAGE = 0xFFFF;
 constexpr size_t MAX_HANDLES = 255; // handle numbers 1-254
+
+// Host bytes from one logical page to the next. Under AddressSanitizer a
+// poisoned gap follows each page, so that a run past the end of a page is
+// reported rather than landing in the next one.
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+constexpr size_t PAGE_STRIDE = 2 * EmsDriver::PAGE_SIZE;
+#else
+constexpr size_t PAGE_STRIDE = EmsDriver::PAGE_SIZE;
+#endif
+
+// Logical pages whose host memory is provided together (1 MB).
+constexpr size_t POPULATE_RUN = 64;
 
 constexpr uint32_t FRAME_START = EmsDriver::FRAME_SEGMENT * 16u;
 constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriver::PAGE_SIZE;
@@ -130,7 +146,7 @@ void EmsDriver::int67(ems::Registers& r)
             r.ah = BAD_HANDLE;
             return;
         }
-        r.bx = static_cast<uint16_t>(h->pages.size());
+        r.bx = static_cast<uint16_t>(h->pages);
         r.ah = OK;
         return;
     }
@@ -170,8 +186,13 @@ void EmsDriver::allocate(ems::Registers& r)
         handles_.emplace_back();
     Handle& h = handles_[number];
     h.open = true;
-    h.pages.clear();
-    h.pages.resize(static_cast<size_t>(pages));
+    h.pages = static_cast<size_t>(pages);
+    h.memory = ZeroedMemory(h.pages * PAGE_STRIDE);
+    h.populated.assign((h.pages + POPULATE_RUN - 1) / POPULATE_RUN, false);
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+    for (size_t page = 0; page < h.pages; ++page)
+        ASAN_POISON_MEMORY_REGION(h.memory.data() + page * PAGE_STRIDE + PAGE_SIZE, PAGE_STRIDE - PAGE_SIZE);
+#endif
     free_ -= pages;
     allocated_ += pages;
     pages_peak_ = std::max(pages_peak_, allocated_);
@@ -201,7 +222,7 @@ void EmsDriver::map(ems::Registers& r)
         r.ah = OK;
         return;
     }
-    if (r.bx >= h->pages.size()) {
+    if (r.bx >= h->pages) {
         r.ah = BAD_LOGICAL_PAGE;
         return;
     }
@@ -216,12 +237,13 @@ void EmsDriver::deallocate(ems::Registers& r)
         r.ah = BAD_HANDLE;
         return;
     }
-    const int pages = static_cast<int>(h->pages.size());
+    const int pages = static_cast<int>(h->pages);
     free_ += pages;
     allocated_ -= pages;
     h->open = false;
-    h->pages.clear();
-    h->pages.shrink_to_fit();
+    h->pages = 0;
+    h->memory = ZeroedMemory();
+    h->populated.clear();
     for (Mapping& m : frame_)
         if (m.handle == r.dx)
             m = Mapping{};
@@ -235,10 +257,17 @@ uint8_t* EmsDriver::frame_page(int physical)
     const Mapping m = frame_[physical];
     if (m.handle < 0)
         return unmapped_.data();
-    std::unique_ptr<Page>& page = handles_[m.handle].pages[m.page];
-    if (!page)
-        page = std::make_unique<Page>(Page{});
-    return page->data();
+    Handle& h = handles_[m.handle];
+    // A program that maps a page is about to fill it, and most likely the
+    // pages after it: their host memory is taken a run at a time.
+    const size_t run = static_cast<size_t>(m.page) / POPULATE_RUN;
+    if (!h.populated[run]) {
+        h.populated[run] = true;
+        const size_t first = run * POPULATE_RUN;
+        const size_t count = std::min(POPULATE_RUN, h.pages - first);
+        populate(h.memory.data() + first * PAGE_STRIDE, count * PAGE_STRIDE);
+    }
+    return h.memory.data() + static_cast<size_t>(m.page) * PAGE_STRIDE;
 }
 
 uint8_t* EmsDriver::pointer(uint16_t segment, uint16_t offset)

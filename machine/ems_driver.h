@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "machine/host_memory.h"
 #include "platform/ems.h"
 
 namespace machine {
@@ -39,10 +40,14 @@ class EmsDriver {
     int pages_free() const { return free_; }
 
   private:
-    using Page = std::array<uint8_t, PAGE_SIZE>;
     struct Handle {
         bool open = false;
-        std::vector<std::unique_ptr<Page>> pages; // allocated when first mapped
+        size_t pages = 0;
+        // The logical pages one after the other (see PAGE_STRIDE), zero
+        // until written; host memory is taken as they are first touched.
+        ZeroedMemory memory;
+        // Runs of pages already asked of the host (see frame_page).
+        std::vector<bool> populated;
     };
     struct Mapping {
         int handle = -1; // -1: nothing mapped

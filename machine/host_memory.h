@@ -1,0 +1,50 @@
+// Host memory for the machine's large devices. Fresh host memory costs a
+// page fault per 4 KB page when first touched, which for the megabytes of
+// video memory and EMS pages costs more than drawing into them; asking the
+// host for a whole run of pages at once costs about half of that.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// AddressSanitizer builds (GCC names them, Clang tells through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define KIRIMON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIRIMON_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace machine {
+
+// Has the host provide the pages of [start, start + bytes) now, in one
+// call, rather than one fault at a time when they are first written. Only
+// a hint: contents stay as they are, and a host that cannot do it leaves
+// the pages to their faults.
+void populate(void* start, size_t bytes);
+
+// A block that reads as zero until written and takes host memory only as it
+// is first touched: the host's fresh pages are zero already, so nothing is
+// written (or copied) to make them so.
+class ZeroedMemory {
+  public:
+    ZeroedMemory() = default;
+    // Throws std::bad_alloc when the host has no room.
+    explicit ZeroedMemory(size_t bytes);
+    ~ZeroedMemory();
+    ZeroedMemory(ZeroedMemory&& other) noexcept;
+    ZeroedMemory& operator=(ZeroedMemory&& other) noexcept;
+    ZeroedMemory(const ZeroedMemory&) = delete;
+    ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    void release();
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+} // namespace machine
