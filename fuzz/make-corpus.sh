@@ -123,6 +123,60 @@ for f in "$work"/*.jpg; do
     done
     i=$((i + 1))
 done
+# Tall and wide pictures in a few kilobytes: hand-made tables give every
+# block a two-bit code (DC 0, end of block), so that pictures of thousands of
+# lines fit; with a 1 MB board and a key script that scrolls up they reach
+# the EMS store and its swaps. (The tallest stays well below 32767 lines:
+# drawing that many takes most of a second under the sanitizers, too near
+# the fuzzer's -timeout=1.)
+python3 - "$out" <<'EOF2'
+import struct, sys
+out = sys.argv[1]
+def seg(m, p):
+    return b"\xff" + bytes([m]) + struct.pack(">H", len(p) + 2) + p
+def table(counts, symbols):
+    return bytes(counts + [0] * (16 - len(counts))) + symbols
+def picture(w, h, samplings, restart=0):
+    n = len(samplings)
+    hmax = max(s >> 4 for s in samplings)
+    vmax = max(s & 15 for s in samplings)
+    f = b"\xff\xd8" + seg(0xDB, b"\x00" + b"\x10" * 64)
+    comps = b"".join(bytes([i + 1, s, 0]) for i, s in enumerate(samplings))
+    f += seg(0xC0, b"\x08" + struct.pack(">HH", h, w) + bytes([n]) + comps)
+    f += seg(0xC4, b"\x00" + table([1], b"\x00")) + seg(0xC4, b"\x10" + table([1], b"\x00"))
+    if restart:
+        f += seg(0xDD, struct.pack(">H", restart))
+    f += seg(0xDA, bytes([n]) + b"".join(bytes([i + 1, 0]) for i in range(n)) + b"\x00\x3f\x00")
+    mcus = ((w + 8 * hmax - 1) // (8 * hmax)) * ((h + 8 * vmax - 1) // (8 * vmax))
+    bits = 2 * sum((s >> 4) * (s & 15) for s in samplings)
+    if restart:
+        data = b""
+        for k in range(0, mcus, restart):
+            count = min(restart, mcus - k)
+            data += b"\x00" * ((count * bits + 7) // 8)
+            if k + restart < mcus:
+                data += bytes([0xFF, 0xD0 + (k // restart) % 8])
+    else:
+        data = b"\x00" * ((mcus * bits + 7) // 8)
+    return f + data + b"\xff\xd9"
+pictures = {
+    "tallgrey8x12000": picture(8, 12000, [0x11]),
+    "tallgrey16x3000": picture(16, 3000, [0x11]),
+    "tallcolour16x2000": picture(16, 2000, [0x22, 0x11, 0x11]),
+    "tallcolour8x1500rst": picture(8, 1500, [0x11, 0x11, 0x11], restart=7),
+    "wide2044x80": picture(2044, 80, [0x21, 0x11, 0x11]),
+    "wide10920x8": picture(10920, 8, [0x11]),
+}
+# 1 MB board, EMS 2048 or 4 pages, scripts that scroll up (2, 3, 5).
+prefixes = ["003000", "033800", "025000", "002000", "063000", "053100", "014409", "0830e0"]
+for i, (name, data) in enumerate(sorted(pictures.items())):
+    for k in range(3):
+        p = prefixes[(i + 3 * k) % len(prefixes)]
+        with open(f"{out}/{name}-{p}", "wb") as f:
+            f.write(bytes.fromhex(p) + data)
+print(f"make-corpus: {3 * len(pictures)} hand-made seeds")
+EOF2
+
 # The empty file and a lone byte.
 printf '\x00\x00\x00' >"$out/empty-000000"
 printf '\x03\x21\x00\xff' >"$out/onebyte-032100"

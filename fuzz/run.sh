@@ -30,7 +30,9 @@ rm -f "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifact
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-options=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -dict="$root/fuzz/jpeg.dict"
+# No single allocation of the machine (video memory: 4 MB at most) or of the
+# program comes near 64 MB; one that does is a runaway size.
+options=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=64 -dict="$root/fuzz/jpeg.dict"
     -artifact_prefix="$artifacts/" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then
     # Fork mode: one process per worker, coverage merged in the parent;
