@@ -5,6 +5,7 @@
 #include "display/display_state.h"
 #include "display/hardware.h"
 #include "display/setup.h"
+#include "display/video_copy.h"
 #include "display/window.h"
 #include "driver/console.h"
 #include "driver/messages.h"
@@ -89,6 +90,12 @@ inline uint8_t& slot_byte(const SlotBytes& bytes, uint16_t i)
 // Colour bytes 0-2 of `count` pixels from the window into `line`.
 void read_pixels(uint16_t offset, uint8_t* line, int16_t count)
 {
+    if (count <= 0)
+        return;
+    if (const uint8_t* video = window_span(offset, static_cast<uint16_t>(4 * count))) {
+        pack_from_video(line, video, count);
+        return;
+    }
     int16_t k = 0;
     for (; k + 8 <= count; k += 8) {
         for (int p = 0; p < 8; ++p) {
@@ -229,13 +236,32 @@ void ems_fetch_lines(int16_t slot, int16_t from_line, int16_t to_line)
 
     if (geometry.shown_width < geometry.virtual_width) {
         uint16_t offset = map_window(0, to_line);
-        for (int16_t k = 0; k < geometry.virtual_width; ++k) {
-            window_write16(static_cast<uint16_t>(offset + 4 * k), 0);
-            window_write16(static_cast<uint16_t>(offset + 4 * k + 2), 0);
-        }
+        if (uint8_t* video = window_span(offset, static_cast<uint16_t>(4 * geometry.virtual_width)))
+            std::memset(video, 0, 4 * static_cast<size_t>(geometry.virtual_width));
+        else
+            for (int16_t k = 0; k < geometry.virtual_width; ++k) {
+                window_write16(static_cast<uint16_t>(offset + 4 * k), 0);
+                window_write16(static_cast<uint16_t>(offset + 4 * k + 2), 0);
+            }
     }
 
     uint16_t offset = map_window(geometry.x_origin, to_line);
+    const uint16_t n = static_cast<uint16_t>(3 * geometry.shown_width);
+    if (uint8_t* video = window_span(offset, static_cast<uint16_t>(4 * geometry.shown_width))) {
+        // A slot split over the two physical pages is gathered first; the
+        // two runs never share bytes, a line being far shorter than a page.
+        const uint8_t* held = bytes.first;
+        if (bytes.first_length < n) {
+            std::memcpy(split_line, bytes.first, bytes.first_length);
+            std::memcpy(split_line + bytes.first_length, bytes.second, n - bytes.first_length);
+            held = split_line;
+        }
+        unpack_to_video(video, held, geometry.shown_width);
+        const uint16_t first = bytes.first_length < n ? bytes.first_length : n;
+        std::memcpy(bytes.first, scratch, first);
+        std::memcpy(bytes.second, scratch + first, n - first);
+        return;
+    }
     uint16_t i = 0;
     for (int16_t k = 0; k < geometry.shown_width; ++k) {
         uint16_t at = static_cast<uint16_t>(offset + 4 * k);

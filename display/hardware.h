@@ -4,8 +4,14 @@
 
 #include "platform/board_io.h"
 
-inline void port_out(uint16_t port, uint8_t value) { io::port_out(port, value); }
-inline uint8_t port_in(uint16_t port) { return io::port_in(port); }
+inline void port_out(uint16_t port, uint8_t value)
+{
+    io::port_out(port, value);
+}
+inline uint8_t port_in(uint16_t port)
+{
+    return io::port_in(port);
+}
 
 [[gnu::always_inline]] inline void window_write8(uint16_t offset, uint8_t value)
 {
@@ -28,6 +34,27 @@ inline uint8_t port_in(uint16_t port) { return io::port_in(port); }
     if (half && offset < 0x8000)
         return half[offset & 0x3FFF];
     return io::window_read_slow(offset);
+}
+
+// Host memory behind window offsets offset to offset + bytes - 1, when the
+// window shows them as one run of host memory: the run lies in one half, or
+// the upper half continues the lower one (the usual case, as GR0A = GR09 + 1;
+// not at the wrap of video memory). Null otherwise: the caller then goes
+// through window_write8 / window_read8 byte by byte. Valid until the next
+// port write.
+[[gnu::always_inline]] inline uint8_t* window_span(uint16_t offset, uint16_t bytes)
+{
+    if (static_cast<uint32_t>(offset) + bytes > 0x8000)
+        return nullptr;
+    uint8_t* low = io::window_view.half[0];
+    uint8_t* high = io::window_view.half[1];
+    if (offset >= 0x4000)
+        return high ? high + (offset - 0x4000) : nullptr;
+    if (offset + bytes <= 0x4000)
+        return low ? low + offset : nullptr;
+    if (low && high && high == low + 0x4000)
+        return low + offset;
+    return nullptr;
 }
 
 // An empty countdown that gives the board time after a memory

@@ -5,6 +5,7 @@
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
+#include "display/video_copy.h"
 #include "display/window.h"
 #include "driver/program_state.h"
 
@@ -49,6 +50,10 @@ void put_output_span(int16_t y, int16_t skip, const uint8_t* source, int16_t cou
     uint16_t off = map_window(static_cast<int16_t>(start), y);
     // The window holds at least 16 KB behind the returned offset.
     n = std::min<int32_t>(n, (0x8000 - off) / 4);
+    if (uint8_t* video = window_span(off, static_cast<uint16_t>(4 * n))) {
+        copy_rgb_to_video(video, source, n);
+        return;
+    }
     const uint8_t* s = source;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8, s += 24, off = static_cast<uint16_t>(off + 32)) {

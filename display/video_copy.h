@@ -1,0 +1,139 @@
+// Rows of pixels between the 3-byte form of the line buffers and the EMS
+// slots and the 4-byte pixels of video memory, over host memory that
+// window_span (display/hardware.h) has shown to lie behind the window. A
+// video pixel's fourth byte is never changed. Sixteen pixels per step
+// (48 packed bytes, 64 video bytes) with SSE2, the rest one at a time; no
+// byte outside the `n` pixels is read or written.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace video_copy_detail {
+
+#if defined(__SSE2__)
+
+inline __m128i load(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Four 4-byte pixels to their first three bytes, packed into bytes 0-11.
+inline __m128i pack_four(__m128i pixels)
+{
+    // Each 64-bit lane: pixel 0 at bytes 0-2, pixel 1 moved down to 3-5.
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(pixels, _mm_set1_epi64x(0x0000000000FFFFFF)),
+                     _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set1_epi64x(0x0000FFFFFF000000)));
+    // The upper lane's six bytes follow the lower lane's.
+    return _mm_or_si128(_mm_and_si128(pairs, _mm_set_epi64x(0, -1)),
+                        _mm_srli_si128(_mm_and_si128(pairs, _mm_set_epi64x(-1, 0)), 2));
+}
+
+// The reverse: bytes 0-11 as four pixels with a zero fourth byte.
+inline __m128i unpack_four(__m128i packed)
+{
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(packed, _mm_set_epi64x(0, 0x0000FFFFFFFFFFFF)),
+                     _mm_and_si128(_mm_slli_si128(packed, 2), _mm_set_epi64x(0x0000FFFFFFFFFFFF, 0)));
+    return _mm_or_si128(_mm_and_si128(pairs, _mm_set1_epi64x(0x0000000000FFFFFF)),
+                        _mm_and_si128(_mm_slli_epi64(pairs, 8), _mm_set1_epi64x(0x00FFFFFF00000000)));
+}
+
+// Bytes 0 and 2 of each pixel exchanged (R G B to B G R), byte 3 cleared.
+inline __m128i swap_outer(__m128i pixels)
+{
+    const __m128i low = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), low),
+                                     _mm_and_si128(pixels, _mm_set1_epi32(0xFF00))),
+                        _mm_slli_epi32(_mm_and_si128(pixels, low), 16));
+}
+
+// 48 packed bytes into four registers of four pixels each (fourth bytes zero).
+inline void unpack_sixteen(const uint8_t* packed, __m128i out[4])
+{
+    const __m128i a = load(packed), b = load(packed + 16), c = load(packed + 32);
+    out[0] = unpack_four(a);
+    out[1] = unpack_four(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4)));
+    out[2] = unpack_four(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8)));
+    out[3] = unpack_four(_mm_srli_si128(c, 4));
+}
+
+// The fourth byte of each video pixel kept, the other three from `pixels`.
+inline void store_keeping_fourth(uint8_t* video, __m128i pixels)
+{
+    const __m128i fourth = _mm_and_si128(load(video), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    store(video, _mm_or_si128(pixels, fourth));
+}
+
+#endif
+
+} // namespace video_copy_detail
+
+// Picture pixels R G B into video pixels B G R.
+inline void copy_rgb_to_video(uint8_t* video, const uint8_t* rgb, int32_t n)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    using namespace video_copy_detail;
+    for (; k + 16 <= n; k += 16, rgb += 48, video += 64) {
+        __m128i four[4];
+        unpack_sixteen(rgb, four);
+        for (int q = 0; q < 4; ++q)
+            store_keeping_fourth(video + 16 * q, swap_outer(four[q]));
+    }
+#endif
+    for (; k < n; ++k, rgb += 3, video += 4) {
+        video[0] = rgb[2];
+        video[1] = rgb[1];
+        video[2] = rgb[0];
+    }
+}
+
+// Bytes 0, 1 and 2 of video pixels, packed in the same order.
+inline void pack_from_video(uint8_t* packed, const uint8_t* video, int32_t n)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    using namespace video_copy_detail;
+    for (; k + 16 <= n; k += 16, packed += 48, video += 64) {
+        const __m128i a = pack_four(load(video)), b = pack_four(load(video + 16));
+        const __m128i c = pack_four(load(video + 32)), d = pack_four(load(video + 48));
+        store(packed, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        store(packed + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        store(packed + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+#endif
+    for (; k < n; ++k, packed += 3, video += 4) {
+        packed[0] = video[0];
+        packed[1] = video[1];
+        packed[2] = video[2];
+    }
+}
+
+// Packed bytes into bytes 0, 1 and 2 of video pixels, in the same order.
+inline void unpack_to_video(uint8_t* video, const uint8_t* packed, int32_t n)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    using namespace video_copy_detail;
+    for (; k + 16 <= n; k += 16, packed += 48, video += 64) {
+        __m128i four[4];
+        unpack_sixteen(packed, four);
+        for (int q = 0; q < 4; ++q)
+            store_keeping_fourth(video + 16 * q, four[q]);
+    }
+#endif
+    for (; k < n; ++k, packed += 3, video += 4) {
+        video[0] = packed[0];
+        video[1] = packed[1];
+        video[2] = packed[2];
+    }
+}
