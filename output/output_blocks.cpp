@@ -4,6 +4,7 @@
 
 #include "display/display_state.h"
 #include "display/ems_store.h"
+#include "display/hardware.h"
 #include "display/window.h"
 #include "driver/program_state.h"
 #include "output/output_pixel.h"
@@ -78,6 +79,12 @@ const int16_t* block(int component, int h, int v)
 {
     if (full) {
         uint16_t off = map_window(p.x, line);
+#if defined(__SSE2__)
+        if (uint8_t* video = window_span(off, 64)) {
+            store_line_16(video, y_left, y_right, cb, cr);
+            return;
+        }
+#endif
         for (int c = 0; c < 16; c += 2, off = static_cast<uint16_t>(off + 8)) {
             const ChromaTerms t = chroma_terms(cb[c >> 1], cr[c >> 1]);
             const int16_t* yr = c < 8 ? y_left + c : y_right + (c - 8);
@@ -124,6 +131,12 @@ void draw_blocks_11(int16_t a, int16_t b)
         const int16_t* cr = block(2, 0, 0) + 8 * r;
         uint16_t off = map_window(static_cast<int16_t>(p.x + p.first), static_cast<int16_t>(p.y + r));
         if (p.first == 0 && p.last == 8) {
+#if defined(__SSE2__)
+            if (uint8_t* video = window_span(off, 32)) {
+                store_line_8(video, y, cb, cr);
+                continue;
+            }
+#endif
             for (int c = 0; c < 8; ++c, off = static_cast<uint16_t>(off + 4))
                 store_pixel(off, y[c], chroma_terms(cb[c], cr[c]));
         } else {
