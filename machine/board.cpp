@@ -71,6 +71,7 @@ Board::Board(Machine& machine) : machine_(machine), decode_(0x10000)
     sr_[0x0F] = memory_configuration(megabytes);
     cr_[0x27] = config.chip;
     declare_ports();
+    awake_ = vga_awake();
     update_window();
 }
 
@@ -164,6 +165,20 @@ uint8_t Board::read_port(uint16_t port)
 void Board::write_port(uint16_t port, uint8_t value)
 {
     const Decode d = decode_[port];
+    // The chip's own ports carry nearly every write (a bank change for
+    // every line drawn): they go first, with the wake state that only the
+    // other ports change.
+    if (d.function == PortFunction::Vga) {
+        if (awake_)
+            vga_write(d.reg, value);
+        return;
+    }
+    write_other_port(d, value);
+    awake_ = vga_awake();
+}
+
+void Board::write_other_port(Decode d, uint8_t value)
+{
     const bool setup_mode = adapter_enable_ & ADAPTER_SETUP_MODE;
     switch (d.function) {
     case PortFunction::None:
@@ -251,21 +266,30 @@ uint32_t Board::window_address(uint16_t offset) const
 
 void Board::update_window()
 {
+    window_on_ = window_enabled();
     publish_window();
 }
 
+// Runs on every bank change, that is twice for every line the program
+// draws: the two halves' addresses are window_address(0x0000) and
+// window_address(0x4000), worked out together.
 void Board::publish_window() const
 {
-    for (int h = 0; h < 2; ++h) {
-        uint8_t* view = nullptr;
-        if (window_enabled()) {
-            const uint32_t address = window_address(static_cast<uint16_t>(h * HALF_WINDOW)) & vram_mask_;
-            // A half that runs over the end of memory wraps: slow path.
-            if (address + HALF_WINDOW <= vram_.size())
-                view = const_cast<uint8_t*>(vram_.data()) + address;
-        }
-        io::window_view.half[h] = view;
+    if (!window_on_) {
+        io::window_view.half[0] = io::window_view.half[1] = nullptr;
+        return;
     }
+    const uint8_t mode = gr_[0x0B];
+    const int shift = (mode & GR0B_16K_GRANULE) ? 14 : 12;
+    const uint32_t low = static_cast<uint32_t>(gr_[0x09]) << shift;
+    const uint32_t high =
+        (mode & GR0B_DUAL_BANKS) ? static_cast<uint32_t>(gr_[0x0A]) << shift : low + HALF_WINDOW;
+    uint8_t* const memory = const_cast<uint8_t*>(vram_.data());
+    const size_t size = vram_.size();
+    // A half that runs over the end of memory wraps: slow path.
+    const uint32_t low_at = low & vram_mask_, high_at = high & vram_mask_;
+    io::window_view.half[0] = low_at + HALF_WINDOW <= size ? memory + low_at : nullptr;
+    io::window_view.half[1] = high_at + HALF_WINDOW <= size ? memory + high_at : nullptr;
 }
 
 uint8_t Board::window_read(uint16_t offset) const

@@ -96,9 +96,11 @@ class Board {
     };
 
     void declare(uint16_t port, PortFunction function, uint8_t reg = 0);
+    void write_other_port(Decode d, uint8_t value);
     void declare_ports();
     bool vga_awake() const;
     bool window_enabled() const;
+    // After a change of the latches or the banks: window_on_, then the view.
     void update_window();
     void set_output(bool accelerator);
     // Linear video-memory address of a window offset (before the wrap).
@@ -126,6 +128,8 @@ class Board {
     std::vector<Decode> decode_; // one entry per port number
 
     // Board logic.
+    bool awake_ = false;     // vga_awake(), kept for the chip's own ports
+    bool window_on_ = false; // window_enabled(), kept by update_window()
     uint8_t control_ = 0x00;
     bool output_accelerator_ = false;
     uint8_t enable_latch_ = 0x00;   // scheme A

@@ -85,6 +85,16 @@ uint8_t Board::vga_read(uint8_t reg)
 
 void Board::vga_write(uint8_t reg, uint8_t value)
 {
+    // The graphics controller's pair first: the banks are written for
+    // every line drawn.
+    if (reg == 0x0E) {
+        graphics_index_ = value;
+        return;
+    }
+    if (reg == 0x0F) {
+        graphics_write(graphics_index_, value);
+        return;
+    }
     const bool colour_io = misc_output_ & MISC_COLOUR_IO;
     switch (reg) {
     case 0x00: // 3C0h: attribute index, then data, alternating
@@ -318,7 +328,7 @@ void Board::graphics_write(uint8_t index, uint8_t value)
     case 0x0A: // GR0A: bank 1 (window offsets 0x4000-0x7FFF)
     case 0x0B: // GR0B: extensions (bit 0 dual banks, bit 5 16 KB granules)
         gr_[index] = value;
-        update_window();
+        publish_window();
         return;
     case 0x21: // GR21: BLT width bits 8-12
     case 0x25: // GR25: BLT destination pitch bits 8-12
