@@ -13,7 +13,9 @@ namespace machine {
 namespace {
 
 // VGA port numbers as offsets from 3C0h.
-constexpr uint8_t VGA_MISC_WRITE = 0x02; // 3C2h
+constexpr uint8_t VGA_MISC_WRITE = 0x02;     // 3C2h
+constexpr uint8_t VGA_GRAPHICS_INDEX = 0x0E; // 3CEh
+constexpr uint8_t VGA_GRAPHICS_DATA = 0x0F;  // 3CFh
 
 // Adapter enable (46E8h).
 constexpr uint8_t ADAPTER_SETUP_MODE = 0x10;
@@ -169,8 +171,20 @@ void Board::write_port(uint16_t port, uint8_t value)
     // every line drawn): they go first, with the wake state that only the
     // other ports change.
     if (d.function == PortFunction::Vga) {
-        if (awake_)
-            vga_write(d.reg, value);
+        if (!awake_)
+            return;
+        // The two bank registers behind the graphics controller's index
+        // and data ports, as vga_write and graphics_write handle them.
+        if (d.reg == VGA_GRAPHICS_INDEX) {
+            graphics_index_ = value;
+            return;
+        }
+        if (d.reg == VGA_GRAPHICS_DATA && (graphics_index_ == 0x09 || graphics_index_ == 0x0A)) {
+            gr_[graphics_index_] = value;
+            publish_window();
+            return;
+        }
+        vga_write(d.reg, value);
         return;
     }
     write_other_port(d, value);

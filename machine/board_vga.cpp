@@ -85,16 +85,6 @@ uint8_t Board::vga_read(uint8_t reg)
 
 void Board::vga_write(uint8_t reg, uint8_t value)
 {
-    // The graphics controller's pair first: the banks are written for
-    // every line drawn.
-    if (reg == 0x0E) {
-        graphics_index_ = value;
-        return;
-    }
-    if (reg == 0x0F) {
-        graphics_write(graphics_index_, value);
-        return;
-    }
     const bool colour_io = misc_output_ & MISC_COLOUR_IO;
     switch (reg) {
     case 0x00: // 3C0h: attribute index, then data, alternating

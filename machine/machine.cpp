@@ -17,7 +17,6 @@ namespace machine {
 
 namespace {
 
-Machine* current_machine = nullptr;
 volatile std::sig_atomic_t ctrl_c_pending = 0;
 volatile std::sig_atomic_t termination_pending = 0;
 
@@ -85,18 +84,13 @@ Machine::Machine(const MachineConfig& config)
 {
     ctrl_c_pending = 0;
     termination_pending = 0;
-    current_machine = this;
+    current_ = this;
 }
 
 Machine::~Machine()
 {
-    if (current_machine == this)
-        current_machine = nullptr;
-}
-
-Machine& Machine::current()
-{
-    return *current_machine;
+    if (current_ == this)
+        current_ = nullptr;
 }
 
 void Machine::set_frontend(std::unique_ptr<Frontend> frontend)
@@ -129,7 +123,7 @@ bool Machine::termination_requested() const
 
 int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& arguments)
 {
-    current_machine = this;
+    current_ = this;
     int code = 0;
     std::vector<std::string> args{program_path};
     size_t command_line = 0;

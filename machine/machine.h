@@ -73,7 +73,7 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
 
     // The machine that the platform calls reach; set while run() runs.
-    static Machine& current();
+    static Machine& current() { return *current_; }
 
     // Runs `entry` with the program's command line (host UTF-8 arguments
     // without the program name, converted to code page 932 here; argv[0] is
@@ -105,6 +105,8 @@ class Machine {
     void write_port_6a(uint8_t value) { port_6a_ = value; }
 
   private:
+    // Read on every platform call (a port write for every bank change).
+    static inline Machine* current_ = nullptr;
     MachineConfig config_;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Keyboard> keyboard_;
