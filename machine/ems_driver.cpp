@@ -259,9 +259,10 @@ uint8_t* EmsDriver::frame_page(int physical)
         return unmapped_.data();
     Handle& h = handles_[m.handle];
     // A program that maps a page is about to fill it, and most likely the
-    // pages after it: their host memory is taken a run at a time.
+    // pages after it: their host memory is taken a run at a time (not
+    // under AddressSanitizer, where it would take the gaps too).
     const size_t run = static_cast<size_t>(m.page) / POPULATE_RUN;
-    if (!h.populated[run]) {
+    if (PAGE_STRIDE == PAGE_SIZE && !h.populated[run]) {
         h.populated[run] = true;
         const size_t first = run * POPULATE_RUN;
         const size_t count = std::min(POPULATE_RUN, h.pages - first);
