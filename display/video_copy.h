@@ -37,33 +37,22 @@ inline __m128i pack_four(__m128i pixels)
                         _mm_srli_si128(_mm_and_si128(pairs, _mm_set_epi64x(-1, 0)), 2));
 }
 
-// The reverse: bytes 0-11 as four pixels with a zero fourth byte.
-inline __m128i unpack_four(__m128i packed)
+// 48 packed bytes (16 pixels of 3 bytes) into three registers holding
+// bytes 0, 1 and 2 of every pixel: four rounds of interleaving with the
+// upper halves, each of which moves every byte a step nearer its place.
+inline void split_sixteen(const uint8_t* packed, __m128i& first, __m128i& second, __m128i& third)
 {
-    const __m128i pairs =
-        _mm_or_si128(_mm_and_si128(packed, _mm_set_epi64x(0, 0x0000FFFFFFFFFFFF)),
-                     _mm_and_si128(_mm_slli_si128(packed, 2), _mm_set_epi64x(0x0000FFFFFFFFFFFF, 0)));
-    return _mm_or_si128(_mm_and_si128(pairs, _mm_set1_epi64x(0x0000000000FFFFFF)),
-                        _mm_and_si128(_mm_slli_epi64(pairs, 8), _mm_set1_epi64x(0x00FFFFFF00000000)));
-}
-
-// Bytes 0 and 2 of each pixel exchanged (R G B to B G R), byte 3 cleared.
-inline __m128i swap_outer(__m128i pixels)
-{
-    const __m128i low = _mm_set1_epi32(0xFF);
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), low),
-                                     _mm_and_si128(pixels, _mm_set1_epi32(0xFF00))),
-                        _mm_slli_epi32(_mm_and_si128(pixels, low), 16));
-}
-
-// 48 packed bytes into four registers of four pixels each (fourth bytes zero).
-inline void unpack_sixteen(const uint8_t* packed, __m128i out[4])
-{
-    const __m128i a = load(packed), b = load(packed + 16), c = load(packed + 32);
-    out[0] = unpack_four(a);
-    out[1] = unpack_four(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4)));
-    out[2] = unpack_four(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8)));
-    out[3] = unpack_four(_mm_srli_si128(c, 4));
+    first = load(packed);
+    second = load(packed + 16);
+    third = load(packed + 32);
+    for (int round = 0; round < 4; ++round) {
+        const __m128i x = _mm_unpacklo_epi8(first, _mm_unpackhi_epi64(second, second));
+        const __m128i y = _mm_unpacklo_epi8(_mm_unpackhi_epi64(first, first), third);
+        const __m128i z = _mm_unpacklo_epi8(second, _mm_unpackhi_epi64(third, third));
+        first = x;
+        second = y;
+        third = z;
+    }
 }
 
 // The fourth byte of each video pixel kept, the other three from `pixels`.
@@ -71,6 +60,19 @@ inline void store_keeping_fourth(uint8_t* video, __m128i pixels)
 {
     const __m128i fourth = _mm_and_si128(load(video), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     store(video, _mm_or_si128(pixels, fourth));
+}
+
+// Sixteen pixels whose bytes 0, 1 and 2 are in `low`, `middle` and `high`
+// into video memory.
+inline void store_sixteen(uint8_t* video, __m128i low, __m128i middle, __m128i high)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairs_0 = _mm_unpacklo_epi8(low, middle), pairs_1 = _mm_unpackhi_epi8(low, middle);
+    const __m128i rest_0 = _mm_unpacklo_epi8(high, zero), rest_1 = _mm_unpackhi_epi8(high, zero);
+    store_keeping_fourth(video, _mm_unpacklo_epi16(pairs_0, rest_0));
+    store_keeping_fourth(video + 16, _mm_unpackhi_epi16(pairs_0, rest_0));
+    store_keeping_fourth(video + 32, _mm_unpacklo_epi16(pairs_1, rest_1));
+    store_keeping_fourth(video + 48, _mm_unpackhi_epi16(pairs_1, rest_1));
 }
 
 #endif
@@ -84,10 +86,9 @@ inline void copy_rgb_to_video(uint8_t* video, const uint8_t* rgb, int32_t n)
 #if defined(__SSE2__)
     using namespace video_copy_detail;
     for (; k + 16 <= n; k += 16, rgb += 48, video += 64) {
-        __m128i four[4];
-        unpack_sixteen(rgb, four);
-        for (int q = 0; q < 4; ++q)
-            store_keeping_fourth(video + 16 * q, swap_outer(four[q]));
+        __m128i red, green, blue;
+        split_sixteen(rgb, red, green, blue);
+        store_sixteen(video, blue, green, red);
     }
 #endif
     for (; k < n; ++k, rgb += 3, video += 4) {
@@ -125,10 +126,9 @@ inline void unpack_to_video(uint8_t* video, const uint8_t* packed, int32_t n)
 #if defined(__SSE2__)
     using namespace video_copy_detail;
     for (; k + 16 <= n; k += 16, packed += 48, video += 64) {
-        __m128i four[4];
-        unpack_sixteen(packed, four);
-        for (int q = 0; q < 4; ++q)
-            store_keeping_fourth(video + 16 * q, four[q]);
+        __m128i first, second, third;
+        split_sixteen(packed, first, second, third);
+        store_sixteen(video, first, second, third);
     }
 #endif
     for (; k < n; ++k, packed += 3, video += 4) {
