@@ -1,7 +1,7 @@
 /* Runs one command with its standard streams on /dev/null and prints
- *   <wall seconds> <peak RSS in KB> <exit status>
+ *   <wall seconds> <peak RSS in KB> <exit status> <CPU seconds>
  * measured around the whole process: spawn to reap, and the child's
- * ru_maxrss from wait4.
+ * ru_maxrss and user + system time from wait4.
  *
  *   measure COMMAND [ARGUMENTS...]
  */
@@ -44,6 +44,8 @@ int main(int argc, char** argv)
     clock_gettime(CLOCK_MONOTONIC, &end);
     double wall = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%.6f %ld %d\n", wall, usage.ru_maxrss, code);
+    double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    printf("%.6f %ld %d %.6f\n", wall, usage.ru_maxrss, code, cpu);
     return 0;
 }

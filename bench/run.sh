@@ -11,8 +11,10 @@
 #
 # Builds kirimon (Release: -O3, no -march beyond the x86-64 baseline, SSE2)
 # in build-bench/ and the small helpers beside it, then prints for each
-# picture and case the median wall time, its ratio to djpeg (to
-# `djpeg -scale 1/8` for -m8) and the peak resident memory of the process.
+# picture and case the median and the least wall time, the median CPU time
+# (user + system), the ratio of the medians to djpeg's (to
+# `djpeg -scale 1/8`'s for -m8), the same ratio of the least times (which a
+# busy machine disturbs least), and the peak resident memory of the process.
 # The viewer runs as `kirimon -w0 -i0 -mN` on the default machine, with no
 # display server and no terminal, so no front end is opened.
 set -euo pipefail
@@ -151,13 +153,19 @@ median() { # column file
 peak() { # column file
     awk -v c="$1" 'BEGIN { m = 0 } $c > m { m = $c } END { print m }' "$2"
 }
+least() { # column file
+    awk -v c="$1" 'NR == 1 || $c < m { m = $c } END { print m }' "$2"
+}
+ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
 echo "machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "kirimon: $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$repo" diff --quiet 2>/dev/null || echo ' (modified)'), Release"
-echo "medians of $rounds interleaved rounds; ratio = case / djpeg (for -m8: / djpeg -scale 1/8)"
+echo "$rounds interleaved rounds; ratio = case / djpeg (for -m8: / djpeg -scale 1/8), of the medians"
+echo "and of the least times; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '%-14s %6s  %-22s %10s %7s %10s\n' picture "MB" case "median ms" ratio "peak RSS"
+printf '%-13s %4s  %-20s %9s %8s %8s %6s %6s %9s\n' picture MB case "median ms" "least" "cpu ms" ratio "least" "peak RSS"
 failed=0
 for entry in "${pictures[@]}"; do
     read -r name _ <<<"$entry"
@@ -168,13 +176,17 @@ for entry in "${pictures[@]}"; do
             echo "run.sh: $(label_of "$case") $name.jpg exited with $(awk '$3 != 0 { print $3; exit }' "$file")" >&2
             failed=1
         fi
+        reference=$results/$name.$(reference_of "$case")
         t=$(median 1 "$file")
-        ref=$(median 1 "$results/$name.$(reference_of "$case")")
+        low=$(least 1 "$file")
+        cpu=$(median 4 "$file")
         rss=$(peak 2 "$file")
-        ratio=$(awk -v a="$t" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')
-        case $case in djpeg | djpeg8) ratio="-" ;; esac
-        printf '%-14s %6s  %-22s %10.1f %7s %7.1f MB\n' "$name" "$size" "$(label_of "$case")" \
-            "$(awk -v t="$t" 'BEGIN { print t * 1000 }')" "$ratio" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+        by_median=$(ratio "$t" "$(median 1 "$reference")")
+        by_least=$(ratio "$low" "$(least 1 "$reference")")
+        case $case in djpeg | djpeg8) by_median="-" by_least="-" ;; esac
+        printf '%-13s %4s  %-20s %9s %8s %8s %6s %6s %6.1f MB\n' "$name" "$size" "$(label_of "$case")" \
+            "$(ms "$t")" "$(ms "$low")" "$(ms "$cpu")" "$by_median" "$by_least" \
+            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
     done
     echo
 done
