@@ -21,15 +21,15 @@ struct VideoWindow {
 
 // Ports of the board as the detected port scheme places them.
 struct BoardPorts {
-    int16_t detected;  // non-zero once detect_board found a board
-    int16_t slot;      // slot offset i
-    int16_t board_type; // 3 scheme A, 0 or 1 scheme B, 2 scheme C
+    int16_t detected;    // non-zero once detect_board found a board
+    int16_t slot;        // slot offset i
+    int16_t board_type;  // 3 scheme A, 0 or 1 scheme B, 2 scheme C
     int16_t vendor_code; // 0xFA or 0xB2, 0 until found
     int16_t memory_mb;   // 1, 2 or 4
     uint16_t control;
     uint16_t setup;
-    uint16_t attribute;       // index/data write
-    uint16_t attribute_read;  // data read
+    uint16_t attribute;      // index/data write
+    uint16_t attribute_read; // data read
     uint16_t misc_write;
     uint16_t video_enable;
     uint16_t sequencer_index;
@@ -46,7 +46,7 @@ struct BoardPorts {
 
 // EMS line store of one file.
 struct EmsStore {
-    uint16_t handle;        // 0 = no store
+    uint16_t handle; // 0 = no store
     uint16_t frame_segment;
     uint16_t pages;
     int16_t lines_held;
@@ -76,10 +76,10 @@ struct DisplayState {
     BoardPorts ports;
     EmsStore ems;
     KeyDefinitionTable keys;
-    int16_t set_up_once;         // the first setup_display call has run
-    int16_t programmed_monitor;  // monitor type programmed, -1 none
-    int16_t mode_programmed;     // program_mode has run at least once
-    int16_t restoring;           // restore_screen is running
+    int16_t set_up_once;        // the first setup_display call has run
+    int16_t programmed_monitor; // monitor type programmed, -1 none
+    int16_t mode_programmed;    // program_mode has run at least once
+    int16_t restoring;          // restore_screen is running
 };
 
 extern DisplayState g_display;

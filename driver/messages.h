@@ -99,8 +99,7 @@ inline constexpr const char* trace_dht = "DHT : length=%u\n";
 inline constexpr const char* bad_dc_table_number = "ＤＣハフマンテーブルの番号(%d)が異常です。\n";
 inline constexpr const char* bad_ac_table_number = "ＡＣハフマンテーブルの番号(%d)が異常です。\n";
 inline constexpr const char* trace_table_id = "    : ID = %X\n";
-inline constexpr const char* trace_bits =
-    "    : bits = %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n";
+inline constexpr const char* trace_bits = "    : bits = %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n";
 inline constexpr const char* too_many_huffman_symbols = "ハフマンテーブルのシンボル数(%d)が多すぎます。\n";
 inline constexpr const char* dht_too_short = "ＤＨＴのパラメタ域が短すぎます(%u)。\n";
 

@@ -21,10 +21,10 @@ struct ViewerSettings {
 
 // Run state of the command line and the wildcard loop.
 struct RunState {
-    char path[128];       // current path, at most 127 characters
-    char prefix[128];     // directory prefix of the argument
+    char path[128];   // current path, at most 127 characters
+    char prefix[128]; // directory prefix of the argument
     int16_t prefix_length;
-    int16_t wildcard;     // the argument holds * or ?
+    int16_t wildcard; // the argument holds * or ?
     dos::FindRecord search;
     // Values of the command line that display setup may change.
     int16_t kept_output_mode;
@@ -85,7 +85,7 @@ struct HuffmanTable {
     uint16_t code_limit[17];  // MAXCODE + 1
     uint16_t first_index[17]; // VALPTR
     uint16_t symbol_by_code[1024];
-    uint16_t symbols[256];    // HUFFVAL (16 used by a DC table)
+    uint16_t symbols[256]; // HUFFVAL (16 used by a DC table)
 };
 
 struct QuantTable {

@@ -14,15 +14,27 @@
 namespace machine {
 
 enum class HostKey {
-    Up, Down, Left, Right,
-    Tab, Space, Return, Esc, CtrlC,
-    RollUp, RollDown, Ins, Del, Home, Comma,
+    Up,
+    Down,
+    Left,
+    Right,
+    Tab,
+    Space,
+    Return,
+    Esc,
+    CtrlC,
+    RollUp,
+    RollDown,
+    Ins,
+    Del,
+    Home,
+    Comma,
     Character, // a printable ASCII character, given beside it
 };
 
 // Where a front end delivers the host's keyboard (the machine's Keyboard).
 class InputSink {
-public:
+  public:
     virtual ~InputSink() = default;
     // A key press (auto-repeats arrive as further presses).
     virtual void key_pressed(HostKey key, char character, bool shift) = 0;
@@ -32,7 +44,7 @@ public:
 };
 
 class Frontend {
-public:
+  public:
     virtual ~Frontend() = default;
     // True when the host's keyboard reaches the machine through this view.
     virtual bool has_keyboard() const = 0;
@@ -50,7 +62,7 @@ public:
 };
 
 class NoFrontend : public Frontend {
-public:
+  public:
     bool has_keyboard() const override { return false; }
     void refresh(Machine&, bool) override {}
     void poll(InputSink&) override {}
@@ -68,8 +80,8 @@ struct MonitorFrame {
     bool accelerator = false; // the accelerator's picture, else the 98 side
     int width = 0;            // the picture (0 x 0 while no valid mode: black)
     int height = 0;
-    std::vector<uint8_t> rgb;  // width x height x 3, row by row
-    std::string console_text;  // the 98-side screen (UTF-8), when asked for
+    std::vector<uint8_t> rgb; // width x height x 3, row by row
+    std::string console_text; // the 98-side screen (UTF-8), when asked for
 };
 
 // Reads the monitor of `machine`; the console text only with `with_text`
@@ -80,7 +92,7 @@ MonitorFrame capture_monitor(Machine& machine, bool with_text);
 // keeps the drawing's own cost below `budget` of the time, so that a view
 // never slows the program noticeably. due() only reads a clock.
 class RedrawPacer {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     explicit RedrawPacer(double hz, double budget = 0.04)
         : period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz))),
@@ -101,7 +113,7 @@ public:
         period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
     }
 
-private:
+  private:
     Clock::duration period_;
     double budget_;
     Clock::time_point next_{};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "machine/machine.h"
 

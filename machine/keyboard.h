@@ -2,8 +2,8 @@
 // (INT 18h) and the DOS console, the nine redefinable keys of the MS-DOS
 // key-definition service (INT DCh), and the scripted keyboard of --keys.
 #pragma once
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>

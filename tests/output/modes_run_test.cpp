@@ -123,9 +123,8 @@ TEST(ModesRun, RealPhotoInBlockModeMatchesFullSize)
 {
     support::TempDir dir;
     const std::string jpeg = dir.file("testorig.jpg");
-    support::write_file(jpeg,
-                        support::read_file(std::string(KIRIMON_SOURCE_DIR) +
-                                           "/tests/images/libjpeg-turbo/testorig__1a628fcc.jpg"));
+    support::write_file(jpeg, support::read_file(std::string(KIRIMON_SOURCE_DIR) +
+                                                 "/tests/images/libjpeg-turbo/testorig__1a628fcc.jpg"));
     const Image full = dump(dir, jpeg, {"-m0"});
     const Image blocks = dump(dir, jpeg, {"-m3"});
     ASSERT_EQ(full.width, blocks.width);

@@ -88,7 +88,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             result.timed_out = true;
@@ -121,7 +122,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
 }
 
 RunResult run_pc98(const std::vector<std::string>& machine_options,
-                   const std::vector<std::string>& program_arguments, const std::string& cwd, double timeout_s)
+                   const std::vector<std::string>& program_arguments, const std::string& cwd,
+                   double timeout_s)
 {
     std::vector<std::string> args = machine_options;
     args.push_back("--");
@@ -129,8 +131,14 @@ RunResult run_pc98(const std::vector<std::string>& machine_options,
     return run("pc98", args, cwd, timeout_s);
 }
 
-std::string cp932_to_utf8(const std::string& bytes) { return convert(bytes, "UTF-8", "CP932"); }
-std::string utf8_to_cp932(const std::string& text) { return convert(text, "CP932", "UTF-8"); }
+std::string cp932_to_utf8(const std::string& bytes)
+{
+    return convert(bytes, "UTF-8", "CP932");
+}
+std::string utf8_to_cp932(const std::string& text)
+{
+    return convert(text, "CP932", "UTF-8");
+}
 
 TempDir::TempDir()
 {
@@ -216,7 +224,8 @@ Image read_pnm(const std::string& path)
         std::memcpy(image.rgb.data(), bytes.data() + pos, image.rgb.size());
     } else if (magic == "P5") {
         for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
-            image.rgb[i * 3] = image.rgb[i * 3 + 1] = image.rgb[i * 3 + 2] = static_cast<uint8_t>(bytes[pos + i]);
+            image.rgb[i * 3] = image.rgb[i * 3 + 1] = image.rgb[i * 3 + 2] =
+                static_cast<uint8_t>(bytes[pos + i]);
     } else {
         throw std::runtime_error("not a PNM file: " + path);
     }

@@ -9,8 +9,8 @@
 namespace support {
 
 struct RunResult {
-    int exit_code = -1;   // -1 when killed by the timeout or a signal
-    std::string out;      // stdout bytes as written
+    int exit_code = -1; // -1 when killed by the timeout or a signal
+    std::string out;    // stdout bytes as written
     std::string err;
     bool timed_out = false;
 };
@@ -29,7 +29,7 @@ std::string utf8_to_cp932(const std::string& text);
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -37,7 +37,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
