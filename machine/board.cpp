@@ -91,6 +91,11 @@ Board::~Board()
 void Board::declare(uint16_t port, PortFunction function, uint8_t reg)
 {
     decode_[port] = Decode{function, reg};
+    const bool vga = function == PortFunction::Vga;
+    if (port == graphics_index_port_ || (vga && reg == VGA_GRAPHICS_INDEX))
+        graphics_index_port_ = vga && reg == VGA_GRAPHICS_INDEX ? port : NO_PORT;
+    if (port == graphics_data_port_ || (vga && reg == VGA_GRAPHICS_DATA))
+        graphics_data_port_ = vga && reg == VGA_GRAPHICS_DATA ? port : NO_PORT;
 }
 
 // The board's port map: a scheme and a slot are a set of declared ports.
@@ -166,25 +171,28 @@ uint8_t Board::read_port(uint16_t port)
 
 void Board::write_port(uint16_t port, uint8_t value)
 {
-    const Decode d = decode_[port];
-    // The chip's own ports carry nearly every write (a bank change for
-    // every line drawn): they go first, with the wake state that only the
-    // other ports change.
-    if (d.function == PortFunction::Vga) {
+    // The graphics controller's index and data ports carry nearly every
+    // write (both banks for every line drawn): known without the decode
+    // table, whose entry is seldom in the cache by then, and with the wake
+    // state that only the other ports change. The two bank registers are
+    // set as graphics_write sets them.
+    if (port == graphics_index_port_ || port == graphics_data_port_) {
         if (!awake_)
             return;
-        // The two bank registers behind the graphics controller's index
-        // and data ports, as vga_write and graphics_write handle them.
-        if (d.reg == VGA_GRAPHICS_INDEX) {
+        if (port == graphics_index_port_) {
             graphics_index_ = value;
-            return;
-        }
-        if (d.reg == VGA_GRAPHICS_DATA && (graphics_index_ == 0x09 || graphics_index_ == 0x0A)) {
+        } else if (graphics_index_ == 0x09 || graphics_index_ == 0x0A) {
             gr_[graphics_index_] = value;
             publish_window();
-            return;
+        } else {
+            vga_write(VGA_GRAPHICS_DATA, value);
         }
-        vga_write(d.reg, value);
+        return;
+    }
+    const Decode d = decode_[port];
+    if (d.function == PortFunction::Vga) {
+        if (awake_)
+            vga_write(d.reg, value);
         return;
     }
     write_other_port(d, value);

@@ -126,6 +126,11 @@ class Board {
     uint8_t vendor_ = 0xFA;
     bool scheme_a_ = false;
     std::vector<Decode> decode_; // one entry per port number
+    // The ports that decode_ gives the graphics controller's index and
+    // data (3CEh, 3CFh), or NO_PORT.
+    static constexpr int32_t NO_PORT = -1;
+    int32_t graphics_index_port_ = NO_PORT;
+    int32_t graphics_data_port_ = NO_PORT;
 
     // Board logic.
     bool awake_ = false;     // vga_awake(), kept for the chip's own ports
