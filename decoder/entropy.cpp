@@ -417,6 +417,24 @@ void decode_mcu()
     store_bits(bits);
 }
 
+void skip_mcu()
+{
+    restart_check();
+    Bits bits = load_bits();
+    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
+        const ScanComponent& entry = g_state.scan.components[i];
+        ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
+        Tables t = tables_of(entry, component);
+        for (uint16_t n = 0; n < component.v * component.h; ++n) {
+            uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
+            int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
+            component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
+            skip_ac(bits, t);
+        }
+    }
+    store_bits(bits);
+}
+
 void decode_mcu_mono()
 {
     restart_check();

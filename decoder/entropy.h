@@ -24,5 +24,9 @@ void finish_entropy_data();
 void process_restart();
 
 void decode_mcu();
+// Steps over one MCU of the scan as decode_mcu would read it (DC predictors
+// included) without storing or transforming anything: for an MCU of which
+// no pixel is shown.
+void skip_mcu();
 void decode_mcu_mono();
 void decode_mcu_dc_only();

@@ -140,11 +140,42 @@ bool in_column_window(int16_t col, int16_t mw)
     return col >= offset && static_cast<int16_t>(col + mw) <= right;
 }
 
+// The picture columns of which a pixel can reach video memory: the row
+// outputs of full and half size read `count` (twice `count`) converted
+// pixels from the left offset on, block mode draws the MCUs of its column
+// window. An MCU wholly outside them is stepped over (skip_mcu): the data
+// and the DC predictors stay in step, and nothing that no one reads is
+// transformed or converted. The other modes read every column.
+struct ShownColumns {
+    bool limited;
+    int32_t first;
+    int32_t end;
+};
+
+ShownColumns shown_columns(const Pipeline& pipeline)
+{
+    if (pipeline.decoder != Decoder::full)
+        return {false, 0, 0};
+    int32_t offset = g_state.settings.left_offset;
+    int32_t pitch = g_display.geometry.virtual_width;
+    int32_t width = g_state.frame.width;
+    switch (pipeline.rows) {
+    case RowStep::full:
+        return {true, offset, offset + (width < pitch ? width : pitch)};
+    case RowStep::half:
+        return {true, offset, offset + 2 * (width / 2 < pitch ? width / 2 : pitch)};
+    default:
+        return {false, 0, 0};
+    }
+}
+
 void run_mcu_loop(const Pipeline& pipeline)
 {
     const FrameHeader& frame = g_state.frame;
     int16_t mw = static_cast<int16_t>(8 * frame.max_h);
     int16_t mh = static_cast<int16_t>(8 * frame.max_v);
+    ShownColumns shown = shown_columns(pipeline);
+    bool blocks = pipeline.rows == RowStep::blocks;
     begin_entropy_data();
     for (int32_t row = 0; row < frame.height; row += mh) {
         int16_t r = static_cast<int16_t>(row);
@@ -154,6 +185,11 @@ void run_mcu_loop(const Pipeline& pipeline)
             begin_block_row(r);
         for (int32_t column = 0; column < frame.width; column += mw) {
             int16_t col = static_cast<int16_t>(column);
+            if ((blocks && !in_column_window(col, mw)) ||
+                (shown.limited && (column + mw <= shown.first || column >= shown.end))) {
+                skip_mcu();
+                continue;
+            }
             switch (pipeline.decoder) {
             case Decoder::full:
                 decode_mcu();
@@ -191,20 +227,16 @@ void run_mcu_loop(const Pipeline& pipeline)
                 convert_block_gray(col);
                 break;
             case McuStep::draw_any:
-                if (in_column_window(col, mw))
-                    draw_blocks(col, r);
+                draw_blocks(col, r);
                 break;
             case McuStep::draw_11:
-                if (in_column_window(col, mw))
-                    draw_blocks_11(col, r);
+                draw_blocks_11(col, r);
                 break;
             case McuStep::draw_21:
-                if (in_column_window(col, mw))
-                    draw_blocks_21(col, r);
+                draw_blocks_21(col, r);
                 break;
             case McuStep::draw_22:
-                if (in_column_window(col, mw))
-                    draw_blocks_22(col, r);
+                draw_blocks_22(col, r);
                 break;
             }
         }
