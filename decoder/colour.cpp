@@ -145,6 +145,17 @@ inline void store_eight(uint8_t* out, __m128i l, const ChromaLanes& c)
     store_last_four(out + 12, _mm_unpackhi_epi16(rg, b));
 }
 
+// grey_byte of eight samples, four times over (the quarter units that
+// store_eight takes, with no chroma): (y + 8) / 16 truncated toward zero
+// is the shift of y + 8, plus 15 when it is negative.
+inline __m128i grey_lanes(const int16_t* y)
+{
+    __m128i v = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi16(8));
+    __m128i toward_zero = _mm_srli_epi16(_mm_srai_epi16(v, 15), 12);
+    __m128i grey = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(v, toward_zero), 4), _mm_set1_epi16(128));
+    return _mm_slli_epi16(grey, 2);
+}
+
 inline ChromaLanes chroma_row(const int16_t* cb, const int16_t* cr)
 {
     return chroma_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)),
@@ -271,8 +282,14 @@ void convert_mcu_gray_full(int16_t x)
         uint8_t* out = line(r, x);
         for (uint16_t j = 0; j < hmax; ++j) {
             const int16_t* y = g_state.mcu.blocks[0][4 * j + (r >> 3)] + 8 * (r & 7);
+#if defined(__SSE2__)
+            store_eight(out, grey_lanes(y),
+                        ChromaLanes{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()});
+            out += 24;
+#else
             for (int c = 0; c < 8; ++c, out += 3)
                 store_grey(out, grey_byte(y[c]));
+#endif
         }
     }
 }

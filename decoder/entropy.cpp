@@ -69,6 +69,22 @@ inline void fill_window(Bits& bits)
     InputBuffer& in = g_state.input;
     int16_t left = in.bytes_left;
     uint16_t position = in.position;
+    if (bits.count <= 56 && left >= 8) {
+        // Eight bytes at once when none of them is 0xFF: the same whole
+        // bytes that the loop below would take one by one.
+        uint64_t word;
+        std::memcpy(&word, in.data + position, 8);
+        word = __builtin_bswap64(word);
+        uint64_t inverted = ~word;
+        if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+            uint16_t n = static_cast<uint16_t>((64 - bits.count) >> 3);
+            bits.window |= (word & (~uint64_t{0} << (64 - 8 * n))) >> bits.count;
+            bits.count = static_cast<uint16_t>(bits.count + 8 * n);
+            in.bytes_left = static_cast<int16_t>(left - n);
+            in.position = static_cast<uint16_t>(position + n);
+            return;
+        }
+    }
     while (bits.count <= 56 && left > 0) {
         uint8_t byte = in.data[position];
         if (byte == 0xFF)
@@ -137,58 +153,67 @@ inline int16_t extend(uint16_t value, uint16_t size)
     return static_cast<int16_t>(value);
 }
 
-// Lookahead entries: bit 24 marks a code settled within 9 bits, with its
+// The symbol of a code that the table holds.
+inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t code)
+{
+    if (code < 1024)
+        return table.symbol_by_code[code];
+    // Masked so that an over-subscribed table cannot index past `symbols`.
+    return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
+}
+
+// Lookahead entries: bit 24 marks a code settled within LOOKAHEAD_BITS bits, with its
 // length in bits 16 to 23 and its symbol in bits 0 to 15. In AC tables,
 // bit 25 marks a whole coefficient: code and magnitude bits together
-// within 9 bits, their total length in bits 16 to 23, the run in bits 26
+// within LOOKAHEAD_BITS bits, their total length in bits 16 to 23, the run in bits 26
 // to 29 and the extended value in bits 0 to 15 (0 for EOB and ZRL, since
 // a coded magnitude is never 0).
 constexpr uint32_t lookahead_found = 1u << 24;
 constexpr uint32_t lookahead_coefficient = 1u << 25;
 
-// The outcome of T.81 DECODE for every 9-bit continuation of the data, as
-// far as it is settled within those 9 bits: so the lookup gives exactly
+// The outcome of T.81 DECODE for every LOOKAHEAD_BITS-bit continuation of the data, as
+// far as it is settled within those LOOKAHEAD_BITS bits: so the lookup gives exactly
 // what huffman_decode (and RECEIVE and EXTEND after it) give, whatever the
 // table holds.
 void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
 {
-    for (uint16_t next = 0; next < 512; ++next) {
+    for (uint16_t next = 0; next < (1u << LOOKAHEAD_BITS); ++next) {
         uint32_t entry = 0;
         uint16_t length = table.shortest_length;
-        if (length <= 9) {
-            uint16_t code = static_cast<uint16_t>(next >> (9 - length));
+        if (length <= LOOKAHEAD_BITS) {
+            uint16_t code = static_cast<uint16_t>(next >> (LOOKAHEAD_BITS - length));
             for (;;) {
                 if (code < table.code_limit[length]) {
-                    uint16_t symbol = table.symbol_by_code[code];
+                    uint16_t symbol = symbol_of(table, length, code);
                     entry = lookahead_found | uint32_t{length} << 16 | symbol;
                     uint16_t size = symbol & 15;
-                    if (coefficients && symbol <= 0xFF && length + size <= 9) {
-                        uint16_t magnitude =
-                            static_cast<uint16_t>((next >> (9 - length - size)) & BIT_MASK[size]);
+                    if (coefficients && symbol <= 0xFF && length + size <= LOOKAHEAD_BITS) {
+                        uint16_t magnitude = static_cast<uint16_t>(
+                            (next >> (LOOKAHEAD_BITS - length - size)) & BIT_MASK[size]);
                         int16_t value = size == 0 ? 0 : extend(magnitude, size);
                         entry = lookahead_found | lookahead_coefficient | uint32_t(symbol >> 4) << 26 |
                                 uint32_t(length + size) << 16 | static_cast<uint16_t>(value);
                     }
                     break;
                 }
-                if (length >= 9)
+                if (length >= LOOKAHEAD_BITS)
                     break;
                 ++length;
-                code = static_cast<uint16_t>(code << 1 | ((next >> (9 - length)) & 1));
+                code = static_cast<uint16_t>(code << 1 | ((next >> (LOOKAHEAD_BITS - length)) & 1));
             }
         }
         lookahead.entries[next] = entry;
     }
 }
 
-// huffman_decode through the lookahead table when the window holds 9 bits
+// huffman_decode through the lookahead table when the window holds LOOKAHEAD_BITS bits
 // and the code is that short.
 inline uint16_t decode_symbol(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
 {
     if (bits.count < 16)
         fill_window(bits);
-    if (bits.count >= 9) {
-        uint32_t entry = lookahead.entries[bits.window >> 55];
+    if (bits.count >= LOOKAHEAD_BITS) {
+        uint32_t entry = lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)];
         if (entry & lookahead_found) {
             uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
             bits.window <<= length;
@@ -213,8 +238,8 @@ inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const
 {
     if (bits.count < 16)
         fill_window(bits);
-    if (bits.count >= 9) {
-        uint32_t entry = lookahead.entries[bits.window >> 55];
+    if (bits.count >= LOOKAHEAD_BITS) {
+        uint32_t entry = lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)];
         if (entry & lookahead_coefficient) {
             uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
             bits.window <<= length;
@@ -264,8 +289,11 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
 
 // Decodes one block fully: coefficients dequantised into natural order,
 // then the inverse DCT (or its DC-only and first-AC shortcuts).
-void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Tables& t)
+void decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
 {
+    // Worked on in registers; the caller's copy is brought up to date at
+    // each way out.
+    Bits bits = kept;
     const QuantTable& quant = *t.quant;
     uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
     int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
@@ -278,6 +306,7 @@ void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Ta
         int16_t value = static_cast<int16_t>(dc >> 3);
         for (int i = 0; i < 64; ++i)
             block[i] = value;
+        kept = bits;
         return;
     }
     // Every position that no coefficient reaches is zero, as the zero
@@ -300,11 +329,13 @@ void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Ta
             break;
         }
         if (k > 63) {
+            kept = bits;
             idct_block(block);
             return;
         }
         c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     }
+    kept = bits;
     if (k == 2)
         idct_dc_first_ac(block);
     else
@@ -312,18 +343,22 @@ void decode_block(Bits& bits, int16_t* block, ComponentSpec& component, const Ta
 }
 
 // Steps over a block's AC data without storing anything.
-void skip_ac(Bits& bits, const Tables& t)
+void skip_ac(Bits& kept, const Tables& t)
 {
+    Bits bits = kept;
+    const HuffmanTable& table = *t.ac;
+    const HuffmanLookahead& lookahead = *t.ac_lookahead;
     uint16_t k = 1;
     while (k < 64) {
-        Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
+        Coefficient c = next_coefficient(bits, table, lookahead);
         if (c.value != 0)
             k = static_cast<uint16_t>(k + c.run + 1);
         else if (c.run == 15)
             k = static_cast<uint16_t>(k + 16);
         else
-            return;
+            break;
     }
+    kept = bits;
 }
 
 } // namespace
@@ -353,10 +388,7 @@ uint16_t huffman_decode(const HuffmanTable& table)
         ++length;
     }
     store_bits(bits);
-    if (code < 1024)
-        return table.symbol_by_code[code];
-    // Masked so that an over-subscribed table cannot index past `symbols`.
-    return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
+    return symbol_of(table, length, code);
 }
 
 void begin_entropy_data()

@@ -105,11 +105,12 @@ struct BitReader {
     uint16_t window_bits;
 };
 
-// Codes of up to 9 bits of one Huffman table, looked up by the next 9 bits
-// of the data: the symbol and the code length, or 0 for a longer code.
-// Derived from the table at the start of each scan.
+// Codes of up to LOOKAHEAD_BITS bits of one Huffman table, looked up by the
+// next LOOKAHEAD_BITS bits of the data: the symbol and the code length, or 0
+// for a longer code. Derived from the table at the start of each scan.
+constexpr uint16_t LOOKAHEAD_BITS = 11;
 struct HuffmanLookahead {
-    uint32_t entries[512];
+    uint32_t entries[1u << LOOKAHEAD_BITS];
 };
 
 // The decoded MCU: for each scan component a 4 x 4 grid of blocks, block
