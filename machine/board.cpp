@@ -182,8 +182,12 @@ void Board::write_port(uint16_t port, uint8_t value)
         if (port == graphics_index_port_) {
             graphics_index_ = value;
         } else if (graphics_index_ == 0x09 || graphics_index_ == 0x0A) {
-            gr_[graphics_index_] = value;
-            publish_window();
+            // The view already shows an unchanged bank (every change of
+            // what it depends on republishes it).
+            if (gr_[graphics_index_] != value) {
+                gr_[graphics_index_] = value;
+                publish_window();
+            }
         } else {
             vga_write(VGA_GRAPHICS_DATA, value);
         }
