@@ -287,6 +287,16 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
             &g_state.quant_tables[component.quant_table & 3]};
 }
 
+// The block's DC difference, added to the component's predictor, which is
+// returned.
+inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
+{
+    uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
+    int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
+    component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
+    return component.dc_predictor;
+}
+
 // Decodes one block fully: coefficients dequantised into natural order,
 // then the inverse DCT (or its DC-only and first-AC shortcuts).
 void decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
@@ -295,10 +305,7 @@ void decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
     // each way out.
     Bits bits = kept;
     const QuantTable& quant = *t.quant;
-    uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
-    int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
-    component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
-    int16_t dc = static_cast<int16_t>(component.dc_predictor * quant.values[0]);
+    int16_t dc = static_cast<int16_t>(decode_dc(bits, component, t) * quant.values[0]);
 
     Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     if (c.value == 0 && c.run != 15) {
@@ -458,9 +465,7 @@ void skip_mcu()
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
         Tables t = tables_of(entry, component);
         for (uint16_t n = 0; n < component.v * component.h; ++n) {
-            uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
-            int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
-            component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
+            decode_dc(bits, component, t);
             skip_ac(bits, t);
         }
     }
@@ -499,10 +504,7 @@ void decode_mcu_dc_only()
         Tables t = tables_of(entry, component);
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h) {
-                uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
-                int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
-                component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
-                int16_t dc_value = static_cast<int16_t>(component.dc_predictor * t.quant->values[0]);
+                int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
                 g_state.mcu.blocks[i][(4 * h + v) & 15][0] = static_cast<int16_t>(dc_value / 8);
                 skip_ac(bits, t);
             }
