@@ -67,7 +67,8 @@ int main(int argc, char** argv)
             float r, g, b;
             if (fy < horizon) {
                 float t = fy / horizon;
-                float cloud = value_noise(fx, fy, 260 * s, 2) * 0.55f + value_noise(fx, fy, 60 * s, 3) * 0.3f +
+                float cloud = value_noise(fx, fy, 260 * s, 2) * 0.55f +
+                              value_noise(fx, fy, 60 * s, 3) * 0.3f +
                               value_noise(fx, fy, 9 * s + 1, 10) * 0.15f;
                 cloud = cloud > 0.55f ? (cloud - 0.55f) * 2.2f : 0;
                 r = 90 + 80 * t + 150 * cloud;
