@@ -294,19 +294,32 @@ void convert_mcu_gray_full(int16_t x)
     }
 }
 
+// sample_column (or sample_row) of the pixel n < m of an eighth-size MCU:
+// n itself for a component of full sampling, 0 for one of a single block,
+// the division only for the rest.
+inline uint16_t eighth_sample(uint16_t n, uint16_t sampling, uint16_t m)
+{
+    if (sampling == m)
+        return n;
+    if (sampling == 1)
+        return 0;
+    return static_cast<uint16_t>(n * sampling / m);
+}
+
 void convert_mcu_eighth(int16_t x)
 {
     const FrameHeader& frame = g_state.frame;
     uint16_t hmax = frame.max_h, vmax = frame.max_v;
+    const ComponentSpec* components[3] = {&sampled(0), &sampled(1), &sampled(2)};
     for (uint16_t r = 0; r < vmax; ++r) {
         uint8_t* out = line(r, static_cast<int16_t>(x / 8));
         for (uint16_t j = 0; j < hmax; ++j, out += 3) {
             int16_t samples[3];
             for (int c = 0; c < 3; ++c) {
-                const ComponentSpec& component = sampled(c);
-                uint16_t block = static_cast<uint16_t>(4 * sample_column(j, component.h, hmax) +
-                                                       sample_row(r, component.v, vmax));
-                samples[c] = g_state.mcu.blocks[c][block][0];
+                const ComponentSpec& component = *components[c];
+                uint16_t block = static_cast<uint16_t>(4 * eighth_sample(j, component.h, hmax) +
+                                                       eighth_sample(r, component.v, vmax));
+                samples[c] = g_state.mcu.blocks[c][block & 15][0];
             }
             store(out, colour_pixel(samples[0], samples[1], samples[2]));
         }

@@ -162,19 +162,29 @@ inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t c
     return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
 }
 
-// Lookahead entries: bit 24 marks a code settled within LOOKAHEAD_BITS bits, with its
-// length in bits 16 to 23 and its symbol in bits 0 to 15. In AC tables,
-// bit 25 marks a whole coefficient: code and magnitude bits together
-// within LOOKAHEAD_BITS bits, their total length in bits 16 to 23, the run in bits 26
-// to 29 and the extended value in bits 0 to 15 (0 for EOB and ZRL, since
-// a coded magnitude is never 0).
-constexpr uint32_t lookahead_found = 1u << 24;
-constexpr uint32_t lookahead_coefficient = 1u << 25;
+// Lookahead entries: bit 21 marks a code settled within LOOKAHEAD_BITS
+// bits, with its length in bits 16 to 20 and its symbol in bits 0 to 15.
+// Bit 22 marks a whole difference (DC tables) or coefficient (AC tables):
+// code and magnitude bits together within LOOKAHEAD_BITS bits, their total
+// length in bits 16 to 20 and the extended value in bits 0 to 15 (0 for a
+// size of 0); AC entries add the run in bits 23 to 26 and, in bits 27 to
+// 31, how far the coefficient moves the zigzag index: run + 1, 16 for ZRL,
+// 0 for EOB (and for any other size-0 symbol, which ends the block too).
+constexpr uint32_t lookahead_found = 1u << 21;
+constexpr uint32_t lookahead_whole = 1u << 22;
+static_assert(LOOKAHEAD_BITS < 32, "lengths are kept in five bits");
 
-// The outcome of T.81 DECODE for every LOOKAHEAD_BITS-bit continuation of the data, as
-// far as it is settled within those LOOKAHEAD_BITS bits: so the lookup gives exactly
-// what huffman_decode (and RECEIVE and EXTEND after it) give, whatever the
-// table holds.
+// A DC size category past 16 exists only in a corrupt table: it is taken
+// as 0 (no difference), which keeps every table index in range.
+inline uint16_t dc_size(uint16_t symbol)
+{
+    return symbol > 16 ? 0 : symbol;
+}
+
+// The outcome of T.81 DECODE for every LOOKAHEAD_BITS-bit continuation of
+// the data, as far as it is settled within those bits: so the lookup gives
+// exactly what huffman_decode (and RECEIVE and EXTEND after it) give,
+// whatever the table holds.
 void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
 {
     for (uint16_t next = 0; next < (1u << LOOKAHEAD_BITS); ++next) {
@@ -186,13 +196,18 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
                 if (code < table.code_limit[length]) {
                     uint16_t symbol = symbol_of(table, length, code);
                     entry = lookahead_found | uint32_t{length} << 16 | symbol;
-                    uint16_t size = symbol & 15;
-                    if (coefficients && symbol <= 0xFF && length + size <= LOOKAHEAD_BITS) {
+                    uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
+                    if (symbol <= 0xFF && length + size <= LOOKAHEAD_BITS) {
                         uint16_t magnitude = static_cast<uint16_t>(
                             (next >> (LOOKAHEAD_BITS - length - size)) & BIT_MASK[size]);
                         int16_t value = size == 0 ? 0 : extend(magnitude, size);
-                        entry = lookahead_found | lookahead_coefficient | uint32_t(symbol >> 4) << 26 |
-                                uint32_t(length + size) << 16 | static_cast<uint16_t>(value);
+                        entry = lookahead_found | lookahead_whole | uint32_t(length + size) << 16 |
+                                static_cast<uint16_t>(value);
+                        if (coefficients) {
+                            uint32_t run = symbol >> 4;
+                            uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+                            entry |= run << 23 | advance << 27;
+                        }
                     }
                     break;
                 }
@@ -206,20 +221,30 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
     }
 }
 
-// huffman_decode through the lookahead table when the window holds LOOKAHEAD_BITS bits
-// and the code is that short.
-inline uint16_t decode_symbol(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
+// The lookahead entry of the next LOOKAHEAD_BITS bits, or 0 (nothing
+// settled) when the window cannot be given that many.
+inline uint32_t look(Bits& bits, const HuffmanLookahead& lookahead)
 {
     if (bits.count < 16)
         fill_window(bits);
-    if (bits.count >= LOOKAHEAD_BITS) {
-        uint32_t entry = lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)];
-        if (entry & lookahead_found) {
-            uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
-            bits.window <<= length;
-            bits.count = static_cast<uint16_t>(bits.count - length);
-            return static_cast<uint16_t>(entry);
-        }
+    return bits.count >= LOOKAHEAD_BITS ? lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)] : 0;
+}
+
+// Takes the bits that a settled entry stands for.
+inline void consume(Bits& bits, uint32_t entry)
+{
+    uint16_t length = static_cast<uint16_t>((entry >> 16) & 31);
+    bits.window <<= length;
+    bits.count = static_cast<uint16_t>(bits.count - length);
+}
+
+// The symbol of a found (not whole) entry, or of huffman_decode when the
+// lookup settled nothing.
+inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& table)
+{
+    if (entry & lookahead_found) {
+        consume(bits, entry);
+        return static_cast<uint16_t>(entry);
     }
     store_bits(bits);
     uint16_t symbol = huffman_decode(table);
@@ -234,29 +259,20 @@ struct Coefficient {
     int16_t value;
 };
 
-inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
+inline Coefficient coefficient_after(Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
-    if (bits.count < 16)
-        fill_window(bits);
-    if (bits.count >= LOOKAHEAD_BITS) {
-        uint32_t entry = lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)];
-        if (entry & lookahead_coefficient) {
-            uint16_t length = static_cast<uint16_t>((entry >> 16) & 0xFF);
-            bits.window <<= length;
-            bits.count = static_cast<uint16_t>(bits.count - length);
-            return {static_cast<uint16_t>((entry >> 26) & 15), static_cast<int16_t>(entry)};
-        }
+    if (entry & lookahead_whole) {
+        consume(bits, entry);
+        return {static_cast<uint16_t>((entry >> 23) & 15), static_cast<int16_t>(entry)};
     }
-    uint16_t rs = decode_symbol(bits, table, lookahead);
+    uint16_t rs = symbol_after(bits, entry, table);
     uint16_t size = rs & 15;
     return {static_cast<uint16_t>(rs >> 4), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
 }
 
-// A DC size category past 16 exists only in a corrupt table: it is taken
-// as 0 (no difference), which keeps every table index in range.
-inline uint16_t dc_size(uint16_t symbol)
+inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
 {
-    return symbol > 16 ? 0 : symbol;
+    return coefficient_after(bits, look(bits, lookahead), table);
 }
 
 // A restart marker is due after every `restart_interval` MCUs. The
@@ -287,13 +303,23 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
             &g_state.quant_tables[component.quant_table & 3]};
 }
 
+// The next block's DC difference.
+inline int16_t dc_difference(Bits& bits, const Tables& t)
+{
+    uint32_t entry = look(bits, *t.dc_lookahead);
+    if (entry & lookahead_whole) {
+        consume(bits, entry);
+        return static_cast<int16_t>(entry);
+    }
+    uint16_t s = dc_size(symbol_after(bits, entry, *t.dc));
+    return s != 0 ? extend(receive(bits, s), s) : 0;
+}
+
 // The block's DC difference, added to the component's predictor, which is
 // returned.
 inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
 {
-    uint16_t s = dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead));
-    int16_t difference = s != 0 ? extend(receive(bits, s), s) : 0;
-    component.dc_predictor = static_cast<int16_t>(component.dc_predictor + difference);
+    component.dc_predictor = static_cast<int16_t>(component.dc_predictor + dc_difference(bits, t));
     return component.dc_predictor;
 }
 
@@ -357,7 +383,16 @@ void skip_ac(Bits& kept, const Tables& t)
     const HuffmanLookahead& lookahead = *t.ac_lookahead;
     uint16_t k = 1;
     while (k < 64) {
-        Coefficient c = next_coefficient(bits, table, lookahead);
+        uint32_t entry = look(bits, lookahead);
+        if (entry & lookahead_whole) {
+            consume(bits, entry);
+            uint16_t advance = static_cast<uint16_t>(entry >> 27);
+            if (advance == 0)
+                break;
+            k = static_cast<uint16_t>(k + advance);
+            continue;
+        }
+        Coefficient c = coefficient_after(bits, entry, table);
         if (c.value != 0)
             k = static_cast<uint16_t>(k + c.run + 1);
         else if (c.run == 15)
@@ -487,7 +522,7 @@ void decode_mcu_mono()
             continue;
         }
         for (uint16_t n = 0; n < component.h * component.v; ++n) {
-            receive(bits, dc_size(decode_symbol(bits, *t.dc, *t.dc_lookahead)));
+            dc_difference(bits, t); // read past, not kept
             skip_ac(bits, t);
         }
     }
