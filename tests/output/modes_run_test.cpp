@@ -164,6 +164,29 @@ TEST(ModesRun, FullSizeLeftOffsets)
     EXPECT_EQ(expect_placed(moved, crop(small, 0, 0, 160, 50), 220 + 40, 0), "");
 }
 
+// Columns that reach no pixel of video memory are read past, not decoded:
+// with restart markers every two MCUs, some of them fall among the columns
+// read past, and what is shown must still be exactly the full picture's.
+TEST(ModesRun, ColumnsOffTheScreenAreReadPastWithTheirRestarts)
+{
+    support::TempDir dir;
+    const std::string jpeg = support::make_jpeg(dir, "restarts", support::test_picture(1000, 64, 1064),
+                                                {"-quality", "90", "-sample", "2x2", "-restart", "2B"});
+    const Image picture = full_size(dir, jpeg, 1000, 64);
+    for (int offset : {64, 200, 360}) {
+        SCOPED_TRACE(offset);
+        const std::string o = "-o" + std::to_string(offset);
+        EXPECT_EQ(
+            expect_placed(dump(dir, jpeg, {"-m0", o, "-l640"}), crop(picture, offset, 0, 640, 64), 0, 0), "");
+        // Block mode draws the 16-pixel MCUs wholly inside [o, o + 640).
+        const int first = (offset + 15) / 16 * 16;
+        const int last = (offset + 640) / 16 * 16;
+        EXPECT_EQ(expect_placed(dump(dir, jpeg, {"-m3", o, "-l640"}),
+                                crop(picture, first, 0, last - first, 64), first - offset, 0),
+                  "");
+    }
+}
+
 // ---------------------------------------------------------------- half size
 
 Image halve(const Image& p, int rows)
