@@ -128,8 +128,9 @@ struct LineBuffers {
 
 // Accumulators of the fit-to-width and fit-to-screen reduction.
 struct FitAccumulators {
-    int16_t phase_y;  // share of the pending output row covered, in 1/128
-    int16_t next_row; // virtual-screen row of the next completed output row
+    int16_t phase_y;      // share of the pending output row covered, in 1/128
+    int16_t next_row;     // virtual-screen row of the next completed output row
+    int16_t live_columns; // the sums of this column and all after it are 0
     int16_t column_sums[800][3];
 };
 

@@ -22,7 +22,8 @@ int16_t kept_columns()
 // Area-averages the W pixels of one source row into output columns 0 to
 // `columns` - 1 (`columns` at most MAX_COLUMNS). Columns that no pixel of the
 // row reaches, as with a narrower later picture of the same file, are 0.
-void reduce_row(const uint8_t* p, int16_t width, int16_t s, int16_t columns)
+// Returns how many columns the row reaches.
+int16_t reduce_row(const uint8_t* p, int16_t width, int16_t s, int16_t columns)
 {
     int16_t a = 0;
     int16_t sum[3] = {0, 0, 0};
@@ -50,16 +51,22 @@ void reduce_row(const uint8_t* p, int16_t width, int16_t s, int16_t columns)
         ++k;
     }
     std::fill(g_reduced + 3 * k, g_reduced + 3 * columns, uint8_t{0});
+    return k;
 }
 
-// Adds the reduced row into the pending output row with weight s, and
-// writes that row once the source rows cover it wholly.
-void vertical_step(int16_t s, int16_t columns)
+// Adds the reduced row, of which the first `reached` columns can be other
+// than 0, into the pending output row with weight s, and writes that row
+// once the source rows cover it wholly. Columns where both the row and the
+// sums are 0 stay 0 and give 0: only the others are worked out, so that a
+// narrow later picture of a file costs its own width, not the screen's.
+void vertical_step(int16_t s, int16_t columns, int16_t reached)
 {
     FitAccumulators& fit = g_state.fit;
+    const int16_t live = std::clamp<int16_t>(std::max(reached, fit.live_columns), 0, columns);
     fit.phase_y = static_cast<int16_t>(fit.phase_y + s);
     if (fit.phase_y < 128) {
-        for (int16_t j = 0; j < columns; ++j)
+        fit.live_columns = live;
+        for (int16_t j = 0; j < live; ++j)
             for (int c = 0; c < 3; ++c)
                 fit.column_sums[j][c] =
                     static_cast<int16_t>(fit.column_sums[j][c] + g_reduced[3 * j + c] * s);
@@ -70,13 +77,16 @@ void vertical_step(int16_t s, int16_t columns)
     fit.phase_y = rest;
     const int16_t y = fit.next_row;
     fit.next_row = static_cast<int16_t>(fit.next_row + 1);
-    for (int16_t j = 0; j < columns; ++j) {
+    // What is carried into the next output row is the row's own share.
+    fit.live_columns = std::clamp<int16_t>(reached, 0, columns);
+    for (int16_t j = 0; j < live; ++j) {
         for (int c = 0; c < 3; ++c) {
             const int h = g_reduced[3 * j + c];
             g_output[3 * j + c] = static_cast<uint8_t>((fit.column_sums[j][c] + h * w) >> 7);
             fit.column_sums[j][c] = static_cast<int16_t>(h * rest);
         }
     }
+    std::fill(g_output + 3 * live, g_output + 3 * columns, uint8_t{0});
     put_output_row(y, g_output, columns);
 }
 
@@ -95,8 +105,7 @@ void output_rows_fit(int16_t first_row)
         n = static_cast<int16_t>(f.height - first_row);
     n = std::min<int16_t>(n, static_cast<int16_t>(g_state.lines.row_count));
     for (int16_t i = 0; i < n; ++i) {
-        reduce_row(g_state.lines.rows[i], width, s, columns);
-        vertical_step(s, columns);
+        vertical_step(s, columns, reduce_row(g_state.lines.rows[i], width, s, columns));
     }
 }
 
