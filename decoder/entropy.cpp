@@ -476,7 +476,13 @@ void process_restart()
         g_state.frame.components[i].dc_predictor = 0;
 }
 
-void decode_mcu()
+namespace {
+
+// One MCU of the interleaved scan: the restart check, then every block of
+// every scan component in T.81 order, given to `block` with the bit window,
+// the scan position i, the frame component, its tables and the block's
+// place (4h + v) in the MCU's grid.
+template <typename Block> inline void for_each_block(Block block)
 {
     restart_check();
     Bits bits = load_bits();
@@ -486,63 +492,45 @@ void decode_mcu()
         Tables t = tables_of(entry, component);
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h)
-                decode_block(bits, g_state.mcu.blocks[i][(4 * h + v) & 15], component, t);
+                block(bits, i, component, t, static_cast<uint16_t>((4 * h + v) & 15));
     }
     store_bits(bits);
+}
+
+} // namespace
+
+void decode_mcu()
+{
+    for_each_block([](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
+        decode_block(bits, g_state.mcu.blocks[i][n], component, t);
+    });
 }
 
 void skip_mcu()
 {
-    restart_check();
-    Bits bits = load_bits();
-    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
-        const ScanComponent& entry = g_state.scan.components[i];
-        ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        Tables t = tables_of(entry, component);
-        for (uint16_t n = 0; n < component.v * component.h; ++n) {
-            decode_dc(bits, component, t);
-            skip_ac(bits, t);
-        }
-    }
-    store_bits(bits);
+    for_each_block([](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
+        decode_dc(bits, component, t);
+        skip_ac(bits, t);
+    });
 }
 
 void decode_mcu_mono()
 {
-    restart_check();
-    Bits bits = load_bits();
-    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
-        const ScanComponent& entry = g_state.scan.components[i];
-        ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        Tables t = tables_of(entry, component);
+    for_each_block([](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
         if (i == 0) {
-            for (uint16_t v = 0; v < component.v; ++v)
-                for (uint16_t h = 0; h < component.h; ++h)
-                    decode_block(bits, g_state.mcu.blocks[0][(4 * h + v) & 15], component, t);
-            continue;
+            decode_block(bits, g_state.mcu.blocks[0][n], component, t);
+            return;
         }
-        for (uint16_t n = 0; n < component.h * component.v; ++n) {
-            dc_difference(bits, t); // read past, not kept
-            skip_ac(bits, t);
-        }
-    }
-    store_bits(bits);
+        dc_difference(bits, t); // read past, not kept
+        skip_ac(bits, t);
+    });
 }
 
 void decode_mcu_dc_only()
 {
-    restart_check();
-    Bits bits = load_bits();
-    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
-        const ScanComponent& entry = g_state.scan.components[i];
-        ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        Tables t = tables_of(entry, component);
-        for (uint16_t v = 0; v < component.v; ++v)
-            for (uint16_t h = 0; h < component.h; ++h) {
-                int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
-                g_state.mcu.blocks[i][(4 * h + v) & 15][0] = static_cast<int16_t>(dc_value / 8);
-                skip_ac(bits, t);
-            }
-    }
-    store_bits(bits);
+    for_each_block([](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
+        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
+        g_state.mcu.blocks[i][n][0] = static_cast<int16_t>(dc_value / 8);
+        skip_ac(bits, t);
+    });
 }
