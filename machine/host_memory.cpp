@@ -25,14 +25,65 @@ void populate(void* start, size_t bytes)
 #endif
 }
 
+namespace {
+
+// The host's large pages: one fault and one entry in the page tables for
+// 2 MB instead of 512 of each, which is most of what fresh memory costs.
+constexpr size_t LARGE_PAGE = size_t{2} << 20;
+
+// Fresh zeroed host memory of `bytes`; blocks of a large page or more start
+// on a large page boundary (the slack before and after is given back), so
+// that all of them can be held in large pages.
+uint8_t* map_fresh(size_t bytes)
+{
+    const bool large = bytes >= LARGE_PAGE;
+    const size_t asked = large ? bytes + LARGE_PAGE : bytes;
+    void* mapped = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    uint8_t* start = static_cast<uint8_t*>(mapped);
+    if (large) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+        const size_t before = (LARGE_PAGE - at % LARGE_PAGE) % LARGE_PAGE;
+        const size_t after = asked - before - bytes;
+        if (before > 0)
+            munmap(start, before);
+        if (after > 0)
+            munmap(start + before + bytes, after);
+        start += before;
+#if defined(MADV_HUGEPAGE)
+        madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+    }
+    return start;
+}
+
+} // namespace
+
+void* allocate_large(size_t bytes)
+{
+    if (bytes < LARGE_PAGE)
+        return ::operator new(bytes);
+    return map_fresh(bytes);
+}
+
+void free_large(void* start, size_t bytes)
+{
+    if (bytes < LARGE_PAGE) {
+        ::operator delete(start);
+        return;
+    }
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+    ASAN_UNPOISON_MEMORY_REGION(start, bytes);
+#endif
+    munmap(start, bytes);
+}
+
 ZeroedMemory::ZeroedMemory(size_t bytes)
 {
     if (bytes == 0)
         return;
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    data_ = static_cast<uint8_t*>(mapped);
+    data_ = map_fresh(bytes);
     size_ = bytes;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // AddressSanitizer builds (GCC names them, Clang tells through __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,5 +47,24 @@ class ZeroedMemory {
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// Host memory for a large block, started on a large page boundary and held
+// in the host's large pages where it allows (one fault for 2 MB instead of
+// 512); small blocks come from the ordinary heap. Throws std::bad_alloc.
+void* allocate_large(size_t bytes);
+void free_large(void* start, size_t bytes);
+
+// The allocator of the devices' large vectors.
+template <class T> struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U> LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(size_t count) { return static_cast<T*>(allocate_large(count * sizeof(T))); }
+    void deallocate(T* start, size_t count) noexcept { free_large(start, count * sizeof(T)); }
+    template <class U> bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
+};
+
+// Video memory and the like.
+using LargeBytes = std::vector<uint8_t, LargePageAllocator<uint8_t>>;
 
 } // namespace machine

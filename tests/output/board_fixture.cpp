@@ -103,7 +103,8 @@ void fill_sentinel()
 
 std::vector<uint8_t> read_video_memory()
 {
-    return g_machine->board().vram();
+    const machine::LargeBytes& vram = g_machine->board().vram();
+    return std::vector<uint8_t>(vram.begin(), vram.end());
 }
 
 std::string compare(const VideoModel& model, int max_reports)
