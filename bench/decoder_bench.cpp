@@ -176,6 +176,26 @@ void BM_Idct(benchmark::State& state)
 }
 BENCHMARK(BM_Idct)->Unit(benchmark::kMillisecond);
 
+// The same blocks given to the transform in pairs, as the decoder gives an
+// MCU's blocks (two at once where the processor has AVX2).
+void BM_IdctPairs(benchmark::State& state)
+{
+    static const std::vector<std::array<int16_t, 64>> source = luma_coefficients();
+    std::vector<std::array<int16_t, 64>> work = source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = source;
+        state.ResumeTiming();
+        for (size_t i = 0; i + 1 < work.size(); i += 2) {
+            int16_t* pair[2] = {work[i].data(), work[i + 1].data()};
+            idct_blocks(pair, 2);
+        }
+        benchmark::DoNotOptimize(work.data());
+    }
+    count_pixels(state, 64.0 * static_cast<double>(source.size() / 2 * 2));
+}
+BENCHMARK(BM_IdctPairs)->Unit(benchmark::kMillisecond);
+
 // Colour conversion of decoded 4:2:0 MCUs into line buffers, across one
 // 4032-pixel MCU row.
 void BM_ColourConvert420(benchmark::State& state)

@@ -1,5 +1,7 @@
 #include "decoder/colour.h"
 
+#include "decoder/colour_avx2.h"
+#include "decoder/processor.h"
 #include "driver/program_state.h"
 
 #if defined(__SSE2__)
@@ -239,6 +241,20 @@ void convert_mcu_22(int16_t x)
 {
     const int16_t* cb = g_state.mcu.blocks[1][0];
     const int16_t* cr = g_state.mcu.blocks[2][0];
+#if defined(KIRIMON_AVX2)
+    if (processor_has_avx2()) {
+        // Rows 2k and 2k + 1 share chroma row k.
+        for (uint16_t r = 0; r < 16; r += 2) {
+            const int16_t* y_left[2] = {g_state.mcu.blocks[0][r >> 3] + 8 * (r & 7),
+                                        g_state.mcu.blocks[0][r >> 3] + 8 * ((r + 1) & 7)};
+            const int16_t* y_right[2] = {g_state.mcu.blocks[0][4 + (r >> 3)] + 8 * (r & 7),
+                                         g_state.mcu.blocks[0][4 + (r >> 3)] + 8 * ((r + 1) & 7)};
+            uint8_t* const out[2] = {line(r, x), line(static_cast<uint16_t>(r + 1), x)};
+            convert_rows_420_avx2(y_left, y_right, cb + 8 * (r >> 1), cr + 8 * (r >> 1), out);
+        }
+        return;
+    }
+#endif
     for (uint16_t r = 0; r < 16; ++r) {
         const int16_t* y_left = g_state.mcu.blocks[0][r >> 3] + 8 * (r & 7);
         const int16_t* y_right = g_state.mcu.blocks[0][4 + (r >> 3)] + 8 * (r & 7);

@@ -323,9 +323,11 @@ inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
     return component.dc_predictor;
 }
 
-// Decodes one block fully: coefficients dequantised into natural order,
-// then the inverse DCT (or its DC-only and first-AC shortcuts).
-void decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
+// Decodes one block: coefficients dequantised into natural order, and the
+// inverse DCT's DC-only and first-AC shortcuts where they apply. Returns
+// true when the block still needs the whole inverse DCT, which the MCU's
+// decoder gives its blocks together.
+bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
 {
     // Worked on in registers; the caller's copy is brought up to date at
     // each way out.
@@ -340,7 +342,7 @@ void decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
         for (int i = 0; i < 64; ++i)
             block[i] = value;
         kept = bits;
-        return;
+        return false;
     }
     // Every position that no coefficient reaches is zero, as the zero
     // fills of T.81 F.2.2.2 leave it.
@@ -363,16 +365,15 @@ void decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
         }
         if (k > 63) {
             kept = bits;
-            idct_block(block);
-            return;
+            return true;
         }
         c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     }
     kept = bits;
-    if (k == 2)
-        idct_dc_first_ac(block);
-    else
-        idct_block(block);
+    if (k != 2)
+        return true;
+    idct_dc_first_ac(block);
+    return false;
 }
 
 // Steps over a block's AC data without storing anything.
@@ -501,9 +502,16 @@ template <typename Block> inline void for_each_block(Block block)
 
 void decode_mcu()
 {
-    for_each_block([](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
-        decode_block(bits, g_state.mcu.blocks[i][n], component, t);
+    // The blocks that need the whole inverse DCT (each (i, n) is a block of
+    // its own), transformed together once the MCU's data is read.
+    int16_t* pending[4 * 16];
+    uint16_t count = 0;
+    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
+        int16_t* block = g_state.mcu.blocks[i][n];
+        if (decode_block(bits, block, component, t))
+            pending[count++] = block;
     });
+    idct_blocks(pending, count);
 }
 
 void skip_mcu()
@@ -516,14 +524,19 @@ void skip_mcu()
 
 void decode_mcu_mono()
 {
-    for_each_block([](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
+    int16_t* pending[16];
+    uint16_t count = 0;
+    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
         if (i == 0) {
-            decode_block(bits, g_state.mcu.blocks[0][n], component, t);
+            int16_t* block = g_state.mcu.blocks[0][n];
+            if (decode_block(bits, block, component, t))
+                pending[count++] = block;
             return;
         }
         dc_difference(bits, t); // read past, not kept
         skip_ac(bits, t);
     });
+    idct_blocks(pending, count);
 }
 
 void decode_mcu_dc_only()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decoder/colour_avx2.h"
+#include "decoder/processor.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
@@ -72,16 +74,22 @@ const int16_t* block(int component, int h, int v)
 }
 
 // One line of a 16-pixel MCU with half-rate chroma: the full path maps the
-// window once; the split path maps each half at its own first pixel.
+// window once; the split path maps each half at its own first pixel. The
+// full path takes the line's video pixels from `ready` when they have been
+// formed already.
 [[gnu::always_inline]] inline void draw_line_2x(const BlockPlace& p, bool full, int16_t line,
                                                 const int16_t* y_left, const int16_t* y_right,
-                                                const int16_t* cb, const int16_t* cr)
+                                                const int16_t* cb, const int16_t* cr,
+                                                const uint8_t* ready = nullptr)
 {
     if (full) {
         uint16_t off = map_window(p.x, line);
 #if defined(__SSE2__)
         if (uint8_t* video = window_span(off, 64)) {
-            store_line_16(video, y_left, y_right, cb, cr);
+            if (ready)
+                store_ready_16(video, ready);
+            else
+                store_line_16(video, y_left, y_right, cb, cr);
             return;
         }
 #endif
@@ -163,9 +171,28 @@ void draw_blocks_22(int16_t a, int16_t b)
     if (!place_mcu(a, b, 16, 16, p))
         return;
     const bool full = a + 16 < g_state.frame.width && p.first == 0 && p.last == 16;
+#if defined(KIRIMON_AVX2)
+    const bool pairs = full && processor_has_avx2();
+#endif
     for (int16_t r = 0; r < p.rows; ++r) {
         const int v = r >> 3;
         const int row = 8 * (r & 7);
+#if defined(KIRIMON_AVX2)
+        // Lines 2k and 2k + 1 share chroma row k: their pixels are formed
+        // together, then drawn line by line as the others are.
+        if (pairs && r + 1 < p.rows) {
+            const int16_t* y_left[2] = {block(0, 0, v) + row, block(0, 0, v) + row + 8};
+            const int16_t* y_right[2] = {block(0, 1, v) + row, block(0, 1, v) + row + 8};
+            const int16_t* cb = block(1, 0, 0) + 8 * (r >> 1);
+            const int16_t* cr = block(2, 0, 0) + 8 * (r >> 1);
+            uint8_t ready[2][64];
+            video_rows_420_avx2(y_left, y_right, cb, cr, ready);
+            draw_line_2x(p, true, static_cast<int16_t>(p.y + r), y_left[0], y_right[0], cb, cr, ready[0]);
+            draw_line_2x(p, true, static_cast<int16_t>(p.y + r + 1), y_left[1], y_right[1], cb, cr, ready[1]);
+            ++r;
+            continue;
+        }
+#endif
         draw_line_2x(p, full, static_cast<int16_t>(p.y + r), block(0, 0, v) + row, block(0, 1, v) + row,
                      block(1, 0, 0) + 8 * (r >> 1), block(2, 0, 0) + 8 * (r >> 1));
     }

@@ -4,6 +4,7 @@
 // taken and the bits left, and every stop with its message, must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "decoder/entropy.h"
@@ -292,25 +293,54 @@ TEST(Differential, CorruptStreamsAndTables)
     }
 }
 
+// A block whose rows and columns are emptied at random, so that each pass
+// meets every case in every position.
+void random_coefficients(std::mt19937& random, int round, int16_t* block)
+{
+    int pattern = random();
+    for (int i = 0; i < 64; ++i) {
+        int row = i / 8, column = i % 8;
+        bool zero = ((pattern >> row) & 1) || ((pattern >> (8 + column)) & 1) || (random() % 4 == 0);
+        int range = round % 3 == 0 ? 65536 : round % 3 == 1 ? 4096 : 256;
+        block[i] = zero ? 0 : static_cast<int16_t>(static_cast<int>(random() % range) - range / 2);
+    }
+}
+
 TEST(Differential, InverseDctOnEveryMixOfCases)
 {
     std::mt19937 random(303);
     for (int round = 0; round < 200000; ++round) {
         int16_t a[64], b[64];
-        int pattern = random();
-        for (int i = 0; i < 64; ++i) {
-            int row = i / 8, column = i % 8;
-            // Rows and columns emptied at random, so that each pass meets
-            // every case in every position.
-            bool zero = ((pattern >> row) & 1) || ((pattern >> (8 + column)) & 1) || (random() % 4 == 0);
-            int range = round % 3 == 0 ? 65536 : round % 3 == 1 ? 4096 : 256;
-            a[i] = zero ? 0 : static_cast<int16_t>(static_cast<int>(random() % range) - range / 2);
-            b[i] = a[i];
-        }
+        random_coefficients(random, round, a);
+        std::copy(a, a + 64, b);
         idct_block(a);
         model::idct_block(b);
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ(a[i], b[i]) << "round " << round << " position " << i;
+    }
+}
+
+// Blocks transformed together (two at a time where the processor allows,
+// each with its own mix of cases, the odd one alone) give each block's own
+// transform.
+TEST(Differential, InverseDctOfBlocksTogether)
+{
+    std::mt19937 random(404);
+    for (int round = 0; round < 60000; ++round) {
+        int16_t blocks[3][64], expected[3][64];
+        uint16_t count = static_cast<uint16_t>(1 + round % 3);
+        int16_t* pointers[3];
+        for (int n = 0; n < count; ++n) {
+            random_coefficients(random, round, blocks[n]);
+            std::copy(blocks[n], blocks[n] + 64, expected[n]);
+            model::idct_block(expected[n]);
+            pointers[n] = blocks[n];
+        }
+        idct_blocks(pointers, count);
+        for (int n = 0; n < count; ++n)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(blocks[n][i], expected[n][i])
+                    << "round " << round << " block " << n << " position " << i;
     }
 }
 

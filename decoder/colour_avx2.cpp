@@ -1,0 +1,118 @@
+// Colour conversion of two pixel rows that share their chroma row (4:2:0),
+// one row in each half of the 256-bit registers: the arithmetic of
+// colour_pixel on 16-bit lanes, which wraps as the scalar one does, and
+// packing with unsigned saturation after the shift is channel_byte's clamp.
+// Built for AVX2 and called only on processors that have it, so this file
+// includes nothing whose inline code other files could share.
+#include "decoder/colour_avx2.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+namespace {
+
+inline __m256i rows(const int16_t* first, const int16_t* second)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
+inline __m256i luma(__m256i y)
+{
+    return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(y, _mm256_set1_epi16(2048)), 2),
+                            _mm256_set1_epi16(2));
+}
+
+inline __m256i channel(__m256i low, __m256i high)
+{
+    return _mm256_packus_epi16(_mm256_srai_epi16(low, 2), _mm256_srai_epi16(high, 2));
+}
+
+// Red, green and blue bytes of pixels 0 to 15 of both rows.
+struct Channels {
+    __m256i red, green, blue;
+};
+
+inline Channels channels_420(const int16_t* const y_left[2], const int16_t* const y_right[2],
+                             const int16_t* cb, const int16_t* cr)
+{
+    const __m256i cb_row = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
+    const __m256i cr_row = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+    const __m256i red = _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(22970));
+    const __m256i green = _mm256_add_epi16(_mm256_mulhi_epi16(cb_row, _mm256_set1_epi16(5638)),
+                                           _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(11700)));
+    const __m256i blue = _mm256_mulhi_epi16(cb_row, _mm256_set1_epi16(29032));
+    // Chroma sample j serves pixels 2j and 2j + 1.
+    const __m256i red0 = _mm256_unpacklo_epi16(red, red), red1 = _mm256_unpackhi_epi16(red, red);
+    const __m256i green0 = _mm256_unpacklo_epi16(green, green), green1 = _mm256_unpackhi_epi16(green, green);
+    const __m256i blue0 = _mm256_unpacklo_epi16(blue, blue), blue1 = _mm256_unpackhi_epi16(blue, blue);
+    const __m256i l0 = luma(rows(y_left[0], y_left[1])), l1 = luma(rows(y_right[0], y_right[1]));
+    return {channel(_mm256_add_epi16(l0, red0), _mm256_add_epi16(l1, red1)),
+            channel(_mm256_sub_epi16(l0, green0), _mm256_sub_epi16(l1, green1)),
+            channel(_mm256_add_epi16(l0, blue0), _mm256_add_epi16(l1, blue1))};
+}
+
+// Pixels 0-3, 4-7, 8-11 and 12-15 of each row as four bytes each: b0 b1 b2
+// from the first three byte lanes given, the fourth 0.
+struct Quads {
+    __m256i q[4];
+};
+
+inline Quads quads(__m256i byte0, __m256i byte1, __m256i byte2)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low01 = _mm256_unpacklo_epi8(byte0, byte1), high01 = _mm256_unpackhi_epi8(byte0, byte1);
+    const __m256i low2 = _mm256_unpacklo_epi8(byte2, zero), high2 = _mm256_unpackhi_epi8(byte2, zero);
+    return {{_mm256_unpacklo_epi16(low01, low2), _mm256_unpackhi_epi16(low01, low2),
+             _mm256_unpacklo_epi16(high01, high2), _mm256_unpackhi_epi16(high01, high2)}};
+}
+
+// Four pixels R G B 0 to R G B: twelve bytes at the start of a half.
+inline __m256i three_bytes(__m256i pixels)
+{
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(pixels, order);
+}
+
+// Sixteen pixels, 48 bytes, of one row: the stores of 16 bytes run four
+// bytes into the next group, which its own store writes over; the last
+// group stores exactly its twelve.
+inline void store_row(uint8_t* out, const __m128i groups[4])
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), groups[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), groups[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), groups[2]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), groups[3]);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(groups[3], 8)));
+    std::memcpy(out + 44, &last, 4);
+}
+
+} // namespace
+
+void convert_rows_420_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2], const int16_t* cb,
+                           const int16_t* cr, uint8_t* const out[2])
+{
+    const Channels c = channels_420(y_left, y_right, cb, cr);
+    const Quads p = quads(c.red, c.green, c.blue);
+    __m128i first[4], second[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m256i packed = three_bytes(p.q[g]);
+        first[g] = _mm256_castsi256_si128(packed);
+        second[g] = _mm256_extracti128_si256(packed, 1);
+    }
+    store_row(out[0], first);
+    store_row(out[1], second);
+}
+
+void video_rows_420_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2], const int16_t* cb,
+                         const int16_t* cr, uint8_t pixels[2][64])
+{
+    const Channels c = channels_420(y_left, y_right, cb, cr);
+    const Quads p = quads(c.blue, c.green, c.red);
+    for (int g = 0; g < 4; ++g) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[0] + 16 * g), _mm256_castsi256_si128(p.q[g]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[1] + 16 * g), _mm256_extracti128_si256(p.q[g], 1));
+    }
+}
