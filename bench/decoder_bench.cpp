@@ -159,42 +159,27 @@ std::vector<std::array<int16_t, 64>> luma_coefficients()
 }
 
 // The inverse DCT over real blocks, DC-only ones included (the decoder
-// itself takes those past the transform).
+// itself takes those past the transform): one at a time, or in pairs as the
+// decoder gives an MCU's blocks (two at once where the processor has AVX2).
 void BM_Idct(benchmark::State& state)
 {
     static const std::vector<std::array<int16_t, 64>> source = luma_coefficients();
+    const size_t together = static_cast<size_t>(state.range(0));
+    const size_t count = source.size() / together * together;
     std::vector<std::array<int16_t, 64>> work = source;
     for (auto _ : state) {
         state.PauseTiming();
         work = source;
         state.ResumeTiming();
-        for (auto& b : work)
-            idct_block(b.data());
-        benchmark::DoNotOptimize(work.data());
-    }
-    count_pixels(state, 64.0 * static_cast<double>(source.size()));
-}
-BENCHMARK(BM_Idct)->Unit(benchmark::kMillisecond);
-
-// The same blocks given to the transform in pairs, as the decoder gives an
-// MCU's blocks (two at once where the processor has AVX2).
-void BM_IdctPairs(benchmark::State& state)
-{
-    static const std::vector<std::array<int16_t, 64>> source = luma_coefficients();
-    std::vector<std::array<int16_t, 64>> work = source;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = source;
-        state.ResumeTiming();
-        for (size_t i = 0; i + 1 < work.size(); i += 2) {
-            int16_t* pair[2] = {work[i].data(), work[i + 1].data()};
-            idct_blocks(pair, 2);
+        for (size_t i = 0; i < count; i += together) {
+            int16_t* blocks[2] = {work[i].data(), work[i + together - 1].data()};
+            idct_blocks(blocks, static_cast<uint16_t>(together));
         }
         benchmark::DoNotOptimize(work.data());
     }
-    count_pixels(state, 64.0 * static_cast<double>(source.size() / 2 * 2));
+    count_pixels(state, 64.0 * static_cast<double>(count));
 }
-BENCHMARK(BM_IdctPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idct)->Arg(1)->Arg(2)->ArgName("blocks")->Unit(benchmark::kMillisecond);
 
 // Colour conversion of decoded 4:2:0 MCUs into line buffers, across one
 // 4032-pixel MCU row.
