@@ -11,9 +11,16 @@ const bool avx2 = [] {
 const bool avx2 = false;
 #endif
 
+bool avx2_allowed = true;
+
 } // namespace
 
 bool processor_has_avx2()
 {
-    return avx2;
+    return avx2 && avx2_allowed;
+}
+
+void allow_avx2(bool allowed)
+{
+    avx2_allowed = allowed;
 }

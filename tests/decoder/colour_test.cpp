@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/colour.h"
+#include "decoder/processor.h"
 #include "driver/program_state.h"
 
 namespace {
@@ -149,21 +150,24 @@ TEST(Colour, FastConvertersGiveTheBytesOfTheGeneralOne)
     const Case cases[] = {
         {1, 1, convert_mcu_11, "4:4:4"}, {2, 1, convert_mcu_21, "4:2:2"}, {2, 2, convert_mcu_22, "4:2:0"}};
     std::mt19937 random(5);
-    for (const Case& c : cases) {
-        set_sampling(c.y_h, c.y_v, 1, 1);
-        int mcu_width = 8 * c.y_h;
-        Lines lines(4 * mcu_width);
-        for (int n = 0; n < 500; ++n) {
-            randomise_blocks(random);
-            int16_t x = static_cast<int16_t>(mcu_width * (n % 4));
-            lines.clear();
-            convert_mcu(x);
-            auto general = lines.rows();
-            lines.clear();
-            c.fast(x);
-            ASSERT_EQ(lines.rows(), general) << c.name << " round " << n;
+    for (bool avx2 : {true, false})
+        for (const Case& c : cases) {
+            allow_avx2(avx2);
+            set_sampling(c.y_h, c.y_v, 1, 1);
+            int mcu_width = 8 * c.y_h;
+            Lines lines(4 * mcu_width);
+            for (int n = 0; n < 500; ++n) {
+                randomise_blocks(random);
+                int16_t x = static_cast<int16_t>(mcu_width * (n % 4));
+                lines.clear();
+                convert_mcu(x);
+                auto general = lines.rows();
+                lines.clear();
+                c.fast(x);
+                ASSERT_EQ(lines.rows(), general) << c.name << (avx2 ? "" : " (SSE2)") << " round " << n;
+            }
         }
-    }
+    allow_avx2(true);
 }
 
 TEST(Colour, GreyFullMatchesTheGeneralGreyWalkAtFullSampling)

@@ -9,6 +9,7 @@
 
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
+#include "decoder/processor.h"
 #include "tests/decoder/jpeg_fixture.h"
 #include "tests/decoder/reference_model.h"
 
@@ -327,6 +328,8 @@ TEST(Differential, InverseDctOfBlocksTogether)
 {
     std::mt19937 random(404);
     for (int round = 0; round < 60000; ++round) {
+        // Every other round with the SSE2 transform only.
+        allow_avx2(round % 2 == 0);
         int16_t blocks[3][64], expected[3][64];
         uint16_t count = static_cast<uint16_t>(1 + round % 3);
         int16_t* pointers[3];

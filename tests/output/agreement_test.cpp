@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/colour.h"
+#include "decoder/processor.h"
 #include "driver/program_state.h"
 #include "output/output_blocks.h"
 #include "output/output_full.h"
@@ -23,6 +24,7 @@ struct Agreement {
     uint16_t v[3];
     void (*convert)(int16_t);
     void (*draw)(int16_t, int16_t);
+    bool sse2_only = false; // the AVX2 routines forbidden
 };
 
 void fill_mcu(std::mt19937& random)
@@ -41,6 +43,7 @@ class BlocksAgreeWithRows : public testing::TestWithParam<Agreement> {};
 TEST_P(BlocksAgreeWithRows, SameBytesInVideoMemory)
 {
     const Agreement t = GetParam();
+    allow_avx2(!t.sse2_only);
     on_board([&] {
         const uint16_t max_h = std::max({t.h[0], t.h[1], t.h[2]});
         const uint16_t max_v = std::max({t.v[0], t.v[1], t.v[2]});
@@ -82,6 +85,7 @@ TEST_P(BlocksAgreeWithRows, SameBytesInVideoMemory)
         EXPECT_EQ(differing, 0u) << "first at pixel (" << first / 4 % pitch << "," << first / 4 / pitch
                                  << ") byte " << first % 4;
     });
+    allow_avx2(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Agreement{"Y11", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11},
                     Agreement{"Y21", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21},
                     Agreement{"Y22", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22},
+                    Agreement{"Y22Sse2", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22, true},
                     Agreement{"Y12", {1, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
                     Agreement{"Y22Generic", {2, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
                     Agreement{"Y31C21", {3, 2, 2}, {1, 1, 1}, convert_mcu, draw_blocks},
