@@ -65,9 +65,8 @@ Board::Board(Machine& machine) : machine_(machine), decode_(0x10000)
     if (present_) {
         // Every byte of video memory is written at least by the full clear.
         const size_t bytes = static_cast<size_t>(megabytes) << 20;
-        vram_.reserve(bytes);
+        vram_ = ZeroedMemory(bytes);
         populate(vram_.data(), bytes);
-        vram_.assign(bytes, 0);
         vram_mask_ = static_cast<uint32_t>(vram_.size()) - 1;
     }
     sr_[0x0F] = memory_configuration(megabytes);

@@ -64,7 +64,7 @@ class Board {
 
     ScanOut scan_out() const;
     // Video memory as the chip sees it; size is a power of two.
-    const LargeBytes& vram() const { return vram_; }
+    const ZeroedMemory& vram() const { return vram_; }
     uint32_t vram_size() const { return static_cast<uint32_t>(vram_.size()); }
     uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address & vram_mask_]; }
 
@@ -168,7 +168,7 @@ class Board {
     bool dac_reading_ = false;
     std::array<uint8_t, 256 * 3> palette_{};
 
-    LargeBytes vram_;
+    ZeroedMemory vram_;
     uint32_t vram_mask_ = 0;
 };
 

@@ -60,25 +60,6 @@ uint8_t* map_fresh(size_t bytes)
 
 } // namespace
 
-void* allocate_large(size_t bytes)
-{
-    if (bytes < LARGE_PAGE)
-        return ::operator new(bytes);
-    return map_fresh(bytes);
-}
-
-void free_large(void* start, size_t bytes)
-{
-    if (bytes < LARGE_PAGE) {
-        ::operator delete(start);
-        return;
-    }
-#if defined(KIRIMON_ADDRESS_SANITIZER)
-    ASAN_UNPOISON_MEMORY_REGION(start, bytes);
-#endif
-    munmap(start, bytes);
-}
-
 ZeroedMemory::ZeroedMemory(size_t bytes)
 {
     if (bytes == 0)

@@ -1,11 +1,11 @@
 // Host memory for the machine's large devices. Fresh host memory costs a
 // page fault per 4 KB page when first touched, which for the megabytes of
 // video memory and EMS pages costs more than drawing into them; asking the
-// host for a whole run of pages at once costs about half of that.
+// host for a whole run of pages at once costs about half of that, and the
+// host's 2 MB pages (where it has them) far less.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // AddressSanitizer builds (GCC names them, Clang tells through __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,7 +26,8 @@ void populate(void* start, size_t bytes);
 
 // A block that reads as zero until written and takes host memory only as it
 // is first touched: the host's fresh pages are zero already, so nothing is
-// written (or copied) to make them so.
+// written (or copied) to make them so. A block of 2 MB or more starts on a
+// 2 MB boundary and asks for the host's large pages.
 class ZeroedMemory {
   public:
     ZeroedMemory() = default;
@@ -40,6 +41,13 @@ class ZeroedMemory {
 
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t& operator[](size_t at) { return data_[at]; }
+    const uint8_t& operator[](size_t at) const { return data_[at]; }
+    uint8_t* begin() { return data_; }
+    uint8_t* end() { return data_ + size_; }
+    const uint8_t* begin() const { return data_; }
+    const uint8_t* end() const { return data_ + size_; }
 
   private:
     void release();
@@ -47,24 +55,5 @@ class ZeroedMemory {
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
-
-// Host memory for a large block, started on a large page boundary and held
-// in the host's large pages where it allows (one fault for 2 MB instead of
-// 512); small blocks come from the ordinary heap. Throws std::bad_alloc.
-void* allocate_large(size_t bytes);
-void free_large(void* start, size_t bytes);
-
-// The allocator of the devices' large vectors.
-template <class T> struct LargePageAllocator {
-    using value_type = T;
-    LargePageAllocator() = default;
-    template <class U> LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
-    T* allocate(size_t count) { return static_cast<T*>(allocate_large(count * sizeof(T))); }
-    void deallocate(T* start, size_t count) noexcept { free_large(start, count * sizeof(T)); }
-    template <class U> bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
-};
-
-// Video memory and the like.
-using LargeBytes = std::vector<uint8_t, LargePageAllocator<uint8_t>>;
 
 } // namespace machine

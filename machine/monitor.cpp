@@ -155,7 +155,7 @@ void Monitor::write_vram_dump(const std::string& path) const
         width = DUMP_DEFAULT_WIDTH;
     const int height = static_cast<int>(size / (4u * static_cast<uint32_t>(width)));
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    const LargeBytes& vram = board.vram();
+    const ZeroedMemory& vram = board.vram();
     size_t o = 0;
     for (size_t p = 0; p < static_cast<size_t>(width) * height; ++p) {
         rgb[o++] = vram[p * 4 + 2];

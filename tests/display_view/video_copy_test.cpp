@@ -95,7 +95,7 @@ TEST(WindowSpan, OneRunOfHostMemoryOrNone)
         for (size_t i = 0; i < row.size(); ++i)
             row[i] = noise(i, 7);
         put_output_row(1638, row.data(), 640);
-        const machine::LargeBytes& memory = machine::Machine::current().board().vram();
+        const machine::ZeroedMemory& memory = machine::Machine::current().board().vram();
         for (uint32_t k = 0; k < 640; ++k) {
             const uint32_t at = (1638u * 2560 + 4 * k) % 0x400000;
             ASSERT_EQ(memory[at], row[3 * k + 2]) << k;

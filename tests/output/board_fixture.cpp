@@ -103,7 +103,7 @@ void fill_sentinel()
 
 std::vector<uint8_t> read_video_memory()
 {
-    const machine::LargeBytes& vram = g_machine->board().vram();
+    const machine::ZeroedMemory& vram = g_machine->board().vram();
     return std::vector<uint8_t>(vram.begin(), vram.end());
 }
 
