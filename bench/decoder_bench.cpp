@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <jpeglib.h>
 #include <random>
 #include <stdexcept>
@@ -17,6 +18,13 @@
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
+#include "display/detect.h"
+#include "display/display_state.h"
+#include "display/mode.h"
+#include "display/window.h"
+#include "machine/machine.h"
+#include "output/output_blocks.h"
+#include "output/output_full.h"
 #include "tests/decoder/jpeg_fixture.h"
 
 namespace {
@@ -181,32 +189,42 @@ void BM_Idct(benchmark::State& state)
 }
 BENCHMARK(BM_Idct)->Arg(1)->Arg(2)->ArgName("blocks")->Unit(benchmark::kMillisecond);
 
+// Decoded MCUs of the photograph's first MCU row.
+std::vector<McuBlocks> first_mcu_row(int mcus)
+{
+    reload();
+    std::vector<McuBlocks> decoded(mcus);
+    fixture::Feeder feeder(photo().jpeg.bytes, photo().jpeg.scan_data);
+    begin_entropy_data();
+    for (int i = 0; i < mcus; ++i) {
+        feeder.top_up();
+        decode_mcu();
+        decoded[i] = g_state.mcu;
+    }
+    return decoded;
+}
+
+// Puts the six blocks that a 4:2:0 MCU fills in place.
+void load_mcu_420(const McuBlocks& mcu)
+{
+    for (int b : {0, 1, 4, 5})
+        std::memcpy(g_state.mcu.blocks[0][b], mcu.blocks[0][b], 128);
+    std::memcpy(g_state.mcu.blocks[1][0], mcu.blocks[1][0], 128);
+    std::memcpy(g_state.mcu.blocks[2][0], mcu.blocks[2][0], 128);
+}
+
 // Colour conversion of decoded 4:2:0 MCUs into line buffers, across one
 // 4032-pixel MCU row.
 void BM_ColourConvert420(benchmark::State& state)
 {
-    reload();
     constexpr int mcus = photo_width / 16;
-    std::vector<McuBlocks> decoded(mcus);
-    {
-        fixture::Feeder feeder(photo().jpeg.bytes, photo().jpeg.scan_data);
-        begin_entropy_data();
-        for (int i = 0; i < mcus; ++i) {
-            feeder.top_up();
-            decode_mcu();
-            decoded[i] = g_state.mcu;
-        }
-    }
+    const std::vector<McuBlocks> decoded = first_mcu_row(mcus);
     std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
     for (int i = 0; i < 16; ++i)
         g_state.lines.rows[i] = rows[i].data();
     for (auto _ : state) {
         for (int i = 0; i < mcus; ++i) {
-            // The six blocks that a 4:2:0 MCU fills.
-            for (int b : {0, 1, 4, 5})
-                std::memcpy(g_state.mcu.blocks[0][b], decoded[i].blocks[0][b], 128);
-            std::memcpy(g_state.mcu.blocks[1][0], decoded[i].blocks[1][0], 128);
-            std::memcpy(g_state.mcu.blocks[2][0], decoded[i].blocks[2][0], 128);
+            load_mcu_420(decoded[i]);
             convert_mcu_22(static_cast<int16_t>(16 * i));
         }
         benchmark::DoNotOptimize(rows[15].data());
@@ -247,6 +265,84 @@ void BM_WholeDecode(benchmark::State& state)
     count_pixels(state, photo_pixels);
 }
 BENCHMARK(BM_WholeDecode)->Unit(benchmark::kMillisecond);
+
+// Runs `body` on an emulated machine of the default kind whose board has
+// been found and set to 640 x 400, with a 2044-pixel virtual screen (the
+// widest pitch) that is one 16-line MCU row of the photograph tall.
+const std::function<void()>* machine_body = nullptr;
+
+int run_machine_body(int, char**)
+{
+    std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
+    reset_display_state();
+    if (detect_board() < 0 || check_chip_id() != 0)
+        throw std::runtime_error("no board answers");
+    program_mode(0);
+    detect_vendor_code();
+    select_accelerator_output();
+    size_video_memory();
+    constexpr int16_t pitch = 2044;
+    reload();
+    g_state.frame.width = pitch;
+    g_state.frame.height = 16;
+    DisplayGeometry& g = g_display.geometry;
+    g.screen_width = 640;
+    g.screen_height = 400;
+    g.virtual_width = pitch;
+    g.vram_lines = static_cast<int16_t>((4 << 20) / (4 * pitch));
+    g.shown_width = pitch;
+    set_pitch(pitch);
+    (*machine_body)();
+    return 0;
+}
+
+void on_machine(const std::function<void()>& body)
+{
+    machine::MachineConfig config;
+    config.display = machine::FrontendKind::None;
+    machine::Machine m(config);
+    machine_body = &body;
+    m.run(run_machine_body, {"KIRIMON"});
+    machine_body = nullptr;
+}
+
+// Full-size row output: 16 converted rows of 2044 pixels into the window,
+// bank by bank, as -m0 places every MCU row.
+void BM_RowOutput(benchmark::State& state)
+{
+    on_machine([&] {
+        std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
+        std::mt19937 random(3);
+        for (auto& row : rows)
+            for (uint8_t& byte : row)
+                byte = static_cast<uint8_t>(random());
+        g_state.lines.row_count = 16;
+        g_state.lines.row_bytes = static_cast<int16_t>(3 * 2048);
+        for (int i = 0; i < 16; ++i)
+            g_state.lines.rows[i] = rows[i].data();
+        for (auto _ : state)
+            output_rows_full(0);
+    });
+    count_pixels(state, 16.0 * 2044);
+}
+BENCHMARK(BM_RowOutput);
+
+// Block mode's drawing of decoded 4:2:0 MCUs straight into the window
+// (colour conversion included), across the 127 MCUs of a 2044-pixel row.
+void BM_BlockDrawing420(benchmark::State& state)
+{
+    constexpr int mcus = 2044 / 16;
+    const std::vector<McuBlocks> decoded = first_mcu_row(mcus);
+    on_machine([&] {
+        for (auto _ : state)
+            for (int i = 0; i < mcus; ++i) {
+                load_mcu_420(decoded[i]);
+                draw_blocks_22(static_cast<int16_t>(16 * i), 0);
+            }
+    });
+    count_pixels(state, 256.0 * mcus);
+}
+BENCHMARK(BM_BlockDrawing420);
 
 // libjpeg-turbo on the same file into memory, with its accurate integer
 // transform; once with its default smoothed chroma upsampling, once with
