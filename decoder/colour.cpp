@@ -175,6 +175,60 @@ const ComponentSpec& sampled(int i)
     return g_state.frame.components[g_state.scan.components[i].component_index & 3];
 }
 
+// The sample rows of MCU row r when chroma has half the luma's horizontal
+// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
+// has half the vertical rate too (4:2:0).
+struct HalfRateRow {
+    const int16_t* y_left;
+    const int16_t* y_right;
+    const int16_t* cb;
+    const int16_t* cr;
+};
+
+inline HalfRateRow half_rate_row(uint16_t r, bool chroma_halved)
+{
+    const uint16_t v = r >> 3, row = static_cast<uint16_t>(8 * (r & 7));
+    const uint16_t c = static_cast<uint16_t>(8 * (chroma_halved ? r >> 1 : r));
+    const McuBlocks& mcu = g_state.mcu;
+    return {mcu.blocks[0][v] + row, mcu.blocks[0][4 + v] + row, mcu.blocks[1][0] + c, mcu.blocks[2][0] + c};
+}
+
+// The rows of a 16-pixel MCU with half-rate chroma (4:2:2, 4:2:0); two at
+// a time with AVX2.
+void convert_half_rate(int16_t x, uint16_t rows, bool chroma_halved)
+{
+    uint16_t r = 0;
+#if defined(KIRIMON_AVX2)
+    if (processor_has_avx2())
+        for (; r + 1 < rows; r = static_cast<uint16_t>(r + 2)) {
+            const HalfRateRow l[2] = {half_rate_row(r, chroma_halved),
+                                      half_rate_row(static_cast<uint16_t>(r + 1), chroma_halved)};
+            const int16_t* const y_left[2] = {l[0].y_left, l[1].y_left};
+            const int16_t* const y_right[2] = {l[0].y_right, l[1].y_right};
+            const int16_t* const cb[2] = {l[0].cb, l[1].cb};
+            const int16_t* const cr[2] = {l[0].cr, l[1].cr};
+            uint8_t* const out[2] = {line(r, x), line(static_cast<uint16_t>(r + 1), x)};
+            convert_rows_half_avx2(y_left, y_right, cb, cr, out);
+        }
+#endif
+    for (; r < rows; ++r) {
+        const HalfRateRow l = half_rate_row(r, chroma_halved);
+        uint8_t* out = line(r, x);
+#if defined(__SSE2__)
+        ChromaLanes chroma = chroma_row(l.cb, l.cr);
+        store_sixteen(out, luma_lanes(l.y_left), luma_lanes(l.y_right), doubled_low(chroma),
+                      doubled_high(chroma));
+#else
+        for (int c = 0; c < 8; ++c, out += 6) {
+            ChromaTerms terms = chroma_terms(l.cb[c], l.cr[c]);
+            const int16_t* y = c < 4 ? l.y_left + 2 * c : l.y_right + 2 * (c - 4);
+            store(out, colour_pixel(luma_quarter(y[0]), terms));
+            store(out + 3, colour_pixel(luma_quarter(y[1]), terms));
+        }
+#endif
+    }
+}
+
 } // namespace
 
 void convert_mcu(int16_t x)
@@ -216,64 +270,12 @@ void convert_mcu_11(int16_t x)
 
 void convert_mcu_21(int16_t x)
 {
-    const int16_t* y_left = g_state.mcu.blocks[0][0];
-    const int16_t* y_right = g_state.mcu.blocks[0][4];
-    const int16_t* cb = g_state.mcu.blocks[1][0];
-    const int16_t* cr = g_state.mcu.blocks[2][0];
-    for (uint16_t r = 0; r < 8; ++r) {
-        uint8_t* out = line(r, x);
-#if defined(__SSE2__)
-        ChromaLanes chroma = chroma_row(cb + 8 * r, cr + 8 * r);
-        store_sixteen(out, luma_lanes(y_left + 8 * r), luma_lanes(y_right + 8 * r), doubled_low(chroma),
-                      doubled_high(chroma));
-#else
-        for (int c = 0; c < 8; ++c, out += 6) {
-            ChromaTerms terms = chroma_terms(cb[8 * r + c], cr[8 * r + c]);
-            const int16_t* y = c < 4 ? y_left + 8 * r + 2 * c : y_right + 8 * r + 2 * (c - 4);
-            store(out, colour_pixel(luma_quarter(y[0]), terms));
-            store(out + 3, colour_pixel(luma_quarter(y[1]), terms));
-        }
-#endif
-    }
+    convert_half_rate(x, 8, false);
 }
 
 void convert_mcu_22(int16_t x)
 {
-    const int16_t* cb = g_state.mcu.blocks[1][0];
-    const int16_t* cr = g_state.mcu.blocks[2][0];
-#if defined(KIRIMON_AVX2)
-    if (processor_has_avx2()) {
-        // Rows 2k and 2k + 1 share chroma row k.
-        for (uint16_t r = 0; r < 16; r += 2) {
-            const int16_t* y_left[2] = {g_state.mcu.blocks[0][r >> 3] + 8 * (r & 7),
-                                        g_state.mcu.blocks[0][r >> 3] + 8 * ((r + 1) & 7)};
-            const int16_t* y_right[2] = {g_state.mcu.blocks[0][4 + (r >> 3)] + 8 * (r & 7),
-                                         g_state.mcu.blocks[0][4 + (r >> 3)] + 8 * ((r + 1) & 7)};
-            uint8_t* const out[2] = {line(r, x), line(static_cast<uint16_t>(r + 1), x)};
-            convert_rows_420_avx2(y_left, y_right, cb + 8 * (r >> 1), cr + 8 * (r >> 1), out);
-        }
-        return;
-    }
-#endif
-    for (uint16_t r = 0; r < 16; ++r) {
-        const int16_t* y_left = g_state.mcu.blocks[0][r >> 3] + 8 * (r & 7);
-        const int16_t* y_right = g_state.mcu.blocks[0][4 + (r >> 3)] + 8 * (r & 7);
-        const int16_t* cb_row = cb + 8 * (r >> 1);
-        const int16_t* cr_row = cr + 8 * (r >> 1);
-        uint8_t* out = line(r, x);
-#if defined(__SSE2__)
-        ChromaLanes chroma = chroma_row(cb_row, cr_row);
-        store_sixteen(out, luma_lanes(y_left), luma_lanes(y_right), doubled_low(chroma),
-                      doubled_high(chroma));
-#else
-        for (int c = 0; c < 8; ++c, out += 6) {
-            ChromaTerms terms = chroma_terms(cb_row[c], cr_row[c]);
-            const int16_t* y = c < 4 ? y_left + 2 * c : y_right + 2 * (c - 4);
-            store(out, colour_pixel(luma_quarter(y[0]), terms));
-            store(out + 3, colour_pixel(luma_quarter(y[1]), terms));
-        }
-#endif
-    }
+    convert_half_rate(x, 16, true);
 }
 
 void convert_mcu_gray(int16_t x)

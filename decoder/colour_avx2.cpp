@@ -1,5 +1,6 @@
-// Colour conversion of two pixel rows that share their chroma row (4:2:0),
-// one row in each half of the 256-bit registers: the arithmetic of
+// Colour conversion of two pixel rows with chroma at half the horizontal
+// rate (4:2:0, where the rows share a chroma row, and 4:2:2), one row in
+// each half of the 256-bit registers: the arithmetic of
 // colour_pixel on 16-bit lanes, which wraps as the scalar one does, and
 // packing with unsigned saturation after the shift is channel_byte's clamp.
 // Built for AVX2 and called only on processors that have it, so this file
@@ -34,11 +35,11 @@ struct Channels {
     __m256i red, green, blue;
 };
 
-inline Channels channels_420(const int16_t* const y_left[2], const int16_t* const y_right[2],
-                             const int16_t* cb, const int16_t* cr)
+inline Channels channels_half(const int16_t* const y_left[2], const int16_t* const y_right[2],
+                              const int16_t* const cb[2], const int16_t* const cr[2])
 {
-    const __m256i cb_row = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
-    const __m256i cr_row = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+    const __m256i cb_row = rows(cb[0], cb[1]);
+    const __m256i cr_row = rows(cr[0], cr[1]);
     const __m256i red = _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(22970));
     const __m256i green = _mm256_add_epi16(_mm256_mulhi_epi16(cb_row, _mm256_set1_epi16(5638)),
                                            _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(11700)));
@@ -91,10 +92,10 @@ inline void store_row(uint8_t* out, const __m128i groups[4])
 
 } // namespace
 
-void convert_rows_420_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2], const int16_t* cb,
-                           const int16_t* cr, uint8_t* const out[2])
+void convert_rows_half_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2],
+                            const int16_t* const cb[2], const int16_t* const cr[2], uint8_t* const out[2])
 {
-    const Channels c = channels_420(y_left, y_right, cb, cr);
+    const Channels c = channels_half(y_left, y_right, cb, cr);
     const Quads p = quads(c.red, c.green, c.blue);
     __m128i first[4], second[4];
     for (int g = 0; g < 4; ++g) {
@@ -106,10 +107,10 @@ void convert_rows_420_avx2(const int16_t* const y_left[2], const int16_t* const 
     store_row(out[1], second);
 }
 
-void video_rows_420_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2], const int16_t* cb,
-                         const int16_t* cr, uint8_t pixels[2][64])
+void video_rows_half_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2],
+                          const int16_t* const cb[2], const int16_t* const cr[2], uint8_t pixels[2][64])
 {
-    const Channels c = channels_420(y_left, y_right, cb, cr);
+    const Channels c = channels_half(y_left, y_right, cb, cr);
     const Quads p = quads(c.blue, c.green, c.red);
     for (int g = 0; g < 4; ++g) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[0] + 16 * g), _mm256_castsi256_si128(p.q[g]));

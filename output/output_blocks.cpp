@@ -109,6 +109,51 @@ const int16_t* block(int component, int h, int v)
         draw_half_span(p.x, line, y_left, y_right, cb, cr, right_lo, p.last);
 }
 
+// The sample rows of MCU line r when chroma has half the luma's horizontal
+// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
+// has half the vertical rate too (4:2:0).
+struct HalfRateLine {
+    const int16_t* y_left;
+    const int16_t* y_right;
+    const int16_t* cb;
+    const int16_t* cr;
+};
+
+inline HalfRateLine half_rate_line(int r, bool chroma_halved)
+{
+    const int v = r >> 3, row = 8 * (r & 7);
+    const int c = 8 * (chroma_halved ? r >> 1 : r);
+    return {block(0, 0, v) + row, block(0, 1, v) + row, block(1, 0, 0) + c, block(2, 0, 0) + c};
+}
+
+// Every line of a 16-pixel MCU with half-rate chroma. With AVX2 the pixels
+// of two lines are formed together, then drawn line by line as the others
+// are.
+inline void draw_half_rate_mcu(const BlockPlace& p, bool full, bool chroma_halved)
+{
+    int16_t r = 0;
+#if defined(KIRIMON_AVX2)
+    if (full && processor_has_avx2())
+        for (; r + 1 < p.rows; r += 2) {
+            const HalfRateLine l[2] = {half_rate_line(r, chroma_halved),
+                                       half_rate_line(r + 1, chroma_halved)};
+            const int16_t* const y_left[2] = {l[0].y_left, l[1].y_left};
+            const int16_t* const y_right[2] = {l[0].y_right, l[1].y_right};
+            const int16_t* const cb[2] = {l[0].cb, l[1].cb};
+            const int16_t* const cr[2] = {l[0].cr, l[1].cr};
+            uint8_t ready[2][64];
+            video_rows_half_avx2(y_left, y_right, cb, cr, ready);
+            for (int k = 0; k < 2; ++k)
+                draw_line_2x(p, true, static_cast<int16_t>(p.y + r + k), l[k].y_left, l[k].y_right, l[k].cb,
+                             l[k].cr, ready[k]);
+        }
+#endif
+    for (; r < p.rows; ++r) {
+        const HalfRateLine l = half_rate_line(r, chroma_halved);
+        draw_line_2x(p, full, static_cast<int16_t>(p.y + r), l.y_left, l.y_right, l.cb, l.cr);
+    }
+}
+
 } // namespace
 
 void begin_block_row(int16_t first_row)
@@ -159,10 +204,7 @@ void draw_blocks_21(int16_t a, int16_t b)
     BlockPlace p;
     if (!place_mcu(a, b, 16, 8, p))
         return;
-    const bool full = a + 16 < g_state.frame.width && p.first == 0 && p.last == 16;
-    for (int16_t r = 0; r < p.rows; ++r)
-        draw_line_2x(p, full, static_cast<int16_t>(p.y + r), block(0, 0, 0) + 8 * r, block(0, 1, 0) + 8 * r,
-                     block(1, 0, 0) + 8 * r, block(2, 0, 0) + 8 * r);
+    draw_half_rate_mcu(p, a + 16 < g_state.frame.width && p.first == 0 && p.last == 16, false);
 }
 
 void draw_blocks_22(int16_t a, int16_t b)
@@ -170,32 +212,7 @@ void draw_blocks_22(int16_t a, int16_t b)
     BlockPlace p;
     if (!place_mcu(a, b, 16, 16, p))
         return;
-    const bool full = a + 16 < g_state.frame.width && p.first == 0 && p.last == 16;
-#if defined(KIRIMON_AVX2)
-    const bool pairs = full && processor_has_avx2();
-#endif
-    for (int16_t r = 0; r < p.rows; ++r) {
-        const int v = r >> 3;
-        const int row = 8 * (r & 7);
-#if defined(KIRIMON_AVX2)
-        // Lines 2k and 2k + 1 share chroma row k: their pixels are formed
-        // together, then drawn line by line as the others are.
-        if (pairs && r + 1 < p.rows) {
-            const int16_t* y_left[2] = {block(0, 0, v) + row, block(0, 0, v) + row + 8};
-            const int16_t* y_right[2] = {block(0, 1, v) + row, block(0, 1, v) + row + 8};
-            const int16_t* cb = block(1, 0, 0) + 8 * (r >> 1);
-            const int16_t* cr = block(2, 0, 0) + 8 * (r >> 1);
-            uint8_t ready[2][64];
-            video_rows_420_avx2(y_left, y_right, cb, cr, ready);
-            draw_line_2x(p, true, static_cast<int16_t>(p.y + r), y_left[0], y_right[0], cb, cr, ready[0]);
-            draw_line_2x(p, true, static_cast<int16_t>(p.y + r + 1), y_left[1], y_right[1], cb, cr, ready[1]);
-            ++r;
-            continue;
-        }
-#endif
-        draw_line_2x(p, full, static_cast<int16_t>(p.y + r), block(0, 0, v) + row, block(0, 1, v) + row,
-                     block(1, 0, 0) + 8 * (r >> 1), block(2, 0, 0) + 8 * (r >> 1));
-    }
+    draw_half_rate_mcu(p, a + 16 < g_state.frame.width && p.first == 0 && p.last == 16, true);
 }
 
 void draw_blocks(int16_t a, int16_t b)

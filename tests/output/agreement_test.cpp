@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     Samplings, BlocksAgreeWithRows,
     testing::Values(Agreement{"Y11", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11},
                     Agreement{"Y21", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21},
+                    Agreement{"Y21Sse2", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21, true},
                     Agreement{"Y22", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22},
                     Agreement{"Y22Sse2", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22, true},
                     Agreement{"Y12", {1, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
