@@ -1,6 +1,5 @@
 #include "decoder/colour.h"
 
-#include "decoder/colour_avx2.h"
 #include "decoder/processor.h"
 #include "driver/program_state.h"
 
@@ -175,24 +174,6 @@ const ComponentSpec& sampled(int i)
     return g_state.frame.components[g_state.scan.components[i].component_index & 3];
 }
 
-// The sample rows of MCU row r when chroma has half the luma's horizontal
-// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
-// has half the vertical rate too (4:2:0).
-struct HalfRateRow {
-    const int16_t* y_left;
-    const int16_t* y_right;
-    const int16_t* cb;
-    const int16_t* cr;
-};
-
-inline HalfRateRow half_rate_row(uint16_t r, bool chroma_halved)
-{
-    const uint16_t v = r >> 3, row = static_cast<uint16_t>(8 * (r & 7));
-    const uint16_t c = static_cast<uint16_t>(8 * (chroma_halved ? r >> 1 : r));
-    const McuBlocks& mcu = g_state.mcu;
-    return {mcu.blocks[0][v] + row, mcu.blocks[0][4 + v] + row, mcu.blocks[1][0] + c, mcu.blocks[2][0] + c};
-}
-
 // The rows of a 16-pixel MCU with half-rate chroma (4:2:2, 4:2:0); two at
 // a time with AVX2.
 void convert_half_rate(int16_t x, uint16_t rows, bool chroma_halved)
@@ -201,14 +182,10 @@ void convert_half_rate(int16_t x, uint16_t rows, bool chroma_halved)
 #if defined(KIRIMON_AVX2)
     if (processor_has_avx2())
         for (; r + 1 < rows; r = static_cast<uint16_t>(r + 2)) {
-            const HalfRateRow l[2] = {half_rate_row(r, chroma_halved),
-                                      half_rate_row(static_cast<uint16_t>(r + 1), chroma_halved)};
-            const int16_t* const y_left[2] = {l[0].y_left, l[1].y_left};
-            const int16_t* const y_right[2] = {l[0].y_right, l[1].y_right};
-            const int16_t* const cb[2] = {l[0].cb, l[1].cb};
-            const int16_t* const cr[2] = {l[0].cr, l[1].cr};
+            const HalfRateRow pair[2] = {half_rate_row(r, chroma_halved),
+                                         half_rate_row(r + 1, chroma_halved)};
             uint8_t* const out[2] = {line(r, x), line(static_cast<uint16_t>(r + 1), x)};
-            convert_rows_half_avx2(y_left, y_right, cb, cr, out);
+            convert_rows_half_avx2(pair, out);
         }
 #endif
     for (; r < rows; ++r) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "decoder/colour_avx2.h"
+#include "driver/program_state.h"
+
 void convert_mcu(int16_t x);
 void convert_mcu_11(int16_t x);
 void convert_mcu_21(int16_t x);
@@ -83,4 +86,15 @@ inline uint16_t sample_column(uint16_t p, uint16_t hc, uint16_t hmax)
 inline uint16_t sample_row(uint16_t r, uint16_t vc, uint16_t vmax)
 {
     return static_cast<uint16_t>(r * vc / vmax);
+}
+
+// The sample rows of MCU row r when chroma has half the luma's horizontal
+// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
+// has half the vertical rate too (4:2:0).
+inline HalfRateRow half_rate_row(int r, bool chroma_halved)
+{
+    const int v = r >> 3, row = 8 * (r & 7);
+    const int c = 8 * (chroma_halved ? r >> 1 : r);
+    const McuBlocks& mcu = g_state.mcu;
+    return {mcu.blocks[0][v] + row, mcu.blocks[0][4 + v] + row, mcu.blocks[1][0] + c, mcu.blocks[2][0] + c};
 }

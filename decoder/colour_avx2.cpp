@@ -12,7 +12,7 @@
 
 namespace {
 
-inline __m256i rows(const int16_t* first, const int16_t* second)
+inline __m256i pair(const int16_t* first, const int16_t* second)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
@@ -35,11 +35,10 @@ struct Channels {
     __m256i red, green, blue;
 };
 
-inline Channels channels_half(const int16_t* const y_left[2], const int16_t* const y_right[2],
-                              const int16_t* const cb[2], const int16_t* const cr[2])
+inline Channels channels_half(const HalfRateRow r[2])
 {
-    const __m256i cb_row = rows(cb[0], cb[1]);
-    const __m256i cr_row = rows(cr[0], cr[1]);
+    const __m256i cb_row = pair(r[0].cb, r[1].cb);
+    const __m256i cr_row = pair(r[0].cr, r[1].cr);
     const __m256i red = _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(22970));
     const __m256i green = _mm256_add_epi16(_mm256_mulhi_epi16(cb_row, _mm256_set1_epi16(5638)),
                                            _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(11700)));
@@ -48,7 +47,7 @@ inline Channels channels_half(const int16_t* const y_left[2], const int16_t* con
     const __m256i red0 = _mm256_unpacklo_epi16(red, red), red1 = _mm256_unpackhi_epi16(red, red);
     const __m256i green0 = _mm256_unpacklo_epi16(green, green), green1 = _mm256_unpackhi_epi16(green, green);
     const __m256i blue0 = _mm256_unpacklo_epi16(blue, blue), blue1 = _mm256_unpackhi_epi16(blue, blue);
-    const __m256i l0 = luma(rows(y_left[0], y_left[1])), l1 = luma(rows(y_right[0], y_right[1]));
+    const __m256i l0 = luma(pair(r[0].y_left, r[1].y_left)), l1 = luma(pair(r[0].y_right, r[1].y_right));
     return {channel(_mm256_add_epi16(l0, red0), _mm256_add_epi16(l1, red1)),
             channel(_mm256_sub_epi16(l0, green0), _mm256_sub_epi16(l1, green1)),
             channel(_mm256_add_epi16(l0, blue0), _mm256_add_epi16(l1, blue1))};
@@ -92,10 +91,9 @@ inline void store_row(uint8_t* out, const __m128i groups[4])
 
 } // namespace
 
-void convert_rows_half_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2],
-                            const int16_t* const cb[2], const int16_t* const cr[2], uint8_t* const out[2])
+void convert_rows_half_avx2(const HalfRateRow rows[2], uint8_t* const out[2])
 {
-    const Channels c = channels_half(y_left, y_right, cb, cr);
+    const Channels c = channels_half(rows);
     const Quads p = quads(c.red, c.green, c.blue);
     __m128i first[4], second[4];
     for (int g = 0; g < 4; ++g) {
@@ -107,10 +105,9 @@ void convert_rows_half_avx2(const int16_t* const y_left[2], const int16_t* const
     store_row(out[1], second);
 }
 
-void video_rows_half_avx2(const int16_t* const y_left[2], const int16_t* const y_right[2],
-                          const int16_t* const cb[2], const int16_t* const cr[2], uint8_t pixels[2][64])
+void video_rows_half_avx2(const HalfRateRow rows[2], uint8_t pixels[2][64])
 {
-    const Channels c = channels_half(y_left, y_right, cb, cr);
+    const Channels c = channels_half(rows);
     const Quads p = quads(c.blue, c.green, c.red);
     for (int g = 0; g < 4; ++g) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[0] + 16 * g), _mm256_castsi256_si128(p.q[g]));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "decoder/colour_avx2.h"
 #include "decoder/processor.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
@@ -109,23 +108,6 @@ const int16_t* block(int component, int h, int v)
         draw_half_span(p.x, line, y_left, y_right, cb, cr, right_lo, p.last);
 }
 
-// The sample rows of MCU line r when chroma has half the luma's horizontal
-// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
-// has half the vertical rate too (4:2:0).
-struct HalfRateLine {
-    const int16_t* y_left;
-    const int16_t* y_right;
-    const int16_t* cb;
-    const int16_t* cr;
-};
-
-inline HalfRateLine half_rate_line(int r, bool chroma_halved)
-{
-    const int v = r >> 3, row = 8 * (r & 7);
-    const int c = 8 * (chroma_halved ? r >> 1 : r);
-    return {block(0, 0, v) + row, block(0, 1, v) + row, block(1, 0, 0) + c, block(2, 0, 0) + c};
-}
-
 // Every line of a 16-pixel MCU with half-rate chroma. With AVX2 the pixels
 // of two lines are formed together, then drawn line by line as the others
 // are.
@@ -135,21 +117,16 @@ inline void draw_half_rate_mcu(const BlockPlace& p, bool full, bool chroma_halve
 #if defined(KIRIMON_AVX2)
     if (full && processor_has_avx2())
         for (; r + 1 < p.rows; r += 2) {
-            const HalfRateLine l[2] = {half_rate_line(r, chroma_halved),
-                                       half_rate_line(r + 1, chroma_halved)};
-            const int16_t* const y_left[2] = {l[0].y_left, l[1].y_left};
-            const int16_t* const y_right[2] = {l[0].y_right, l[1].y_right};
-            const int16_t* const cb[2] = {l[0].cb, l[1].cb};
-            const int16_t* const cr[2] = {l[0].cr, l[1].cr};
+            const HalfRateRow l[2] = {half_rate_row(r, chroma_halved), half_rate_row(r + 1, chroma_halved)};
             uint8_t ready[2][64];
-            video_rows_half_avx2(y_left, y_right, cb, cr, ready);
+            video_rows_half_avx2(l, ready);
             for (int k = 0; k < 2; ++k)
                 draw_line_2x(p, true, static_cast<int16_t>(p.y + r + k), l[k].y_left, l[k].y_right, l[k].cb,
                              l[k].cr, ready[k]);
         }
 #endif
     for (; r < p.rows; ++r) {
-        const HalfRateLine l = half_rate_line(r, chroma_halved);
+        const HalfRateRow l = half_rate_row(r, chroma_halved);
         draw_line_2x(p, full, static_cast<int16_t>(p.y + r), l.y_left, l.y_right, l.cb, l.cr);
     }
 }
