@@ -234,6 +234,17 @@ void convert_mcu_11(int16_t x)
     const int16_t* y = g_state.mcu.blocks[0][0];
     const int16_t* cb = g_state.mcu.blocks[1][0];
     const int16_t* cr = g_state.mcu.blocks[2][0];
+#if defined(KIRIMON_AVX2)
+    if (processor_has_avx2()) {
+        for (uint16_t r = 0; r < 8; r = static_cast<uint16_t>(r + 4)) {
+            uint8_t* const out[4] = {line(r, x), line(static_cast<uint16_t>(r + 1), x),
+                                     line(static_cast<uint16_t>(r + 2), x),
+                                     line(static_cast<uint16_t>(r + 3), x)};
+            convert_rows_full_avx2(y + 8 * r, cb + 8 * r, cr + 8 * r, out);
+        }
+        return;
+    }
+#endif
     for (uint16_t r = 0; r < 8; ++r) {
         uint8_t* out = line(r, x);
 #if defined(__SSE2__)

@@ -1,6 +1,7 @@
 // Colour conversion of two pixel rows with chroma at half the horizontal
 // rate (4:2:0, where the rows share a chroma row, and 4:2:2), one row in
-// each half of the 256-bit registers: the arithmetic of
+// each half of the 256-bit registers, or of four rows of 4:4:4, two in
+// each half: the arithmetic of
 // colour_pixel on 16-bit lanes, which wraps as the scalar one does, and
 // packing with unsigned saturation after the shift is channel_byte's clamp.
 // Built for AVX2 and called only on processors that have it, so this file
@@ -113,4 +114,64 @@ void video_rows_half_avx2(const HalfRateRow rows[2], uint8_t pixels[2][64])
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[0] + 16 * g), _mm256_castsi256_si128(p.q[g]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[1] + 16 * g), _mm256_extracti128_si256(p.q[g], 1));
     }
+}
+
+namespace {
+
+// Red, green and blue bytes of rows 0 to 3 of a 4:4:4 block: each half of
+// a register holds, in that order, the eight pixels of row k and of row
+// k + 2 (k = 0 in the low half, 1 in the high one).
+inline Channels channels_full(const int16_t* y, const int16_t* cb, const int16_t* cr)
+{
+    __m256i l[2], red[2], green[2], blue[2];
+    for (int h = 0; h < 2; ++h) {
+        // Rows 2h and 2h + 1, one in each half.
+        const __m256i cb_rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 16 * h));
+        const __m256i cr_rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + 16 * h));
+        l[h] = luma(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 16 * h)));
+        red[h] = _mm256_mulhi_epi16(cr_rows, _mm256_set1_epi16(22970));
+        green[h] = _mm256_add_epi16(_mm256_mulhi_epi16(cb_rows, _mm256_set1_epi16(5638)),
+                                    _mm256_mulhi_epi16(cr_rows, _mm256_set1_epi16(11700)));
+        blue[h] = _mm256_mulhi_epi16(cb_rows, _mm256_set1_epi16(29032));
+    }
+    return {channel(_mm256_add_epi16(l[0], red[0]), _mm256_add_epi16(l[1], red[1])),
+            channel(_mm256_sub_epi16(l[0], green[0]), _mm256_sub_epi16(l[1], green[1])),
+            channel(_mm256_add_epi16(l[0], blue[0]), _mm256_add_epi16(l[1], blue[1]))};
+}
+
+// Quads of channels_full's order: pixels 0-3 and 4-7 of row k, then of row
+// k + 2, in half k.
+inline __m128i quad_of_row(const Quads& p, int row, int group)
+{
+    const __m256i q = p.q[2 * (row >> 1) + group];
+    return (row & 1) ? _mm256_extracti128_si256(q, 1) : _mm256_castsi256_si128(q);
+}
+
+} // namespace
+
+void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const out[4])
+{
+    const Channels c = channels_full(y, cb, cr);
+    const Quads p = quads(c.red, c.green, c.blue);
+    Quads packed;
+    for (int g = 0; g < 4; ++g)
+        packed.q[g] = three_bytes(p.q[g]);
+    for (int row = 0; row < 4; ++row) {
+        // Eight pixels, 24 bytes: the first store runs four bytes into the
+        // second group, which its own store writes over.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[row]), quad_of_row(packed, row, 0));
+        const __m128i last = quad_of_row(packed, row, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[row] + 12), last);
+        const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+        std::memcpy(out[row] + 20, &tail, 4);
+    }
+}
+
+void video_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[4][32])
+{
+    const Channels c = channels_full(y, cb, cr);
+    const Quads p = quads(c.blue, c.green, c.red);
+    for (int row = 0; row < 4; ++row)
+        for (int g = 0; g < 2; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[row] + 16 * g), quad_of_row(p, row, g));
 }

@@ -155,14 +155,32 @@ void draw_blocks_11(int16_t a, int16_t b)
     BlockPlace p;
     if (!place_mcu(a, b, 8, 8, p))
         return;
+#if defined(KIRIMON_AVX2)
+    // With AVX2 the pixels of four lines are formed together, then drawn
+    // line by line as the others are.
+    const bool quads = p.first == 0 && p.last == 8 && processor_has_avx2();
+    uint8_t ready[4][32];
+#endif
     for (int16_t r = 0; r < p.rows; ++r) {
         const int16_t* y = block(0, 0, 0) + 8 * r;
         const int16_t* cb = block(1, 0, 0) + 8 * r;
         const int16_t* cr = block(2, 0, 0) + 8 * r;
+#if defined(KIRIMON_AVX2)
+        // Lines 4k to 4k + 3, when all of them are drawn, are formed at 4k.
+        const bool formed = quads && (r & ~3) + 3 < p.rows;
+        if (formed && (r & 3) == 0)
+            video_rows_full_avx2(y, cb, cr, ready);
+#endif
         uint16_t off = map_window(static_cast<int16_t>(p.x + p.first), static_cast<int16_t>(p.y + r));
         if (p.first == 0 && p.last == 8) {
 #if defined(__SSE2__)
             if (uint8_t* video = window_span(off, 32)) {
+#if defined(KIRIMON_AVX2)
+                if (formed) {
+                    store_ready_8(video, ready[r & 3]);
+                    continue;
+                }
+#endif
                 store_line_8(video, y, cb, cr);
                 continue;
             }

@@ -112,6 +112,14 @@ inline void store_ready_16(uint8_t* video, const uint8_t* pixels)
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * g)));
 }
 
+// Eight pixels formed already, likewise.
+inline void store_ready_8(uint8_t* video, const uint8_t* pixels)
+{
+    for (int g = 0; g < 2; ++g)
+        block_lanes::store_keeping_fourth(video + 16 * g,
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * g)));
+}
+
 // Eight pixels of one MCU line, chroma at the luma rate.
 inline void store_line_8(uint8_t* video, const int16_t* y, const int16_t* cb, const int16_t* cr)
 {

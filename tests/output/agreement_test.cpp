@@ -91,6 +91,7 @@ TEST_P(BlocksAgreeWithRows, SameBytesInVideoMemory)
 INSTANTIATE_TEST_SUITE_P(
     Samplings, BlocksAgreeWithRows,
     testing::Values(Agreement{"Y11", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11},
+                    Agreement{"Y11Sse2", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11, true},
                     Agreement{"Y21", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21},
                     Agreement{"Y21Sse2", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21, true},
                     Agreement{"Y22", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22},
