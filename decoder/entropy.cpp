@@ -162,16 +162,38 @@ inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t c
     return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
 }
 
-// Lookahead entries: bit 21 marks a code settled within LOOKAHEAD_BITS
-// bits, with its length in bits 16 to 20 and its symbol in bits 0 to 15.
-// Bit 22 marks a whole difference (DC tables) or coefficient (AC tables):
+// Lookahead entries: bit 5 marks a code settled within LOOKAHEAD_BITS
+// bits, with its length in bits 0 to 4 and its symbol in bits 16 to 31.
+// Bit 6 marks a whole difference (DC tables) or coefficient (AC tables):
 // code and magnitude bits together within LOOKAHEAD_BITS bits, their total
-// length in bits 16 to 20 and the extended value in bits 0 to 15 (0 for a
-// size of 0); AC entries add the run in bits 23 to 26 and, in bits 27 to
-// 31, how far the coefficient moves the zigzag index: run + 1, 16 for ZRL,
+// length in bits 0 to 4 and the extended value in bits 16 to 31 (0 for a
+// size of 0); AC entries add the run in bits 7 to 10 and, in bits 11 to
+// 15, how far the coefficient moves the zigzag index: run + 1, 16 for ZRL,
 // 0 for EOB (and for any other size-0 symbol, which ends the block too).
-constexpr uint32_t lookahead_found = 1u << 21;
-constexpr uint32_t lookahead_whole = 1u << 22;
+// The length sits lowest, as taking the bits is what the next lookup
+// waits for.
+constexpr uint32_t lookahead_found = 1u << 5;
+constexpr uint32_t lookahead_whole = 1u << 6;
+constexpr int lookahead_run_shift = 7;
+constexpr int lookahead_advance_shift = 11;
+constexpr int lookahead_value_shift = 16;
+
+inline uint16_t entry_length(uint32_t entry)
+{
+    return static_cast<uint16_t>(entry & 31);
+}
+inline int16_t entry_value(uint32_t entry)
+{
+    return static_cast<int16_t>(entry >> lookahead_value_shift);
+}
+inline uint16_t entry_run(uint32_t entry)
+{
+    return static_cast<uint16_t>((entry >> lookahead_run_shift) & 15);
+}
+inline uint16_t entry_advance(uint32_t entry)
+{
+    return static_cast<uint16_t>((entry >> lookahead_advance_shift) & 31);
+}
 static_assert(LOOKAHEAD_BITS < 32, "lengths are kept in five bits");
 
 // A DC size category past 16 exists only in a corrupt table: it is taken
@@ -195,18 +217,18 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
             for (;;) {
                 if (code < table.code_limit[length]) {
                     uint16_t symbol = symbol_of(table, length, code);
-                    entry = lookahead_found | uint32_t{length} << 16 | symbol;
+                    entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
                     uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
                     if (symbol <= 0xFF && length + size <= LOOKAHEAD_BITS) {
                         uint16_t magnitude = static_cast<uint16_t>(
                             (next >> (LOOKAHEAD_BITS - length - size)) & BIT_MASK[size]);
                         int16_t value = size == 0 ? 0 : extend(magnitude, size);
-                        entry = lookahead_found | lookahead_whole | uint32_t(length + size) << 16 |
-                                static_cast<uint16_t>(value);
+                        entry = lookahead_found | lookahead_whole | uint32_t(length + size) |
+                                uint32_t{static_cast<uint16_t>(value)} << lookahead_value_shift;
                         if (coefficients) {
                             uint32_t run = symbol >> 4;
                             uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
-                            entry |= run << 23 | advance << 27;
+                            entry |= run << lookahead_run_shift | advance << lookahead_advance_shift;
                         }
                     }
                     break;
@@ -233,7 +255,7 @@ inline uint32_t look(Bits& bits, const HuffmanLookahead& lookahead)
 // Takes the bits that a settled entry stands for.
 inline void consume(Bits& bits, uint32_t entry)
 {
-    uint16_t length = static_cast<uint16_t>((entry >> 16) & 31);
+    uint16_t length = entry_length(entry);
     bits.window <<= length;
     bits.count = static_cast<uint16_t>(bits.count - length);
 }
@@ -244,7 +266,7 @@ inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& tab
 {
     if (entry & lookahead_found) {
         consume(bits, entry);
-        return static_cast<uint16_t>(entry);
+        return static_cast<uint16_t>(entry >> lookahead_value_shift);
     }
     store_bits(bits);
     uint16_t symbol = huffman_decode(table);
@@ -263,7 +285,7 @@ inline Coefficient coefficient_after(Bits& bits, uint32_t entry, const HuffmanTa
 {
     if (entry & lookahead_whole) {
         consume(bits, entry);
-        return {static_cast<uint16_t>((entry >> 23) & 15), static_cast<int16_t>(entry)};
+        return {entry_run(entry), entry_value(entry)};
     }
     uint16_t rs = symbol_after(bits, entry, table);
     uint16_t size = rs & 15;
@@ -309,7 +331,7 @@ inline int16_t dc_difference(Bits& bits, const Tables& t)
     uint32_t entry = look(bits, *t.dc_lookahead);
     if (entry & lookahead_whole) {
         consume(bits, entry);
-        return static_cast<int16_t>(entry);
+        return entry_value(entry);
     }
     uint16_t s = dc_size(symbol_after(bits, entry, *t.dc));
     return s != 0 ? extend(receive(bits, s), s) : 0;
@@ -387,7 +409,7 @@ void skip_ac(Bits& kept, const Tables& t)
         uint32_t entry = look(bits, lookahead);
         if (entry & lookahead_whole) {
             consume(bits, entry);
-            uint16_t advance = static_cast<uint16_t>(entry >> 27);
+            uint16_t advance = entry_advance(entry);
             if (advance == 0)
                 break;
             k = static_cast<uint16_t>(k + advance);

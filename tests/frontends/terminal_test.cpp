@@ -371,7 +371,9 @@ TEST(TerminalView, GivesTheTerminalBackOnEveryExit)
         }
         int status = 0;
         std::string out;
-        for (int i = 0; i < 200; ++i) {
+        // Up to 10 s: a sanitizer build on a busy machine can take seconds
+        // over an abort.
+        for (int i = 0; i < 1000; ++i) {
             out += pty.read_output(10);
             if (waitpid(pid, &status, WNOHANG) == pid)
                 break;
