@@ -85,6 +85,10 @@ Pty::Pty(int columns, int rows)
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     last_arrival_ = std::chrono::steady_clock::now();
     reader_ = std::thread([this] { read_loop(); });
+    // Started threads allocate (the sanitizers' thread records); after
+    // this the reader allocates only while it holds the mutex.
+    while (!reading_)
+        std::this_thread::yield();
 }
 
 Pty::~Pty()
@@ -98,6 +102,7 @@ Pty::~Pty()
 void Pty::read_loop()
 {
     char buffer[65536];
+    reading_ = true;
     while (!stop_) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 5) <= 0)
@@ -111,6 +116,13 @@ void Pty::read_loop()
         collected_.append(buffer, static_cast<size_t>(n));
         last_arrival_ = std::chrono::steady_clock::now();
     }
+}
+
+pid_t Pty::fork_quietly()
+{
+    // The reader allocates only while it holds the mutex.
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fork();
 }
 
 void Pty::resize(int columns, int rows)

@@ -1,6 +1,8 @@
 // Helpers of the front-end tests: a recording input sink, test frames,
 // pseudo-terminals and a private X server.
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -49,6 +51,10 @@ struct Pty {
     // been quiet for `quiet_ms`.
     std::string read_output(int quiet_ms = 30);
     void type(const std::string& bytes);
+    // fork() at a moment when the reader thread is inside no allocation:
+    // a child inherits whatever lock another thread held (the sanitizers'
+    // allocator has no fork handling) and would wait on it for ever.
+    pid_t fork_quietly();
     int master = -1;
     int slave = -1;
 
@@ -58,6 +64,7 @@ struct Pty {
     std::string collected_;
     std::chrono::steady_clock::time_point last_arrival_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> reading_{false};
     std::thread reader_;
 };
 

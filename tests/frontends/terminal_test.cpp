@@ -337,7 +337,7 @@ TEST(TerminalView, GivesTheTerminalBackOnEveryExit)
         termios before{};
         tcgetattr(pty.slave, &before);
         fflush(stdout);
-        pid_t pid = fork();
+        pid_t pid = pty.fork_quietly();
         if (pid == 0) {
             signal(SIGINT, SIG_DFL);
             signal(SIGTERM, SIG_DFL);
