@@ -58,6 +58,21 @@ class Viewer {
         : out_(cwd + "/viewer.out"), err_(cwd + "/viewer.err")
     {
         std::string path = std::string(KIRIMON_BINARY_DIR) + "/" + program;
+        // Everything the child needs is made before the fork: a child of a
+        // process with threads must not allocate (it may inherit a lock
+        // that another thread held).
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> environment{"DISPLAY=" + display};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+                environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(cwd.c_str()) != 0)
@@ -68,13 +83,7 @@ class Viewer {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            setenv("DISPLAY", display.c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (auto& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
     }

@@ -168,6 +168,7 @@ PrivateX::PrivateX()
     int p[2];
     if (pipe(p) != 0)
         return;
+    const std::string fd = std::to_string(p[1]); // the child allocates nothing
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
@@ -176,7 +177,6 @@ PrivateX::PrivateX()
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        std::string fd = std::to_string(p[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
