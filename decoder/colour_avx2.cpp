@@ -1,11 +1,11 @@
 // Colour conversion of two pixel rows with chroma at half the horizontal
 // rate (4:2:0, where the rows share a chroma row, and 4:2:2), one row in
-// each half of the 256-bit registers, or of four rows of 4:4:4, two in
-// each half: the arithmetic of
-// colour_pixel on 16-bit lanes, which wraps as the scalar one does, and
-// packing with unsigned saturation after the shift is channel_byte's clamp.
-// Built for AVX2 and called only on processors that have it, so this file
-// includes nothing whose inline code other files could share.
+// each half of the 256-bit registers, or of four rows of 4:4:4, two in each
+// half: the arithmetic of colour_pixel on 16-bit lanes, which wraps as the
+// scalar one does, and packing with unsigned saturation after the shift is
+// channel_byte's clamp. Built for AVX2 and called only on processors that
+// have it, so this file includes nothing whose inline code other files
+// could share.
 #include "decoder/colour_avx2.h"
 
 #include <cstring>
@@ -31,27 +31,40 @@ inline __m256i channel(__m256i low, __m256i high)
     return _mm256_packus_epi16(_mm256_srai_epi16(low, 2), _mm256_srai_epi16(high, 2));
 }
 
-// Red, green and blue bytes of pixels 0 to 15 of both rows.
+// Red, green and blue: the channel bytes of pixels, or their chroma terms
+// in 16-bit lanes.
 struct Channels {
     __m256i red, green, blue;
 };
 
+// The chroma terms of colour_pixel (red, green and blue in quarter units)
+// of 16-bit lanes of cb and cr.
+inline Channels chroma_lanes(__m256i cb, __m256i cr)
+{
+    return {_mm256_mulhi_epi16(cr, _mm256_set1_epi16(22970)),
+            _mm256_add_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(5638)),
+                             _mm256_mulhi_epi16(cr, _mm256_set1_epi16(11700))),
+            _mm256_mulhi_epi16(cb, _mm256_set1_epi16(29032))};
+}
+
+// Channel bytes of the luma quarters l0 and l1 with their chroma terms t0
+// and t1, packed in that order within each half.
+inline Channels channels(__m256i l0, const Channels& t0, __m256i l1, const Channels& t1)
+{
+    return {channel(_mm256_add_epi16(l0, t0.red), _mm256_add_epi16(l1, t1.red)),
+            channel(_mm256_sub_epi16(l0, t0.green), _mm256_sub_epi16(l1, t1.green)),
+            channel(_mm256_add_epi16(l0, t0.blue), _mm256_add_epi16(l1, t1.blue))};
+}
+
 inline Channels channels_half(const HalfRateRow r[2])
 {
-    const __m256i cb_row = pair(r[0].cb, r[1].cb);
-    const __m256i cr_row = pair(r[0].cr, r[1].cr);
-    const __m256i red = _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(22970));
-    const __m256i green = _mm256_add_epi16(_mm256_mulhi_epi16(cb_row, _mm256_set1_epi16(5638)),
-                                           _mm256_mulhi_epi16(cr_row, _mm256_set1_epi16(11700)));
-    const __m256i blue = _mm256_mulhi_epi16(cb_row, _mm256_set1_epi16(29032));
+    const Channels t = chroma_lanes(pair(r[0].cb, r[1].cb), pair(r[0].cr, r[1].cr));
     // Chroma sample j serves pixels 2j and 2j + 1.
-    const __m256i red0 = _mm256_unpacklo_epi16(red, red), red1 = _mm256_unpackhi_epi16(red, red);
-    const __m256i green0 = _mm256_unpacklo_epi16(green, green), green1 = _mm256_unpackhi_epi16(green, green);
-    const __m256i blue0 = _mm256_unpacklo_epi16(blue, blue), blue1 = _mm256_unpackhi_epi16(blue, blue);
-    const __m256i l0 = luma(pair(r[0].y_left, r[1].y_left)), l1 = luma(pair(r[0].y_right, r[1].y_right));
-    return {channel(_mm256_add_epi16(l0, red0), _mm256_add_epi16(l1, red1)),
-            channel(_mm256_sub_epi16(l0, green0), _mm256_sub_epi16(l1, green1)),
-            channel(_mm256_add_epi16(l0, blue0), _mm256_add_epi16(l1, blue1))};
+    const Channels t0 = {_mm256_unpacklo_epi16(t.red, t.red), _mm256_unpacklo_epi16(t.green, t.green),
+                         _mm256_unpacklo_epi16(t.blue, t.blue)};
+    const Channels t1 = {_mm256_unpackhi_epi16(t.red, t.red), _mm256_unpackhi_epi16(t.green, t.green),
+                         _mm256_unpackhi_epi16(t.blue, t.blue)};
+    return channels(luma(pair(r[0].y_left, r[1].y_left)), t0, luma(pair(r[0].y_right, r[1].y_right)), t1);
 }
 
 // Pixels 0-3, 4-7, 8-11 and 12-15 of each row as four bytes each: b0 b1 b2
@@ -77,17 +90,17 @@ inline __m256i three_bytes(__m256i pixels)
     return _mm256_shuffle_epi8(pixels, order);
 }
 
-// Sixteen pixels, 48 bytes, of one row: the stores of 16 bytes run four
-// bytes into the next group, which its own store writes over; the last
-// group stores exactly its twelve.
-inline void store_row(uint8_t* out, const __m128i groups[4])
+// Groups of four pixels, 12 bytes each, as one run: the stores of 16 bytes
+// run four bytes into the next group, which its own store writes over; the
+// last group stores exactly its twelve.
+inline void store_groups(uint8_t* out, const __m128i* groups, int count)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), groups[0]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), groups[1]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), groups[2]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), groups[3]);
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(groups[3], 8)));
-    std::memcpy(out + 44, &last, 4);
+    for (int g = 0; g + 1 < count; ++g)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * g), groups[g]);
+    uint8_t* last = out + 12 * (count - 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(last), groups[count - 1]);
+    const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(groups[count - 1], 8)));
+    std::memcpy(last + 8, &tail, 4);
 }
 
 } // namespace
@@ -102,8 +115,8 @@ void convert_rows_half_avx2(const HalfRateRow rows[2], uint8_t* const out[2])
         first[g] = _mm256_castsi256_si128(packed);
         second[g] = _mm256_extracti128_si256(packed, 1);
     }
-    store_row(out[0], first);
-    store_row(out[1], second);
+    store_groups(out[0], first, 4);
+    store_groups(out[1], second, 4);
 }
 
 void video_rows_half_avx2(const HalfRateRow rows[2], uint8_t pixels[2][64])
@@ -123,20 +136,12 @@ namespace {
 // k + 2 (k = 0 in the low half, 1 in the high one).
 inline Channels channels_full(const int16_t* y, const int16_t* cb, const int16_t* cr)
 {
-    __m256i l[2], red[2], green[2], blue[2];
-    for (int h = 0; h < 2; ++h) {
-        // Rows 2h and 2h + 1, one in each half.
-        const __m256i cb_rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 16 * h));
-        const __m256i cr_rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + 16 * h));
-        l[h] = luma(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 16 * h)));
-        red[h] = _mm256_mulhi_epi16(cr_rows, _mm256_set1_epi16(22970));
-        green[h] = _mm256_add_epi16(_mm256_mulhi_epi16(cb_rows, _mm256_set1_epi16(5638)),
-                                    _mm256_mulhi_epi16(cr_rows, _mm256_set1_epi16(11700)));
-        blue[h] = _mm256_mulhi_epi16(cb_rows, _mm256_set1_epi16(29032));
-    }
-    return {channel(_mm256_add_epi16(l[0], red[0]), _mm256_add_epi16(l[1], red[1])),
-            channel(_mm256_sub_epi16(l[0], green[0]), _mm256_sub_epi16(l[1], green[1])),
-            channel(_mm256_add_epi16(l[0], blue[0]), _mm256_add_epi16(l[1], blue[1]))};
+    // Rows 2h and 2h + 1, one in each half.
+    auto rows = [](const int16_t* samples, int h) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 16 * h));
+    };
+    return channels(luma(rows(y, 0)), chroma_lanes(rows(cb, 0), rows(cr, 0)), luma(rows(y, 1)),
+                    chroma_lanes(rows(cb, 1), rows(cr, 1)));
 }
 
 // Quads of channels_full's order: pixels 0-3 and 4-7 of row k, then of row
@@ -157,13 +162,8 @@ void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* 
     for (int g = 0; g < 4; ++g)
         packed.q[g] = three_bytes(p.q[g]);
     for (int row = 0; row < 4; ++row) {
-        // Eight pixels, 24 bytes: the first store runs four bytes into the
-        // second group, which its own store writes over.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[row]), quad_of_row(packed, row, 0));
-        const __m128i last = quad_of_row(packed, row, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[row] + 12), last);
-        const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
-        std::memcpy(out[row] + 20, &tail, 4);
+        const __m128i groups[2] = {quad_of_row(packed, row, 0), quad_of_row(packed, row, 1)};
+        store_groups(out[row], groups, 2);
     }
 }
 

@@ -86,7 +86,7 @@ const int16_t* block(int component, int h, int v)
 #if defined(__SSE2__)
         if (uint8_t* video = window_span(off, 64)) {
             if (ready)
-                store_ready_16(video, ready);
+                store_ready(video, ready, 4);
             else
                 store_line_16(video, y_left, y_right, cb, cr);
             return;
@@ -177,7 +177,7 @@ void draw_blocks_11(int16_t a, int16_t b)
             if (uint8_t* video = window_span(off, 32)) {
 #if defined(KIRIMON_AVX2)
                 if (formed) {
-                    store_ready_8(video, ready[r & 3]);
+                    store_ready(video, ready[r & 3], 2);
                     continue;
                 }
 #endif

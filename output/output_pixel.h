@@ -103,19 +103,11 @@ inline void store_line_16(uint8_t* video, const int16_t* y_left, const int16_t* 
                  channel(_mm_add_epi16(l0, c0.blue), _mm_add_epi16(l1, c1.blue)), 4);
 }
 
-// Sixteen pixels formed already, as video memory holds them (byte 3 of each
-// 0), stored as the others are.
-inline void store_ready_16(uint8_t* video, const uint8_t* pixels)
+// Groups of four pixels formed already, as video memory holds them (byte 3
+// of each 0), stored as the others are.
+inline void store_ready(uint8_t* video, const uint8_t* pixels, int groups)
 {
-    for (int g = 0; g < 4; ++g)
-        block_lanes::store_keeping_fourth(video + 16 * g,
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * g)));
-}
-
-// Eight pixels formed already, likewise.
-inline void store_ready_8(uint8_t* video, const uint8_t* pixels)
-{
-    for (int g = 0; g < 2; ++g)
+    for (int g = 0; g < groups; ++g)
         block_lanes::store_keeping_fourth(video + 16 * g,
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * g)));
 }
