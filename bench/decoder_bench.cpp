@@ -22,6 +22,7 @@
 #include "display/display_state.h"
 #include "display/mode.h"
 #include "display/window.h"
+#include "driver/reset.h"
 #include "machine/machine.h"
 #include "output/output_blocks.h"
 #include "output/output_full.h"
@@ -273,8 +274,7 @@ const std::function<void()>* machine_body = nullptr;
 
 int run_machine_body(int, char**)
 {
-    std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
-    reset_display_state();
+    reset_program();
     if (detect_board() < 0 || check_chip_id() != 0)
         throw std::runtime_error("no board answers");
     program_mode(0);

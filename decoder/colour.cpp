@@ -1,7 +1,7 @@
 #include "decoder/colour.h"
 
+#include "core/program_state.h"
 #include "decoder/processor.h"
-#include "driver/program_state.h"
 
 #if defined(__SSE2__)
 #include <cstring>

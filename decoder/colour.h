@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/program_state.h"
 #include "decoder/colour_avx2.h"
-#include "driver/program_state.h"
 
 void convert_mcu(int16_t x);
 void convert_mcu_11(int16_t x);

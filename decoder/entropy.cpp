@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "core/byte_input.h"
+#include "core/console.h"
+#include "core/messages.h"
 #include "decoder/idct.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "parser/byte_input.h"
 
 const uint16_t BIT_MASK[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
                                511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};

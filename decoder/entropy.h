@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/program_state.h"
+#include "core/program_state.h"
 
 extern const uint16_t BIT_MASK[17];
 extern const uint16_t EXTEND_THRESHOLD[17];

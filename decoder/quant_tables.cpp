@@ -1,9 +1,9 @@
 #include "decoder/quant_tables.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
-#include "parser/byte_input.h"
+#include "core/byte_input.h"
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
 
 // T.81 figure A.6, read the other way round: for each position of the block
 // in row-major order, its place in the zigzag sequence.

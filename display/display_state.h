@@ -59,23 +59,11 @@ struct EmsStore {
     int16_t lines_pushed;
 };
 
-struct KeyDefinition {
-    uint16_t key_number;
-    uint8_t new_definition[6];
-    uint8_t saved_definition[6];
-};
-
-struct KeyDefinitionTable {
-    KeyDefinition entries[9];
-    int16_t saved; // non-zero once save_key_definitions ran
-};
-
 struct DisplayState {
     DisplayGeometry geometry;
     VideoWindow window;
     BoardPorts ports;
     EmsStore ems;
-    KeyDefinitionTable keys;
     int16_t set_up_once;        // the first setup_display call has run
     int16_t programmed_monitor; // monitor type programmed, -1 none
     int16_t mode_programmed;    // program_mode has run at least once

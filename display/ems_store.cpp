@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
 #include "display/display_state.h"
 #include "display/hardware.h"
 #include "display/setup.h"
 #include "display/video_copy.h"
 #include "display/window.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_memory.h"
@@ -26,9 +26,11 @@ constexpr uint8_t EMS_GET_VERSION = 0x46;
 
 constexpr uint16_t PAGE_BYTES = 16384;
 
-// A line whose slot runs over into physical page 1 is gathered here first;
-// the file input buffer is busy while the picture is drawn.
+// A line whose slot runs over into physical page 1 is gathered here first.
 uint8_t split_line[3 * WIDEST_PITCH];
+// The line that a fetch takes out of video memory, held until its slot is
+// free to receive it.
+uint8_t fetched_line[3 * WIDEST_PITCH];
 
 ems::Registers call(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t dx = 0)
 {
@@ -230,8 +232,7 @@ void ems_fetch_lines(int16_t slot, int16_t from_line, int16_t to_line)
     const DisplayGeometry& geometry = g_display.geometry;
     SlotBytes bytes = map_slot(slot);
 
-    // The file input buffer is idle while the picture is viewed.
-    uint8_t* scratch = g_state.input.data;
+    uint8_t* scratch = fetched_line;
     read_pixels(map_window(geometry.x_origin, from_line), scratch, geometry.shown_width);
 
     if (geometry.shown_width < geometry.virtual_width) {
@@ -271,6 +272,12 @@ void ems_fetch_lines(int16_t slot, int16_t from_line, int16_t to_line)
             held = scratch[i];
         }
     }
+}
+
+void reset_ems_lines()
+{
+    std::memset(split_line, 0, sizeof(split_line));
+    std::memset(fetched_line, 0, sizeof(fetched_line));
 }
 
 void ems_release()

@@ -7,6 +7,9 @@ void ems_store_line(int16_t slot);
 void ems_fetch_lines(int16_t slot, int16_t from_line, int16_t to_line);
 void ems_release();
 
+// Clears the store's line buffers.
+void reset_ems_lines();
+
 // Where slot `slot` of `slot_bytes` bytes lies in a ring of `pages` pages.
 struct SlotPlace {
     uint16_t page;      // logical page mapped to physical page 0

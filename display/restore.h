@@ -1,8 +1,5 @@
-// Screen restore, key definitions and the Ctrl-C handler.
+// The screen given back at the end of a run: EMS, the board's output
+// switch and port 0x6A.
 #pragma once
 
-void save_key_definitions();
-void set_key_definitions();
-void restore_key_definitions();
 void restore_screen();
-[[noreturn]] void on_interrupt(int signal_number);

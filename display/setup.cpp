@@ -1,14 +1,13 @@
 #include "display/setup.h"
 
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
 #include "display/detect.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/mode.h"
-#include "display/restore.h"
 #include "display/window.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
 #include "platform/dos.h"
 
 namespace {
@@ -114,7 +113,7 @@ int16_t vram_lines_for(int16_t memory_mb, int16_t virtual_width)
                                 (static_cast<int32_t>(virtual_width) * 4));
 }
 
-void setup_display()
+DisplaySetup begin_display_setup()
 {
     ViewerSettings& settings = g_state.settings;
     DisplayGeometry& geometry = g_display.geometry;
@@ -165,12 +164,19 @@ void setup_display()
     if (settings.width_limit == 0)
         settings.width_limit = default_width_limit(memory_mb, geometry.screen_height);
 
-    if (first_call) {
+    if (first_call)
         g_display.set_up_once = 1;
-        save_key_definitions();
-        dos::set_break_handler(on_interrupt);
-        set_key_definitions();
-    }
+    return {first_call, out};
+}
+
+void finish_display_setup(const DisplaySetup& setup)
+{
+    ViewerSettings& settings = g_state.settings;
+    DisplayGeometry& geometry = g_display.geometry;
+    const OutputSize& out = setup.out;
+    int16_t width = out.width;
+    int16_t height = out.height;
+    int16_t memory_mb = g_display.ports.memory_mb;
 
     int16_t unit = 4;
     if (settings.output_mode == 3)

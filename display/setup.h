@@ -7,9 +7,6 @@
 // units of 4 pixels in 32-bit mode.
 inline constexpr int16_t WIDEST_PITCH = 2044;
 
-void setup_display();
-
-// The layout steps of setup_display, apart from the board.
 struct RequestedScreen {
     int16_t width;
     int16_t height;
@@ -20,6 +17,18 @@ struct OutputSize {
     int16_t height; // H
     int16_t scale;  // s in 1/128 for modes 5 and 6, else 0
 };
+
+// Display setup runs in two steps, so that the driver takes the keys over
+// between them on the first call: the board (found, checked, programmed,
+// sized) and the width limit, then the layout of the virtual screen.
+struct DisplaySetup {
+    bool first_call;
+    OutputSize out;
+};
+DisplaySetup begin_display_setup();
+void finish_display_setup(const DisplaySetup& setup);
+
+// The layout steps of display setup, apart from the board.
 RequestedScreen requested_screen(int16_t monitor_type);
 OutputSize output_size(int16_t mode, int16_t frame_width, int16_t frame_height, RequestedScreen screen);
 // The width limit rounded up to the alignment unit, at most the widest

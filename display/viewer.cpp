@@ -1,11 +1,11 @@
 #include "display/viewer.h"
 
+#include "core/console.h"
+#include "core/program_state.h"
 #include "display/detect.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/window.h"
-#include "driver/console.h"
-#include "driver/program_state.h"
 #include "platform/dos.h"
 #include "platform/pc98.h"
 

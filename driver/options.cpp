@@ -1,9 +1,9 @@
 #include "driver/options.h"
 
-#include "driver/console.h"
-#include "driver/main.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
+#include "core/stop.h"
 
 namespace {
 
@@ -105,4 +105,15 @@ const char* parse_command_line(int argc, char** argv)
     if (file_argument == nullptr)
         fatal(msg::no_file_given, 2);
     return file_argument;
+}
+
+void print_banner()
+{
+    print(msg::banner);
+}
+
+void print_usage()
+{
+    for (const char* line : msg::usage)
+        print(line);
 }

@@ -1,4 +1,5 @@
-// The command line: options into ViewerSettings, and the file argument.
+// The command line: the banner and usage, options into ViewerSettings, and
+// the file argument.
 #pragma once
 #include <cstdint>
 
@@ -15,3 +16,6 @@ bool apply_option(const char* argument);
 // Parses every argument after the program name and returns the file
 // argument; ends the run on a refused argument or when no file is given.
 const char* parse_command_line(int argc, char** argv);
+
+void print_banner();
+void print_usage();

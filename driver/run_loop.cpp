@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
+#include "core/stop.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/viewer.h"
-#include "driver/console.h"
-#include "driver/main.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
-#include "parser/frame_header.h"
+#include "driver/scan_pipeline.h"
 #include "platform/dos.h"
 
 namespace {

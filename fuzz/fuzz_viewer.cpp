@@ -31,7 +31,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "display/display_state.h"
 #include "driver/main.h"
 #include "machine/board.h"
 #include "machine/dos.h"
@@ -255,9 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arguments.push_back("-w0");
     arguments.push_back("F:\\in.jpg");
 
-    // The board's state lives outside the block that the program clears at
-    // its start: put it back as a machine never touched has it.
-    reset_display_state();
+    // The program's entry point resets everything the program holds.
     int code;
     {
         machine::Machine pc(config);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "core/program_state.h"
 #include "decoder/processor.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
 #include "display/window.h"
-#include "driver/program_state.h"
 #include "output/output_pixel.h"
 
 namespace {

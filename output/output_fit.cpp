@@ -1,9 +1,10 @@
 #include "output/output_fit.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
-#include "driver/program_state.h"
 #include "output/output_full.h"
 
 namespace {
@@ -91,6 +92,12 @@ void vertical_step(int16_t s, int16_t columns, int16_t reached)
 }
 
 } // namespace
+
+void reset_fit_rows()
+{
+    std::memset(g_reduced, 0, sizeof(g_reduced));
+    std::memset(g_output, 0, sizeof(g_output));
+}
 
 void output_rows_fit(int16_t first_row)
 {

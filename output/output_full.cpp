@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
 #include "display/video_copy.h"
 #include "display/window.h"
-#include "driver/program_state.h"
 
 int32_t line_pixels()
 {

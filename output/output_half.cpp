@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
-#include "driver/program_state.h"
 #include "output/output_full.h"
 
 namespace {

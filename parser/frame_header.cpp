@@ -1,105 +1,9 @@
 #include "parser/frame_header.h"
 
-#include "decoder/entropy.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
-#include "parser/byte_input.h"
-#include "parser/markers.h"
-#include "parser/scan_driver.h"
-
-namespace {
-
-// Finds SOI: skips to a 0xFF, over the fill bytes, and looks at the code.
-void find_start_of_image()
-{
-    for (;;) {
-        if (read_byte() != 0xFF)
-            continue;
-        uint8_t m;
-        do
-            m = read_byte();
-        while (m == 0xFF);
-        if (m == 0xD8)
-            return;
-    }
-}
-
-// The same search where the end of the file is an answer: false there.
-bool find_next_start_of_image()
-{
-    for (;;) {
-        int16_t b = read_byte_or_end();
-        if (b < 0)
-            return false;
-        if (b != 0xFF)
-            continue;
-        do
-            b = read_byte_or_end();
-        while (b == 0xFF);
-        if (b < 0)
-            return false;
-        if (b == 0xD8)
-            return true;
-    }
-}
-
-// Decoder state that starts afresh with each picture of a file.
-void reset_for_next_picture()
-{
-    for (ComponentSpec& c : g_state.frame.components)
-        c.dc_predictor = 0;
-    g_state.bits = BitReader{};
-    g_state.restart_interval = 0;
-    g_state.restart_countdown = 0;
-    g_state.picture_row_offset = static_cast<int16_t>(g_state.picture_row_offset + g_state.frame.height);
-}
-
-} // namespace
-
-void read_jpeg()
-{
-    const ViewerSettings& settings = g_state.settings;
-    find_start_of_image();
-    for (;;) {
-        if (settings.detail_level >= 2)
-            print(msg::trace_soi);
-        uint16_t m = read_marker_segment();
-        switch (m) {
-        case 0xC0:
-            read_frame_header(0);
-            break;
-        case 0xC1:
-            read_frame_header(1);
-            break;
-        case 0xC2:
-        case 0xC3:
-        case 0xC5:
-        case 0xC6:
-        case 0xC7:
-            // Progressive, lossless and the differential Huffman frames.
-            fatal(msg::unsupported_format, 3, m);
-        case 0xD9:
-            print(msg::no_picture);
-            break;
-        default:
-            // Arithmetic-coded frames, SOI, SOS and RSTn.
-            fatal(msg::no_frame, 3, m);
-        }
-
-        // The marker after the picture, normally EOI; a file whose data end
-        // exactly here is not read past its end.
-        if (g_state.input.bytes_left > 0) {
-            if (read_marker_segment() == 0xD9 && settings.detail_level >= 2)
-                print(msg::trace_eoi);
-        }
-        if (!settings.multi_resource)
-            return;
-        if (!find_next_start_of_image())
-            return;
-        reset_for_next_picture();
-    }
-}
+#include "core/byte_input.h"
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
 
 // T.81 B.2.2.
 void read_frame_header(int16_t extended)
@@ -165,16 +69,6 @@ void read_frame_header(int16_t extended)
         }
         print(msg::trace_max_sampling, frame.max_h, frame.max_v);
     }
-
-    uint16_t m = read_marker_segment();
-    if (m == 0xD9) {
-        print(msg::no_sos);
-        return;
-    }
-    if (m != 0xDA)
-        fatal(msg::unexpected_marker, 3, m);
-    // Only the first scan of the frame is read.
-    read_scan_header();
 }
 
 // T.81 B.2.3.
@@ -220,16 +114,6 @@ void read_scan_header()
             const ScanComponent& s = scan.components[j];
             print(msg::trace_scan_component, s.id, s.dc_table, s.ac_table);
         }
-    }
-    const uint16_t frame_count = g_state.frame.component_count;
-    if (scan.component_count == frame_count && frame_count > 1) {
-        if (detail >= 3)
-            print(msg::trace_interleave);
-        run_interleaved_scan();
-    } else {
-        if (detail >= 3)
-            print(msg::trace_non_interleave);
-        run_single_component_scan();
     }
 }
 

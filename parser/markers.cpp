@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/byte_input.h"
+#include "core/console.h"
+#include "core/messages.h"
+#include "core/program_state.h"
 #include "decoder/huffman_tables.h"
 #include "decoder/quant_tables.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/program_state.h"
-#include "parser/byte_input.h"
 
 namespace {
 
@@ -38,6 +38,40 @@ bool is_callers_marker(uint8_t m)
 }
 
 } // namespace
+
+// SOI: skips to a 0xFF, over the fill bytes, and looks at the code.
+void find_start_of_image()
+{
+    for (;;) {
+        if (read_byte() != 0xFF)
+            continue;
+        uint8_t m;
+        do
+            m = read_byte();
+        while (m == 0xFF);
+        if (m == 0xD8)
+            return;
+    }
+}
+
+// The same search where the end of the file is an answer: false there.
+bool find_next_start_of_image()
+{
+    for (;;) {
+        int16_t b = read_byte_or_end();
+        if (b < 0)
+            return false;
+        if (b != 0xFF)
+            continue;
+        do
+            b = read_byte_or_end();
+        while (b == 0xFF);
+        if (b < 0)
+            return false;
+        if (b == 0xD8)
+            return true;
+    }
+}
 
 uint16_t read_marker_segment()
 {

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "core/program_state.h"
 #include "decoder/colour.h"
 #include "decoder/processor.h"
-#include "driver/program_state.h"
 
 namespace {
 

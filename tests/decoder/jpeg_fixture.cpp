@@ -1,5 +1,7 @@
 #include "tests/decoder/jpeg_fixture.h"
 
+#include "driver/reset.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
@@ -147,7 +149,7 @@ void BitWriter::raw(std::initializer_list<uint8_t> bytes)
 
 void reset_state()
 {
-    std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
+    reset_program();
 }
 
 void set_up_frame(int width, int height, std::vector<std::pair<int, int>> sampling, uint16_t step)

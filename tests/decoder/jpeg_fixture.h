@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program_state.h"
+#include "core/program_state.h"
 #include "tests/support/support.h"
 
 namespace fixture {

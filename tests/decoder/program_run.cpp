@@ -3,27 +3,18 @@
 #include "machine/dos.h"
 #include "machine/machine.h"
 #include "tests/decoder/jpeg_fixture.h"
+#include "tests/support/program_harness.h"
 
 namespace fixture {
-
-namespace {
-
-const std::function<void()>* program_body;
-
-} // namespace
 
 Outcome run_program(const std::function<void()>& body)
 {
     machine::MachineConfig config;
     config.display = machine::FrontendKind::None;
     machine::Machine m(config);
-    program_body = &body;
-    int code = m.run(
-        [](int, char**) {
-            (*program_body)();
-            return -1;
-        },
-        {});
+    // The tests reset the program (reset_state) and set up the decoder's
+    // state before they hand the body over.
+    int code = support::run_as_program(m, body, {}, -1, support::Start::prepared);
     return {code, m.dos().console_text()};
 }
 

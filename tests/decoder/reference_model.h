@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program_state.h"
+#include "core/program_state.h"
 
 namespace model {
 

@@ -10,23 +10,16 @@
 #include "display/display_state.h"
 #include "display/hardware.h"
 #include "display/mode.h"
-#include "display/restore.h"
 #include "display/window.h"
+#include "driver/key_takeover.h"
 #include "machine/board.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 
 using machine::PortScheme;
-
-std::function<void()> body_to_run;
-
-int run_body(int, char**)
-{
-    body_to_run();
-    return 0;
-}
 
 struct BoardConfig {
     PortScheme scheme = PortScheme::A;
@@ -53,11 +46,7 @@ machine::MachineConfig machine_config(const BoardConfig& board)
 // returns the exit code.
 int run_on(machine::Machine& m, const std::function<void()>& body)
 {
-    body_to_run = [&body] {
-        reset_display_state();
-        body();
-    };
-    return m.run(run_body, {});
+    return support::run_as_program(m, body);
 }
 
 // A board found, accepted, identified, programmed and sized, as the first
@@ -617,8 +606,8 @@ TEST(Restore, BeforeDetectionTouchesNothing)
         machine::Machine m(machine_config({scheme, 0}));
         const ObservedMachine before = observe(m);
         run_on(m, [] {
-            restore_screen();
-            restore_screen();
+            give_machine_back();
+            give_machine_back();
         });
         EXPECT_TRUE(observe(m) == before);
         EXPECT_EQ(m.port_6a(), -1);
@@ -632,7 +621,7 @@ TEST(Restore, AfterChipRefusalLeavesPort6AAlone)
     run_on(m, [] {
         ASSERT_EQ(detect_board(), 0);
         ASSERT_NE(check_chip_id(), 0);
-        restore_screen();
+        give_machine_back();
     });
     EXPECT_EQ(m.port_6a(), -1);
     EXPECT_FALSE(m.board().accelerator_selected());
@@ -656,7 +645,7 @@ TEST(Restore, KeysTakenOverAndGivenBack)
         set_key_definitions();
         for (int k = 0; k < 9; ++k)
             m.keyboard().read_definition(static_cast<uint16_t>(0x15 + k), during[k].data());
-        restore_screen();
+        give_machine_back();
     });
     const uint8_t codes[9] = {0x14, 0x15, 0x12, 0x11, 0x1E, 0x1D, 0x1C, 0x1F, 0x0B};
     for (int k = 0; k < 9; ++k) {
@@ -687,7 +676,7 @@ TEST(Restore, InterruptRestoresAndEndsWithTheSignalNumber)
     EXPECT_TRUE(m.keyboard().definitions_restored());
 }
 
-// restore_screen runs on every fatal stop and may run twice.
+// The give-back runs on every fatal stop and may run twice.
 TEST(Restore, SecondRestoreDoesNoHarm)
 {
     machine::Machine m(machine_config({PortScheme::A, 12, 0xA8, 0xB2, 2}));
@@ -696,9 +685,9 @@ TEST(Restore, SecondRestoreDoesNoHarm)
         bring_up(0);
         save_key_definitions();
         set_key_definitions();
-        restore_screen();
+        give_machine_back();
         once = observe(m);
-        restore_screen();
+        give_machine_back();
     });
     EXPECT_TRUE(observe(m) == once);
     EXPECT_TRUE(m.keyboard().definitions_restored());

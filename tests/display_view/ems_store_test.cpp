@@ -1,9 +1,9 @@
 // The EMS line store: slot placement, setup outcomes and mapping failures.
 #include <gtest/gtest.h>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
-#include "driver/program_state.h"
 #include "tests/display_view/harness.h"
 
 namespace {

@@ -2,11 +2,12 @@
 // reports and the hardware stops.
 #include <gtest/gtest.h>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
 #include "display/hardware.h"
 #include "display/setup.h"
 #include "display/window.h"
-#include "driver/program_state.h"
+#include "driver/scan_pipeline.h"
 #include "tests/display_view/harness.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_P(Setup, LaysOutTheVirtualScreen)
         g_state.frame.height = c.fh;
         g_state.frame.max_h = static_cast<uint16_t>(c.max_h);
         g_state.frame.max_v = 1;
-        setup_display();
+        set_up_display();
         g = g_display.geometry;
         s = g_state.settings;
         pitch = g_display.window.pitch;
@@ -174,7 +175,7 @@ TEST(Setup, TallPictureWithoutEmsKeepsWhatVideoMemoryHolds)
             g_state.frame.width = 640;
             g_state.frame.height = 5000;
             g_state.frame.max_h = g_state.frame.max_v = 1;
-            setup_display();
+            set_up_display();
             shown = g_display.geometry.shown_height;
             handle = g_display.ems.handle;
         });
@@ -204,13 +205,13 @@ TEST(Setup, ClearsVideoMemoryOnlyWhenAsked)
             g_state.frame.height = 400;
             g_state.frame.max_h = g_state.frame.max_v = 1;
             g_state.settings.clear_mode = 0;
-            setup_display();
+            set_up_display();
             // A second file on the programmed board: mark a pixel, set up again.
             window_write8(map_window(100, 300), 0x5A);
             g_state.settings.clear_mode = c.clear_mode;
             g_state.frame.width = c.fw;
             g_state.frame.height = c.fh;
-            setup_display();
+            set_up_display();
             cleared = window_read8(map_window(100, 300)) == 0;
         });
         ASSERT_EQ(run.exit_code, 0) << run.out;
@@ -245,9 +246,9 @@ TEST(Setup, ReportsTheBoardOnceAtDetailTwo)
             g_state.frame.width = 640;
             g_state.frame.height = 400;
             g_state.frame.max_h = g_state.frame.max_v = 1;
-            setup_display();
+            set_up_display();
             g_state.settings.monitor_type = 1; // the next file programs 640 x 480
-            setup_display();
+            set_up_display();
         });
         ASSERT_EQ(run.exit_code, 0) << run.out;
         std::string expected = std::string(c.ports) + c.vendor_line + c.memory;
@@ -274,7 +275,7 @@ TEST(Setup, HardwareFailuresStopWithCodeOne)
             g_state.settings.output_mode = 0;
             g_state.frame.width = 640;
             g_state.frame.height = 400;
-            setup_display();
+            set_up_display();
         });
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, c.message);

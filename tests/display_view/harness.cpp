@@ -3,21 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "display/display_state.h"
-#include "driver/main.h"
+#include "tests/support/program_harness.h"
 
 namespace display_view {
-
-namespace {
-const std::function<void()>* current_body = nullptr;
-
-int body_entry(int, char**)
-{
-    init_program_state();
-    reset_display_state();
-    (*current_body)();
-    return 0;
-}
-} // namespace
 
 machine::MachineConfig quiet_machine(const std::string& keys)
 {
@@ -30,12 +18,10 @@ machine::MachineConfig quiet_machine(const std::string& keys)
 MachineRun run_on_machine(const machine::MachineConfig& config, const std::function<void()>& body)
 {
     machine::Machine pc(config);
-    current_body = &body;
     MachineRun result;
     testing::internal::CaptureStdout();
-    result.exit_code = pc.run(body_entry, {});
+    result.exit_code = support::run_as_program(pc, body);
     result.out = testing::internal::GetCapturedStdout();
-    current_body = nullptr;
     return result;
 }
 
@@ -43,11 +29,12 @@ MachineRun run_on_machine(const machine::MachineConfig& config, const std::funct
 
 #include <vector>
 
+#include "core/program_state.h"
 #include "display/hardware.h"
 #include "display/setup.h"
 #include "display/viewer.h"
 #include "display/window.h"
-#include "driver/program_state.h"
+#include "driver/scan_pipeline.h"
 #include "output/output_full.h"
 
 namespace display_view {
@@ -67,7 +54,7 @@ void set_up_and_draw(int16_t mode, int16_t fw, int16_t fh, int16_t rows)
     g_state.frame.width = fw;
     g_state.frame.height = fh;
     g_state.frame.max_h = g_state.frame.max_v = 1;
-    setup_display();
+    set_up_display();
     const DisplayGeometry& g = g_display.geometry;
     std::vector<uint8_t> row(3 * static_cast<size_t>(g.shown_width));
     for (int16_t y = 0; y < rows; ++y) {

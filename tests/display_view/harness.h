@@ -16,8 +16,8 @@ struct MachineRun {
     std::string out; // console text as UTF-8
 };
 
-// Starts the machine, zero-fills the program state and the board state,
-// runs `body`, and returns how the program ended (0 when `body` returns).
+// Starts the machine, resets the program as its start does, runs `body`, and returns how the program ended (0
+// when `body` returns).
 MachineRun run_on_machine(const machine::MachineConfig& config, const std::function<void()>& body);
 
 } // namespace display_view

@@ -1,9 +1,9 @@
 // The viewing loops: keys, limits, EMS swaps and what the screen shows.
 #include <gtest/gtest.h>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
 #include "display/viewer.h"
-#include "driver/program_state.h"
 #include "tests/display_view/harness.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/main.h"
+#include "core/program_state.h"
 #include "driver/options.h"
-#include "driver/program_state.h"
+#include "driver/reset.h"
 #include "driver/run_loop.h"
 
 namespace {
@@ -104,7 +104,7 @@ TEST(Options, TableOfOptions)
         {{"-\x83\x5C"}, false, nullptr, 0},
     };
     for (const OptionCase& c : cases) {
-        init_program_state();
+        reset_program();
         bool accepted = true;
         for (const char* argument : c.arguments)
             accepted = apply_option(argument);
@@ -118,7 +118,7 @@ TEST(Options, TableOfOptions)
 
 TEST(Options, Defaults)
 {
-    init_program_state();
+    reset_program();
     const ViewerSettings& s = g_state.settings;
     EXPECT_EQ(s.output_mode, 3);
     EXPECT_EQ(s.monitor_type, 0);
@@ -163,7 +163,7 @@ TEST(FileName, Resolution)
         {std::string(123, 'N'), std::string(123, 'N') + ".jpg", "", 0},
     };
     for (const NameCase& c : cases) {
-        init_program_state();
+        reset_program();
         ASSERT_TRUE(resolve_file_name(c.argument.c_str())) << c.argument;
         EXPECT_EQ(std::string(g_state.run.path), c.path) << c.argument;
         EXPECT_EQ(std::string(g_state.run.prefix), c.prefix) << c.argument;
@@ -174,7 +174,7 @@ TEST(FileName, Resolution)
 
 TEST(FileName, NoPathLongerThan127Characters)
 {
-    init_program_state();
+    reset_program();
     EXPECT_FALSE(resolve_file_name(std::string(124, 'N').c_str()));
     EXPECT_FALSE(resolve_file_name((std::string(200, 'N') + ".jpg").c_str()));
     EXPECT_TRUE(resolve_file_name((std::string(123, 'N') + ".jpg").c_str()));

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "tests/support/support.h"
 
 namespace {

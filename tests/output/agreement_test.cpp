@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "core/program_state.h"
 #include "decoder/colour.h"
 #include "decoder/processor.h"
-#include "driver/program_state.h"
 #include "output/output_blocks.h"
 #include "output/output_full.h"
 #include "tests/output/board_fixture.h"

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
-#include "driver/program_state.h"
 #include "output/output_blocks.h"
 #include "tests/output/board_fixture.h"
 

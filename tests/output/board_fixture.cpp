@@ -5,26 +5,19 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/program_state.h"
 #include "display/detect.h"
 #include "display/display_state.h"
 #include "display/hardware.h"
 #include "display/mode.h"
 #include "display/window.h"
-#include "driver/program_state.h"
 #include "machine/board.h"
 #include "machine/machine.h"
+#include "tests/support/program_harness.h"
 
 namespace output_test {
 
 namespace {
-
-const std::function<void()>* g_body = nullptr;
-
-int run_body(int, char**)
-{
-    (*g_body)();
-    return 0;
-}
 
 int g_vram_mb = 1;
 machine::Machine* g_machine = nullptr;
@@ -41,8 +34,6 @@ void on_board(const std::function<void()>& body, int vram_mb, bool ems)
     g_vram_mb = vram_mb;
     g_machine = &m;
     const std::function<void()> wrapped = [&] {
-        std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
-        reset_display_state();
         // The order of the first display setup.
         ASSERT_GE(detect_board(), 0) << "no board answers";
         ASSERT_EQ(check_chip_id(), 0);
@@ -52,9 +43,7 @@ void on_board(const std::function<void()>& body, int vram_mb, bool ems)
         ASSERT_EQ(size_video_memory(), vram_mb);
         body();
     };
-    g_body = &wrapped;
-    m.run(run_body, {"KIRIMON"});
-    g_body = nullptr;
+    support::run_as_program(m, wrapped, {"KIRIMON"});
     g_machine = nullptr;
 }
 

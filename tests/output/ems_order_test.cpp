@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
 #include "display/window.h"
-#include "driver/program_state.h"
 #include "output/output_blocks.h"
 #include "output/output_full.h"
 #include "tests/output/board_fixture.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
-#include "driver/program_state.h"
 #include "output/output_eighth.h"
 #include "output/output_fit.h"
 #include "output/output_full.h"

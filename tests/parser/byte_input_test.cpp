@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "parser/byte_input.h"
+#include "core/byte_input.h"
+#include "driver/scan_pipeline.h"
 #include "parser/frame_header.h"
 #include "tests/parser/jpeg_bytes.h"
 

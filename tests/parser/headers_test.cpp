@@ -2,6 +2,7 @@
 // exit code out.
 #include <gtest/gtest.h>
 
+#include "driver/scan_pipeline.h"
 #include "parser/frame_header.h"
 #include "tests/parser/jpeg_bytes.h"
 

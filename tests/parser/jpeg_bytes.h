@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/program_state.h"
 #include "display/display_state.h"
-#include "driver/main.h"
-#include "driver/program_state.h"
+#include "driver/reset.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
+#include "tests/support/program_harness.h"
 #include "tests/support/support.h"
 
 namespace jpeg_bytes {
@@ -119,13 +120,6 @@ struct Outcome {
 };
 inline constexpr int kReturned = -1000;
 
-inline std::function<void()> body_to_run;
-inline int run_body(int, char**)
-{
-    body_to_run();
-    return kReturned;
-}
-
 // Runs `body` as the program on a headless machine whose drive T: is `dir`.
 inline Outcome run_in_machine(const support::TempDir& dir, const std::function<void()>& body)
 {
@@ -134,14 +128,9 @@ inline Outcome run_in_machine(const support::TempDir& dir, const std::function<v
     config.display = machine::FrontendKind::None;
     config.console = machine::ConsoleMode::Sjis;
     machine::Machine pc(config);
-    body_to_run = [&] {
-        reset_display_state();
-        init_program_state();
-        body();
-    };
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    int code = pc.run(run_body, {});
+    int code = support::run_as_program(pc, body, {}, kReturned);
     std::fflush(stdout);
     std::string raw = testing::internal::GetCapturedStdout();
     return {code, support::cp932_to_utf8(raw)};

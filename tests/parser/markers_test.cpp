@@ -2,6 +2,7 @@
 // and exit code out.
 #include <gtest/gtest.h>
 
+#include "driver/scan_pipeline.h"
 #include "parser/frame_header.h"
 #include "parser/markers.h"
 #include "tests/parser/jpeg_bytes.h"

@@ -5,6 +5,7 @@
 
 #include "decoder/huffman_tables.h"
 #include "decoder/quant_tables.h"
+#include "driver/scan_pipeline.h"
 #include "parser/frame_header.h"
 #include "parser/markers.h"
 #include "tests/parser/jpeg_bytes.h"

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// Forgets the texts converted so far.
+void reset_console();
+
 // printf-style output of a catalogue text (UTF-8 source) to DOS standard
 // output as code page 932. Arguments of %s are code page 932 already.
 void print(const char* format, ...);
@@ -9,6 +12,6 @@ void print(const char* format, ...);
 // A single character (BEL and the like).
 void print_char(char c);
 
-// Prints the message, gives the machine back its screen (restore_screen
-// restores only what was set up), and ends the process with `code`.
+// Prints the message and ends the run with `code` (end_run gives the machine
+// back what the run took).
 [[noreturn]] void fatal(const char* format, int code, ...);

@@ -134,6 +134,17 @@ struct FitAccumulators {
     int16_t column_sums[800][3];
 };
 
+struct KeyDefinition {
+    uint16_t key_number;
+    uint8_t new_definition[6];
+    uint8_t saved_definition[6];
+};
+
+struct KeyDefinitionTable {
+    KeyDefinition entries[9];
+    int16_t saved; // non-zero once the definitions in force were read
+};
+
 struct ProgramState {
     ViewerSettings settings;
     RunState run;
@@ -153,6 +164,8 @@ struct ProgramState {
     McuBlocks mcu;
     LineBuffers lines;
     FitAccumulators fit;
+    KeyDefinitionTable keys;
+    int16_t stopping; // the stop hook is giving the machine back
 };
 
 extern ProgramState g_state;

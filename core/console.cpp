@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "core/console.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iconv.h>
 
-#include "display/restore.h"
+#include "core/stop.h"
 #include "platform/dos.h"
 
 namespace {
@@ -19,6 +19,10 @@ struct ConvertedText {
 constexpr int max_converted = 160;
 ConvertedText converted[max_converted];
 int converted_count;
+// A text past the cache's end, and the formatted line (large enough for a
+// 4095-byte comment and its line).
+char uncached_text[512];
+char line[8192];
 
 void convert_text(const char* utf8, char* out, size_t out_size)
 {
@@ -57,15 +61,12 @@ const char* to_cp932(const char* utf8)
         convert_text(utf8, slot.text, sizeof(slot.text));
         return slot.text;
     }
-    static char scratch[512];
-    convert_text(utf8, scratch, sizeof(scratch));
-    return scratch;
+    convert_text(utf8, uncached_text, sizeof(uncached_text));
+    return uncached_text;
 }
 
 void print_formatted(const char* format, va_list args)
 {
-    // Large enough for a 4095-byte comment and its line.
-    static char line[8192];
     int n = std::vsnprintf(line, sizeof(line), to_cp932(format), args);
     if (n < 0)
         return;
@@ -74,6 +75,14 @@ void print_formatted(const char* format, va_list args)
 }
 
 } // namespace
+
+void reset_console()
+{
+    std::memset(converted, 0, sizeof(converted));
+    converted_count = 0;
+    uncached_text[0] = '\0';
+    line[0] = '\0';
+}
 
 void print(const char* format, ...)
 {
@@ -94,6 +103,5 @@ void fatal(const char* format, int code, ...)
     va_start(args, code);
     print_formatted(format, args);
     va_end(args);
-    restore_screen();
-    dos::exit_process(code);
+    end_run(code);
 }

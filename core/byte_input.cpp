@@ -1,7 +1,7 @@
-#include "parser/byte_input.h"
+#include "core/byte_input.h"
 
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "core/console.h"
+#include "core/messages.h"
 #include "platform/dos.h"
 
 namespace {

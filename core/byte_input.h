@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/program_state.h"
+#include "core/program_state.h"
 
 uint8_t fill_input();
 int16_t fill_input_or_end();

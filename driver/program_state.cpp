@@ -1,3 +1,0 @@
-#include "driver/program_state.h"
-
-ProgramState g_state;

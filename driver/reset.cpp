@@ -1,0 +1,29 @@
+#include "driver/reset.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "core/program_state.h"
+#include "core/stop.h"
+#include "decoder/processor.h"
+#include "display/display_state.h"
+#include "display/ems_store.h"
+#include "driver/key_takeover.h"
+#include "output/output_fit.h"
+
+void reset_program()
+{
+    std::memset(&g_state, 0, sizeof(g_state));
+    ViewerSettings& settings = g_state.settings;
+    settings.output_mode = 3;
+    settings.key_wait = 1;
+    settings.detail_level = 1;
+    settings.clear_mode = 1;
+    reset_key_takeover();
+    reset_display_state();
+    reset_console();
+    reset_fit_rows();
+    reset_ems_lines();
+    allow_avx2(true);
+    install_stop_hook(give_machine_back);
+}
