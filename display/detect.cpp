@@ -16,14 +16,15 @@ constexpr uint8_t GD5428_ID = 0x98;
 
 constexpr uint8_t VENDOR_CODES[] = {0xFA, 0xB2};
 
-// Schemes A and B: VGA port 3C0h + k at 0x40E0 + 0x100 k + i.
-void fill_ports_ab(int16_t slot)
+// The VGA ports of a board: port 3C0h + k is `vga_base` + `k_stride` x k
+// + i for slot offset i, beside the board's control and setup ports.
+void fill_ports(int16_t slot, uint16_t vga_base, uint16_t k_stride, uint16_t control, uint16_t setup)
 {
     BoardPorts& p = g_display.ports;
-    auto vga = [slot](uint16_t k) { return static_cast<uint16_t>(0x40E0 + 0x100 * k + slot); };
+    auto vga = [=](uint16_t k) { return static_cast<uint16_t>(vga_base + k_stride * k + slot); };
     p.slot = slot;
-    p.control = static_cast<uint16_t>(0x40E1 + slot);
-    p.setup = vga(0x02);
+    p.control = static_cast<uint16_t>(control + slot);
+    p.setup = setup;
     p.attribute = vga(0x00);
     p.attribute_read = vga(0x01);
     p.misc_write = vga(0x02);
@@ -40,28 +41,17 @@ void fill_ports_ab(int16_t slot)
     p.adapter_enable = 0x46E8;
 }
 
+// Schemes A and B: VGA port 3C0h + k at 0x40E0 + 0x100 k + i; the setup
+// port is the one of 3C2h.
+void fill_ports_ab(int16_t slot)
+{
+    fill_ports(slot, 0x40E0, 0x100, 0x40E1, static_cast<uint16_t>(0x40E0 + 0x100 * 2 + slot));
+}
+
 // Scheme C: VGA port 3C0h + k at 0x0F40 + k + i.
 void fill_ports_c(int16_t slot)
 {
-    BoardPorts& p = g_display.ports;
-    auto vga = [slot](uint16_t k) { return static_cast<uint16_t>(0x0F40 + k + slot); };
-    p.slot = slot;
-    p.control = static_cast<uint16_t>(0x0F5C + slot);
-    p.setup = static_cast<uint16_t>(0x0D02 + slot);
-    p.attribute = vga(0x00);
-    p.attribute_read = vga(0x01);
-    p.misc_write = vga(0x02);
-    p.video_enable = vga(0x03);
-    p.sequencer_index = vga(0x04);
-    p.sequencer_data = vga(0x05);
-    p.dac_mask = vga(0x06);
-    p.misc_read = vga(0x0C);
-    p.graphics_index = vga(0x0E);
-    p.graphics_data = vga(0x0F);
-    p.crtc_index = vga(0x14);
-    p.crtc_data = vga(0x15);
-    p.input_status = vga(0x1A);
-    p.adapter_enable = 0x46E8;
+    fill_ports(slot, 0x0F40, 1, 0x0F5C, static_cast<uint16_t>(0x0D02 + slot));
 }
 
 // A board answers when the chip-ID register is not all ones in its top six bits.
