@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the ASan+UBSan trees, and
-# runs every test in both.
+# Installs what is missing, checks the tree's layering and formatting, builds
+# the normal tree (warnings are errors) and the ASan+UBSan tree, and runs
+# every test in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+tools/include-graph.py
+tools/check-format.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRIMON_WERROR=ON
 ninja -C build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRIMON_SANITIZE=ON
 ninja -C build-asan
