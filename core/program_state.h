@@ -165,6 +165,9 @@ struct ProgramState {
     LineBuffers lines;
     FitAccumulators fit;
     KeyDefinitionTable keys;
+    // A frame header was read and its scan has not begun: a DNL segment met
+    // now sets the height that the frame header left to it.
+    int16_t scan_pending;
     int16_t stopping; // the stop hook is giving the machine back
 };
 

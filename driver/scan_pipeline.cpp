@@ -315,6 +315,7 @@ void run_single_component_scan()
 void decode_first_scan()
 {
     uint16_t m = read_marker_segment();
+    g_state.scan_pending = 0;
     if (m == 0xD9) {
         print(msg::no_sos);
         return;

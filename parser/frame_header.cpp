@@ -69,6 +69,7 @@ void read_frame_header(int16_t extended)
         }
         print(msg::trace_max_sampling, frame.max_h, frame.max_v);
     }
+    g_state.scan_pending = 1;
 }
 
 // T.81 B.2.3.
@@ -80,8 +81,10 @@ void read_scan_header()
     read_segment(static_cast<int16_t>(n));
     const uint8_t* data = g_state.segment.data;
     ScanHeader& scan = g_state.scan;
+    g_state.scan_pending = 0;
     scan.component_count = data[0]; // Ns
-    if (scan.component_count > 4)
+    // A scan of no component would leave its tables unchecked and unused.
+    if (scan.component_count == 0 || scan.component_count > 4)
         fatal(msg::too_many_scans, 3, scan.component_count);
 
     // Ss, Se, Ah and Al after the list are not needed for sequential scans.

@@ -127,6 +127,11 @@ void read_dnl()
     read_segment(static_cast<int16_t>(n));
     FrameHeader& frame = g_state.frame;
     frame.height = static_cast<int16_t>(word_at(g_state.segment.data)); // NL
+    // Before the scan the number of lines is the picture's height, and it is
+    // held to what the frame header would accept. After the scan it only
+    // counts towards the next picture's place.
+    if (g_state.scan_pending && frame.height <= 0)
+        fatal(msg::bad_picture_size, 3, frame.width, frame.height);
     if (g_state.settings.detail_level >= 2)
         print(msg::trace_dnl, n);
     if (g_state.settings.detail_level >= 3)

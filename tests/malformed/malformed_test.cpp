@@ -563,8 +563,10 @@ const std::vector<Case>& cases()
                   fatal_stop(msg::unknown_colour_space, 4)},
                  {"Ns 5", set_byte(f.colour, ns, 5), fatal_stop(format(msg::too_many_scans, 5), 3)},
                  {"Ns 1 of 3", set_byte(f.colour, ns, 1), fatal_stop(msg::non_interleave_unsupported, 4)},
-                 {"Ns 0 of 3", set_byte(f.colour, ns, 0), fatal_stop(msg::non_interleave_unsupported, 4)},
-                 {"grey Ns 0", set_byte(f.grey, grey_ns, 0), normal_end(format(msg::picture_size, 33, 65))},
+                 // A scan of no component is refused with the scan header's
+                 // message, whatever the frame.
+                 {"Ns 0 of 3", set_byte(f.colour, ns, 0), fatal_stop(format(msg::too_many_scans, 0), 3)},
+                 {"grey Ns 0", set_byte(f.grey, grey_ns, 0), fatal_stop(format(msg::too_many_scans, 0), 3)},
              };
          }},
 
@@ -598,6 +600,18 @@ const std::vector<Case>& cases()
                          Bytes(5000, '\xFF')),
                   normal_end()},
                  {"DNL after the data", insert(f.colour, eoi, segment(0xDC, word(20))), normal_end()},
+                 // Between the frame and its scan a DNL sets the height, and
+                 // the frame header's check holds for it.
+                 {"DNL 0 before the scan", insert(f.colour, l.find(0xDA)->offset, segment(0xDC, word(0))),
+                  fatal_stop(format(msg::bad_picture_size, 64, 0), 3)},
+                 {"DNL FFFFh before the scan",
+                  insert(f.colour, l.find(0xDA)->offset, segment(0xDC, word(0xFFFF))),
+                  fatal_stop(format(msg::bad_picture_size, 64, -1), 3)},
+                 {"DNL 8000h before the scan",
+                  insert(f.colour, l.find(0xDA)->offset, segment(0xDC, word(0x8000))),
+                  fatal_stop(format(msg::bad_picture_size, 64, -32768), 3)},
+                 {"DNL 16 before the scan", insert(f.colour, l.find(0xDA)->offset, segment(0xDC, word(16))),
+                  normal_end(format(msg::picture_size, 64, 48))},
                  {"comment after the data", insert(f.colour, eoi, segment(0xFE, "late")), normal_end()},
              };
              for (uint8_t m : {0xC3, 0xC5, 0xC6, 0xC7})
