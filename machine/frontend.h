@@ -9,39 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/keys.h"
 #include "machine/machine.h"
 
 namespace machine {
-
-enum class HostKey {
-    Up,
-    Down,
-    Left,
-    Right,
-    Tab,
-    Space,
-    Return,
-    Esc,
-    CtrlC,
-    RollUp,
-    RollDown,
-    Ins,
-    Del,
-    Home,
-    Comma,
-    Character, // a printable ASCII character, given beside it
-};
-
-// Where a front end delivers the host's keyboard (the machine's Keyboard).
-class InputSink {
-  public:
-    virtual ~InputSink() = default;
-    // A key press (auto-repeats arrive as further presses).
-    virtual void key_pressed(HostKey key, char character, bool shift) = 0;
-    // Exact held state of a cursor key, where the host knows it.
-    virtual void key_held(HostKey key, bool held) = 0;
-    virtual void shift_held(bool held) = 0;
-};
 
 class Frontend {
   public:

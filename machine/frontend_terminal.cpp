@@ -22,17 +22,17 @@ std::optional<TerminalKey> single_byte_key(unsigned char c)
 {
     switch (c) {
     case 0x03:
-        return TerminalKey{HostKey::CtrlC};
+        return TerminalKey{Key::CtrlC};
     case 0x09:
-        return TerminalKey{HostKey::Tab};
+        return TerminalKey{Key::Tab};
     case 0x0A:
     case 0x0D:
-        return TerminalKey{HostKey::Return};
+        return TerminalKey{Key::Return};
     case 0x20:
-        return TerminalKey{HostKey::Space};
+        return TerminalKey{Key::Space};
     default:
         if (c > 0x20 && c < 0x7F)
-            return TerminalKey{HostKey::Character, static_cast<char>(c)};
+            return TerminalKey{Key::Character, static_cast<char>(c)};
         return std::nullopt; // other control bytes, DEL, UTF-8 text
     }
 }
@@ -65,31 +65,31 @@ std::optional<TerminalKey> csi_key(const std::string& parameters, char final_byt
     csi_parameters(parameters, first, shift);
     switch (final_byte) {
     case 'A':
-        return TerminalKey{HostKey::Up, 0, shift};
+        return TerminalKey{Key::Up, 0, shift};
     case 'B':
-        return TerminalKey{HostKey::Down, 0, shift};
+        return TerminalKey{Key::Down, 0, shift};
     case 'C':
-        return TerminalKey{HostKey::Right, 0, shift};
+        return TerminalKey{Key::Right, 0, shift};
     case 'D':
-        return TerminalKey{HostKey::Left, 0, shift};
+        return TerminalKey{Key::Left, 0, shift};
     case 'H':
-        return TerminalKey{HostKey::Home, 0, shift};
+        return TerminalKey{Key::Home, 0, shift};
     case 'Z':
-        return TerminalKey{HostKey::Tab, 0, true};
+        return TerminalKey{Key::Tab, 0, true};
     case '~':
         switch (first) {
         case 1:
         case 7:
-            return TerminalKey{HostKey::Home, 0, shift};
+            return TerminalKey{Key::Home, 0, shift};
         case 2:
-            return TerminalKey{HostKey::Ins, 0, shift};
+            return TerminalKey{Key::Ins, 0, shift};
         case 3:
-            return TerminalKey{HostKey::Del, 0, shift};
+            return TerminalKey{Key::Del, 0, shift};
         // ROLL UP moves the text up, showing what follows: the PC's Page Down.
         case 5:
-            return TerminalKey{HostKey::RollDown, 0, shift};
+            return TerminalKey{Key::RollDown, 0, shift};
         case 6:
-            return TerminalKey{HostKey::RollUp, 0, shift};
+            return TerminalKey{Key::RollUp, 0, shift};
         default:
             return std::nullopt;
         }
@@ -102,20 +102,20 @@ std::optional<TerminalKey> ss3_key(char c)
 {
     switch (c) {
     case 'A':
-        return TerminalKey{HostKey::Up};
+        return TerminalKey{Key::Up};
     case 'B':
-        return TerminalKey{HostKey::Down};
+        return TerminalKey{Key::Down};
     case 'C':
-        return TerminalKey{HostKey::Right};
+        return TerminalKey{Key::Right};
     case 'D':
-        return TerminalKey{HostKey::Left};
+        return TerminalKey{Key::Left};
     case 'H':
-        return TerminalKey{HostKey::Home};
+        return TerminalKey{Key::Home};
     case 'M':
-        return TerminalKey{HostKey::Return};
+        return TerminalKey{Key::Return};
     default:
         if (c >= 'p' && c <= 'y') // the keypad's digits in application mode
-            return TerminalKey{HostKey::Character, static_cast<char>('0' + (c - 'p'))};
+            return TerminalKey{Key::Character, static_cast<char>('0' + (c - 'p'))};
         return std::nullopt;
     }
 }
@@ -166,7 +166,7 @@ void TerminalKeyDecoder::decode(std::vector<TerminalKey>& keys, bool final)
         if (left == 1) {
             if (!final)
                 break;
-            keys.push_back({HostKey::Esc});
+            keys.push_back({Key::Esc});
             ++at;
             continue;
         }
@@ -189,7 +189,7 @@ void TerminalKeyDecoder::decode(std::vector<TerminalKey>& keys, bool final)
             }
         } else {
             // ESC before anything else (another ESC, ALT with a key): ESC alone.
-            keys.push_back({HostKey::Esc});
+            keys.push_back({Key::Esc});
             ++at;
             continue;
         }
@@ -197,13 +197,13 @@ void TerminalKeyDecoder::decode(std::vector<TerminalKey>& keys, bool final)
         // time, it was ESC typed alone followed by ordinary keys.
         if (!final)
             break;
-        keys.push_back({HostKey::Esc});
+        keys.push_back({Key::Esc});
         ++at;
     }
     pending_.erase(0, at);
 }
 
-void HeldKeyTracker::arrived(HostKey key, bool shift, Clock::time_point now, InputSink& sink)
+void HeldKeyTracker::arrived(Key key, bool shift, Clock::time_point now, InputSink& sink)
 {
     if (key_ && *key_ == key) {
         auto gap = now - last_;
@@ -796,8 +796,7 @@ bool TerminalFrontend::take_input(InputSink& sink)
     auto deliver = [&](const std::vector<TerminalKey>& keys) {
         any = any || !keys.empty();
         for (const auto& k : keys) {
-            bool cursor = k.key == HostKey::Up || k.key == HostKey::Down || k.key == HostKey::Left ||
-                          k.key == HostKey::Right;
+            bool cursor = k.key == Key::Up || k.key == Key::Down || k.key == Key::Left || k.key == Key::Right;
             if (cursor)
                 held_.arrived(k.key, k.shift, now, sink);
             else

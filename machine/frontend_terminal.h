@@ -15,8 +15,8 @@ namespace machine {
 
 // One key that a terminal's input bytes stand for.
 struct TerminalKey {
-    HostKey key = HostKey::Return;
-    char character = 0; // for HostKey::Character
+    Key key = Key::Return;
+    char character = 0; // for Key::Character
     bool shift = false;
     bool operator==(const TerminalKey&) const = default;
 };
@@ -59,7 +59,7 @@ class HeldKeyTracker {
     static constexpr auto max_hold = std::chrono::milliseconds(250);
 
     // A cursor key (with SHIFT or not) arrived.
-    void arrived(HostKey key, bool shift, Clock::time_point now, InputSink& sink);
+    void arrived(Key key, bool shift, Clock::time_point now, InputSink& sink);
     // Lets go of what has not repeated in time.
     void expire(Clock::time_point now, InputSink& sink);
     // Lets go of everything at once.
@@ -68,7 +68,7 @@ class HeldKeyTracker {
     Clock::duration hold() const { return hold_; }
 
   private:
-    std::optional<HostKey> key_;
+    std::optional<Key> key_;
     bool shift_ = false;
     Clock::time_point last_{};
     Clock::duration hold_ = default_hold;

@@ -71,45 +71,45 @@ uint32_t next_code_point(const std::string& text, size_t& at)
     return cp;
 }
 
-std::optional<HostKey> cursor_key(SDL_Keycode sym)
+std::optional<Key> cursor_key(SDL_Keycode sym)
 {
     switch (sym) {
     case SDLK_UP:
-        return HostKey::Up;
+        return Key::Up;
     case SDLK_DOWN:
-        return HostKey::Down;
+        return Key::Down;
     case SDLK_LEFT:
-        return HostKey::Left;
+        return Key::Left;
     case SDLK_RIGHT:
-        return HostKey::Right;
+        return Key::Right;
     default:
         return std::nullopt;
     }
 }
 
-std::optional<HostKey> named_key(SDL_Keycode sym)
+std::optional<Key> named_key(SDL_Keycode sym)
 {
     switch (sym) {
     case SDLK_TAB:
-        return HostKey::Tab;
+        return Key::Tab;
     case SDLK_SPACE:
-        return HostKey::Space;
+        return Key::Space;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-        return HostKey::Return;
+        return Key::Return;
     case SDLK_ESCAPE:
-        return HostKey::Esc;
+        return Key::Esc;
     // ROLL UP moves the text up, showing what follows: the PC's Page Down.
     case SDLK_PAGEDOWN:
-        return HostKey::RollUp;
+        return Key::RollUp;
     case SDLK_PAGEUP:
-        return HostKey::RollDown;
+        return Key::RollDown;
     case SDLK_INSERT:
-        return HostKey::Ins;
+        return Key::Ins;
     case SDLK_DELETE:
-        return HostKey::Del;
+        return Key::Del;
     case SDLK_HOME:
-        return HostKey::Home;
+        return Key::Home;
     default:
         return std::nullopt;
     }
@@ -511,7 +511,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
     switch (event.type) {
     case SDL_QUIT:
         // Closing the window is the user's Ctrl-C.
-        sink.key_pressed(HostKey::CtrlC, 0, false);
+        sink.key_pressed(Key::CtrlC, 0, false);
         return;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -521,7 +521,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             if (keyboard_) {
-                for (HostKey k : {HostKey::Up, HostKey::Down, HostKey::Left, HostKey::Right})
+                for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right})
                     sink.key_held(k, false);
                 sink.shift_held(false);
             }
@@ -562,7 +562,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
         if (!down)
             return;
         if (k.sym == SDLK_c && (k.mod & KMOD_CTRL)) {
-            sink.key_pressed(HostKey::CtrlC, 0, false);
+            sink.key_pressed(Key::CtrlC, 0, false);
             return;
         }
         if (auto named = named_key(k.sym))
@@ -575,7 +575,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
         bool shift = (sdl().SDL_GetModState() & KMOD_SHIFT) != 0;
         for (const char* c = event.text.text; *c; ++c) {
             if (*c > 0x20 && *c < 0x7F)
-                sink.key_pressed(HostKey::Character, *c, shift);
+                sink.key_pressed(Key::Character, *c, shift);
         }
     }
 }
@@ -584,7 +584,7 @@ void WindowFrontend::poll(InputSink& sink)
 {
     if (!active_)
         return;
-    for (HostKey k : deferred_releases_)
+    for (Key k : deferred_releases_)
         sink.key_held(k, false);
     deferred_releases_.clear();
     pressed_now_.clear();
@@ -598,7 +598,7 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
 {
     if (!active_)
         return;
-    for (HostKey k : deferred_releases_)
+    for (Key k : deferred_releases_)
         sink.key_held(k, false);
     deferred_releases_.clear();
     pressed_now_.clear();

@@ -103,8 +103,8 @@ class WindowFrontend : public Frontend {
     RedrawPacer pacer_{60.0};
     // Cursor keys whose release arrived in the same batch as their press:
     // the release is passed on at the next poll, so that the press is seen.
-    std::vector<HostKey> deferred_releases_;
-    std::vector<HostKey> pressed_now_;
+    std::vector<Key> deferred_releases_;
+    std::vector<Key> pressed_now_;
 };
 
 } // namespace machine

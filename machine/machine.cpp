@@ -30,8 +30,8 @@ constexpr int machine_failure_exit = 70;
 // Front-end input that a key script keeps away from the machine.
 class DiscardInput : public InputSink {
   public:
-    void key_pressed(HostKey, char, bool) override {}
-    void key_held(HostKey, bool) override {}
+    void key_pressed(Key, char, bool) override {}
+    void key_held(Key, bool) override {}
     void shift_held(bool) override {}
 };
 

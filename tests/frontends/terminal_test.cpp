@@ -16,7 +16,7 @@
 
 using machine::CellGrid;
 using machine::HeldKeyTracker;
-using machine::HostKey;
+using machine::Key;
 using machine::MonitorFrame;
 using machine::TerminalFrontend;
 using machine::TerminalKey;
@@ -31,7 +31,7 @@ std::vector<std::string> names(const std::vector<TerminalKey>& keys)
     std::vector<std::string> out;
     for (const auto& k : keys) {
         std::string n = key_name(k.key);
-        if (k.key == HostKey::Character)
+        if (k.key == Key::Character)
             n += std::string(" '") + k.character + "'";
         if (k.shift)
             n += " shift";
@@ -99,7 +99,7 @@ TEST(TerminalHeldKeys, HeldWhileRepeatsArrive)
     auto t = Clock::now();
 
     // A single press: a short tap.
-    held.arrived(HostKey::Up, false, t, sink);
+    held.arrived(Key::Up, false, t, sink);
     EXPECT_EQ(sink.log, Strings{"hold up"});
     held.expire(t + HeldKeyTracker::default_hold - 1ms, sink);
     EXPECT_EQ(sink.log.size(), 1u);
@@ -111,12 +111,12 @@ TEST(TerminalHeldKeys, HeldWhileRepeatsArrive)
     // about two repeat intervals after the last.
     sink.log.clear();
     auto repeat_start = t + 500ms;
-    held.arrived(HostKey::Up, false, repeat_start, sink);
+    held.arrived(Key::Up, false, repeat_start, sink);
     auto last = repeat_start;
     for (int i = 1; i <= 20; ++i) {
         last = repeat_start + i * 33ms;
         held.expire(last - 1ms, sink);
-        held.arrived(HostKey::Up, false, last, sink);
+        held.arrived(Key::Up, false, last, sink);
     }
     EXPECT_EQ(sink.log, Strings{"hold up"});
     EXPECT_EQ(held.hold(), HeldKeyTracker::min_hold); // 2 x 33 ms is below the floor
@@ -131,7 +131,7 @@ TEST(TerminalHeldKeys, HeldWhileRepeatsArrive)
     HeldKeyTracker slow;
     for (int i = 0; i < 5; ++i) {
         slow.expire(t + i * 100ms, sink);
-        slow.arrived(HostKey::Left, false, t + i * 100ms, sink);
+        slow.arrived(Key::Left, false, t + i * 100ms, sink);
     }
     EXPECT_EQ(sink.log, Strings{"hold left"});
     EXPECT_EQ(slow.hold(), 200ms);
@@ -143,8 +143,8 @@ TEST(TerminalHeldKeys, ShiftAndChangeOfKey)
     Recorder sink;
     HeldKeyTracker held;
     auto t = Clock::now();
-    held.arrived(HostKey::Right, true, t, sink);
-    held.arrived(HostKey::Down, false, t + 10ms, sink); // another key: the first is let go
+    held.arrived(Key::Right, true, t, sink);
+    held.arrived(Key::Down, false, t + 10ms, sink); // another key: the first is let go
     held.release_all(sink);
     EXPECT_EQ(sink.log,
               (Strings{"hold right", "shift down", "free right", "hold down", "shift up", "free down"}));

@@ -11,7 +11,7 @@
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/support/support.h"
 
-using machine::HostKey;
+using machine::Key;
 using machine::TextScreen;
 using machine::WindowFrontend;
 using namespace frontends_test;
