@@ -57,10 +57,10 @@ std::string key_name(machine::Key key)
     return "?";
 }
 
-machine::MonitorFrame picture_frame(int width, int height, int seed)
+frontends::MonitorFrame picture_frame(int width, int height, int seed)
 {
     support::Image image = support::test_picture(width, height, seed);
-    machine::MonitorFrame frame;
+    frontends::MonitorFrame frame;
     frame.accelerator = true;
     frame.width = width;
     frame.height = height;
@@ -68,9 +68,9 @@ machine::MonitorFrame picture_frame(int width, int height, int seed)
     return frame;
 }
 
-machine::MonitorFrame console_frame(const std::string& text)
+frontends::MonitorFrame console_frame(const std::string& text)
 {
-    machine::MonitorFrame frame;
+    frontends::MonitorFrame frame;
     frame.console_text = text;
     return frame;
 }

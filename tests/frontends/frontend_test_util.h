@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/frontend.h"
+#include "frontends/frontend.h"
 
 namespace frontends_test {
 
@@ -38,8 +38,8 @@ class Recorder : public machine::InputSink {
 };
 
 // An accelerator frame of the busy test picture.
-machine::MonitorFrame picture_frame(int width, int height, int seed = 1);
-machine::MonitorFrame console_frame(const std::string& text);
+frontends::MonitorFrame picture_frame(int width, int height, int seed = 1);
+frontends::MonitorFrame console_frame(const std::string& text);
 
 // A pseudo-terminal of `columns` x `rows`. What the program side writes is
 // read at once by a thread of its own, so that no write ever waits.

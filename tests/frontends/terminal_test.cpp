@@ -10,17 +10,17 @@
 #include <thread>
 #include <unistd.h>
 
-#include "machine/frontend_terminal.h"
+#include "frontends/frontend_terminal.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 
-using machine::CellGrid;
-using machine::HeldKeyTracker;
+using frontends::CellGrid;
+using frontends::HeldKeyTracker;
+using frontends::MonitorFrame;
+using frontends::TerminalFrontend;
+using frontends::TerminalKey;
+using frontends::TerminalKeyDecoder;
 using machine::Key;
-using machine::MonitorFrame;
-using machine::TerminalFrontend;
-using machine::TerminalKey;
-using machine::TerminalKeyDecoder;
 using namespace frontends_test;
 using namespace std::chrono_literals;
 
@@ -168,7 +168,7 @@ TEST(TerminalPicture, FitsScaledCentredAndAveraged)
             p[1] = (c >> 8) & 0xFF;
             p[2] = c & 0xFF;
         }
-    CellGrid grid = machine::fit_picture(frame, 80, 24);
+    CellGrid grid = frontends::fit_picture(frame, 80, 24);
     ASSERT_EQ(grid.columns, 80);
     ASSERT_EQ(grid.rows, 24);
     int shown_w = 76, x0 = 2;
@@ -190,13 +190,13 @@ TEST(TerminalPicture, FitsScaledCentredAndAveraged)
     two.width = 2;
     two.height = 1;
     two.rgb = {255, 0, 0, 0, 0, 255};
-    CellGrid one = machine::fit_picture(two, 1, 1);
+    CellGrid one = frontends::fit_picture(two, 1, 1);
     EXPECT_EQ(one.upper[0], 0x800080u);
 
     // No valid mode: black.
     MonitorFrame none;
     none.accelerator = true;
-    CellGrid black = machine::fit_picture(none, 10, 5);
+    CellGrid black = frontends::fit_picture(none, 10, 5);
     EXPECT_EQ(black.upper, std::vector<uint32_t>(50, 0));
 }
 
@@ -215,7 +215,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         EXPECT_TRUE(screen.alternate());
         EXPECT_FALSE(screen.cursor_visible());
         std::string why;
-        EXPECT_TRUE(screen.shows(machine::fit_picture(frame, 100, 30), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(frame, 100, 30), &why)) << why;
 
         // The same picture again: nothing to send.
         view.show(frame);
@@ -229,7 +229,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         view.show(changed);
         std::string patch = pty.read_output();
         screen.feed(patch);
-        EXPECT_TRUE(screen.shows(machine::fit_picture(changed, 100, 30), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
         EXPECT_GT(patch.size(), 0u);
         EXPECT_LT(patch.size(), first.size() / 10);
 
@@ -243,7 +243,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         view.show(changed);
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
-        EXPECT_TRUE(screen.shows(machine::fit_picture(changed, 100, 30), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
 
         // Resized: fitted anew to the new size.
         pty.resize(60, 20);
@@ -253,7 +253,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         view.poll(sink);
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
-        EXPECT_TRUE(screen.shows(machine::fit_picture(changed, 60, 20), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 60, 20), &why)) << why;
         view.shutdown();
     }
     std::string last = pty.read_output();

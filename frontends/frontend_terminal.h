@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/frontend.h"
+#include "frontends/frontend.h"
 
-namespace machine {
+namespace frontends {
 
 // One key that a terminal's input bytes stand for.
 struct TerminalKey {
-    Key key = Key::Return;
+    machine::Key key = machine::Key::Return;
     char character = 0; // for Key::Character
     bool shift = false;
     bool operator==(const TerminalKey&) const = default;
@@ -59,16 +59,16 @@ class HeldKeyTracker {
     static constexpr auto max_hold = std::chrono::milliseconds(250);
 
     // A cursor key (with SHIFT or not) arrived.
-    void arrived(Key key, bool shift, Clock::time_point now, InputSink& sink);
+    void arrived(machine::Key key, bool shift, Clock::time_point now, machine::InputSink& sink);
     // Lets go of what has not repeated in time.
-    void expire(Clock::time_point now, InputSink& sink);
+    void expire(Clock::time_point now, machine::InputSink& sink);
     // Lets go of everything at once.
-    void release_all(InputSink& sink);
+    void release_all(machine::InputSink& sink);
     std::optional<Clock::time_point> deadline() const;
     Clock::duration hold() const { return hold_; }
 
   private:
-    std::optional<Key> key_;
+    std::optional<machine::Key> key_;
     bool shift_ = false;
     Clock::time_point last_{};
     Clock::duration hold_ = default_hold;
@@ -85,7 +85,7 @@ struct CellGrid {
 };
 CellGrid fit_picture(const MonitorFrame& frame, int columns, int rows);
 
-class TerminalFrontend : public Frontend {
+class TerminalFrontend : public machine::View {
   public:
     // The controlling terminal on standard input and output (or /dev/tty
     // when those are redirected); nullptr when there is none.
@@ -100,9 +100,9 @@ class TerminalFrontend : public Frontend {
     TerminalFrontend& operator=(const TerminalFrontend&) = delete;
 
     bool has_keyboard() const override { return keyboard_; }
-    void refresh(Machine& machine, bool force) override;
-    void poll(InputSink& sink) override;
-    void wait(InputSink& sink, int timeout_ms) override;
+    void refresh(machine::Machine& machine, bool force) override;
+    void poll(machine::InputSink& sink) override;
+    void wait(machine::InputSink& sink, int timeout_ms) override;
     void shutdown() override;
 
     // Draws `frame` now (the machine-free half of refresh()).
@@ -114,7 +114,7 @@ class TerminalFrontend : public Frontend {
     void leave_alternate();
     void draw_cells(bool everything);
     void write_out(const std::string& bytes);
-    bool take_input(InputSink& sink); // true when something reached `sink`
+    bool take_input(machine::InputSink& sink); // true when something reached `sink`
     void pump_console();
     void redraw_if_resized();
 
@@ -124,7 +124,7 @@ class TerminalFrontend : public Frontend {
     bool hold_console_;
     bool active_ = true;
     bool alternate_ = false;
-    Machine* machine_ = nullptr; // of the last refresh(), to catch up on a skipped one
+    machine::Machine* machine_ = nullptr; // of the last refresh(), to catch up on a skipped one
     bool refresh_skipped_ = false;
     RedrawPacer pacer_{30.0};
     MonitorFrame last_frame_;
@@ -135,4 +135,4 @@ class TerminalFrontend : public Frontend {
     HeldKeyTracker held_;
 };
 
-} // namespace machine
+} // namespace frontends

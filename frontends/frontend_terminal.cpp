@@ -1,4 +1,4 @@
-#include "machine/frontend_terminal.h"
+#include "frontends/frontend_terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace machine {
+namespace frontends {
+
+using machine::InputSink;
+using machine::Key;
+using machine::Machine;
 
 // ---------------------------------------------------------------- keys
 
@@ -846,4 +850,4 @@ void TerminalFrontend::wait(InputSink& sink, int timeout_ms)
     }
 }
 
-} // namespace machine
+} // namespace frontends

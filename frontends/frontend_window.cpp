@@ -1,4 +1,4 @@
-#include "machine/frontend_window.h"
+#include "frontends/frontend_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "machine/desktop_libraries.h"
+#include "frontends/desktop_libraries.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What the desktop's libraries (SDL and the X, D-Bus and font libraries it
@@ -19,7 +19,11 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
-namespace machine {
+namespace frontends {
+
+using machine::InputSink;
+using machine::Key;
+using machine::Machine;
 
 namespace {
 
@@ -622,4 +626,4 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
     }
 }
 
-} // namespace machine
+} // namespace frontends
