@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "frontends/frontend_terminal.h"
+#include "frontends/terminal_cells.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 #include "tests/support/support.h"

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "frontends/frontend_terminal.h"
+#include "frontends/terminal_cells.h"
+#include "frontends/terminal_keys.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 

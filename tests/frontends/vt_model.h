@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/frontend_terminal.h"
+#include "frontends/terminal_cells.h"
 
 namespace vt {
 
