@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frontends/frontend_window.h"
+#include "frontends/text_screen.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/support/support.h"
 
