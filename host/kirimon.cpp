@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "driver/main.h"
+#include "host/launch.h"
 #include "machine/machine.h"
 
 int main(int argc, char** argv)
 {
-    return machine::launch(machine::MachineConfig{}, kirimon_main,
-                           std::vector<std::string>(argv + 1, argv + argc));
+    return host::launch(machine::MachineConfig{}, kirimon_main,
+                        std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/main.h"
+#include "host/launch.h"
 #include "machine/machine.h"
 #include "machine/options.h"
 
@@ -27,5 +28,5 @@ int main(int argc, char** argv)
     case machine::Invocation::Action::Run:
         break;
     }
-    return machine::launch(invocation.config, kirimon_main, invocation.program_arguments);
+    return host::launch(invocation.config, kirimon_main, invocation.program_arguments);
 }

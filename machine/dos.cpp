@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "machine/ems_driver.h"
-#include "machine/frontend.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor.h"
+#include "machine/view.h"
 
 namespace machine {
 

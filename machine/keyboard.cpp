@@ -424,86 +424,24 @@ bool Keyboard::definitions_restored() const
     return true;
 }
 
-void Keyboard::key_pressed(HostKey key, char character, bool shift)
+void Keyboard::key_pressed(Key key, char character, bool shift)
 {
+    if (key == Key::Character &&
+        (static_cast<unsigned char>(character) < 0x20 || static_cast<unsigned char>(character) > 0x7E))
+        return;
     KeyEvent event;
+    event.key = key;
+    event.character = key == Key::Character ? character : 0;
     event.shift = shift;
     event.hold_reads = 1; // a press reads as down at least once
-    switch (key) {
-    case HostKey::Up:
-        event.key = Key::Up;
-        break;
-    case HostKey::Down:
-        event.key = Key::Down;
-        break;
-    case HostKey::Left:
-        event.key = Key::Left;
-        break;
-    case HostKey::Right:
-        event.key = Key::Right;
-        break;
-    case HostKey::Tab:
-        event.key = Key::Tab;
-        break;
-    case HostKey::Space:
-        event.key = Key::Space;
-        break;
-    case HostKey::Return:
-        event.key = Key::Return;
-        break;
-    case HostKey::Esc:
-        event.key = Key::Esc;
-        break;
-    case HostKey::CtrlC:
-        event.key = Key::CtrlC;
-        break;
-    case HostKey::RollUp:
-        event.key = Key::RollUp;
-        break;
-    case HostKey::RollDown:
-        event.key = Key::RollDown;
-        break;
-    case HostKey::Ins:
-        event.key = Key::Ins;
-        break;
-    case HostKey::Del:
-        event.key = Key::Del;
-        break;
-    case HostKey::Home:
-        event.key = Key::Home;
-        break;
-    case HostKey::Comma:
-        event.key = Key::Comma;
-        break;
-    case HostKey::Character:
-        if (static_cast<unsigned char>(character) < 0x20 || static_cast<unsigned char>(character) > 0x7E)
-            return;
-        event.key = Key::Character;
-        event.character = character;
-        break;
-    }
     type(event);
 }
 
-void Keyboard::key_held(HostKey key, bool held)
+void Keyboard::key_held(Key key, bool held)
 {
-    uint8_t bit = 0;
-    switch (key) {
-    case HostKey::Up:
-        bit = group7_up;
-        break;
-    case HostKey::Down:
-        bit = group7_down;
-        break;
-    case HostKey::Left:
-        bit = group7_left;
-        break;
-    case HostKey::Right:
-        bit = group7_right;
-        break;
-    default:
+    uint8_t bit = group7_bit(key);
+    if (bit == 0)
         return;
-    }
     if (held)
         interactive_group7_ |= bit;
     else

@@ -10,31 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/frontend.h"
+#include "machine/keys.h"
 #include "platform/pc98.h"
 
 namespace machine {
 
 class Machine;
-
-enum class Key {
-    Up,
-    Down,
-    Left,
-    Right,
-    Tab,
-    Space,
-    Return,
-    Esc,
-    CtrlC,
-    RollUp,
-    RollDown,
-    Ins,
-    Del,
-    Home,
-    Comma,
-    Character,
-};
 
 // One press of a key; `hold_reads` is how many reads of key group 7 report
 // a cursor key as still down.
@@ -102,8 +83,8 @@ class Keyboard : public InputSink {
     static KeyDefinition default_definition(uint16_t key_number);
 
     // --- InputSink: the interactive front ends
-    void key_pressed(HostKey key, char character, bool shift) override;
-    void key_held(HostKey key, bool held) override;
+    void key_pressed(Key key, char character, bool shift) override;
+    void key_held(Key key, bool held) override;
     void shift_held(bool held) override;
 
     // The BIOS key buffer holds this many key presses; more are dropped.

@@ -8,10 +8,10 @@
 #include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
-#include "machine/frontend.h"
 #include "machine/keyboard.h"
 #include "machine/monitor.h"
 #include "machine/report.h"
+#include "machine/view.h"
 
 namespace machine {
 
@@ -30,9 +30,19 @@ constexpr int machine_failure_exit = 70;
 // Front-end input that a key script keeps away from the machine.
 class DiscardInput : public InputSink {
   public:
-    void key_pressed(HostKey, char, bool) override {}
-    void key_held(HostKey, bool) override {}
+    void key_pressed(Key, char, bool) override {}
+    void key_held(Key, bool) override {}
     void shift_held(bool) override {}
+};
+
+// The view while no front end is attached.
+class NoView : public View {
+  public:
+    bool has_keyboard() const override { return false; }
+    void refresh(Machine&, bool) override {}
+    void poll(InputSink&) override {}
+    void wait(InputSink&, int) override {}
+    void shutdown() override {}
 };
 
 void on_sigint(int)
@@ -66,21 +76,10 @@ void install_signal_handlers()
     std::signal(SIGHUP, on_termination);
 }
 
-int launch(const MachineConfig& config, int (*entry)(int, char**), const std::vector<std::string>& arguments)
-{
-    install_signal_handlers();
-    Machine pc(config);
-    // The host's keyboard reaches the machine only when no script types keys.
-    pc.set_frontend(make_frontend(config.display, !config.keys));
-    int code = pc.run(entry, arguments);
-    pc.frontend().shutdown();
-    return code;
-}
-
 Machine::Machine(const MachineConfig& config)
     : config_(config), dos_(std::make_unique<Dos>(*this)), keyboard_(std::make_unique<Keyboard>(*this)),
       board_(std::make_unique<Board>(*this)), ems_(std::make_unique<EmsDriver>(*this)),
-      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoFrontend>())
+      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoView>())
 {
     ctrl_c_pending = 0;
     termination_pending = 0;
@@ -93,9 +92,9 @@ Machine::~Machine()
         current_ = nullptr;
 }
 
-void Machine::set_frontend(std::unique_ptr<Frontend> frontend)
+void Machine::set_frontend(std::unique_ptr<View> frontend)
 {
-    frontend_ = frontend ? std::move(frontend) : std::make_unique<NoFrontend>();
+    frontend_ = frontend ? std::move(frontend) : std::make_unique<NoView>();
 }
 
 void Machine::poll_frontend()

@@ -53,17 +53,12 @@ void request_termination();
 // the next console call (a second one ends the process at once).
 void install_signal_handlers();
 
-// What both launchers do: signal handlers, a machine for `config` with the
-// front end it asks for, the program run on it, the host's screen given
-// back. Returns the program's exit code.
-int launch(const MachineConfig& config, int (*entry)(int, char**), const std::vector<std::string>& arguments);
-
 class Dos;
 class Keyboard;
 class Board;
 class EmsDriver;
 class Monitor;
-class Frontend;
+class View;
 
 class Machine {
   public:
@@ -83,8 +78,9 @@ class Machine {
     // video-memory dump at the end, on every way out.
     int run(int (*entry)(int, char**), const std::vector<std::string>& arguments);
 
-    // The view of the monitor (NoFrontend until one is attached).
-    void set_frontend(std::unique_ptr<Frontend> frontend);
+    // The front end's view of the monitor (one that shows nothing and has
+    // no keyboard until a front end is attached, or for nullptr).
+    void set_frontend(std::unique_ptr<View> frontend);
     // Lets the front end take the host's input (into the keyboard unless a
     // script drives it) and redraw when it is due.
     void poll_frontend();
@@ -98,7 +94,7 @@ class Machine {
     Board& board() { return *board_; }
     EmsDriver& ems() { return *ems_; }
     Monitor& monitor() { return *monitor_; }
-    Frontend& frontend() { return *frontend_; }
+    View& frontend() { return *frontend_; }
 
     // PC-98 port 0x6A: last value written, or -1.
     int port_6a() const { return port_6a_; }
@@ -113,7 +109,7 @@ class Machine {
     std::unique_ptr<Board> board_;
     std::unique_ptr<EmsDriver> ems_;
     std::unique_ptr<Monitor> monitor_;
-    std::unique_ptr<Frontend> frontend_;
+    std::unique_ptr<View> frontend_;
     int port_6a_ = -1;
 };
 

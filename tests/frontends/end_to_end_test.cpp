@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "machine/frontend_terminal.h"
+#include "frontends/terminal_cells.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 #include "tests/support/support.h"
@@ -279,7 +279,7 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     Reference ref = reference_run(photo, "shift+right,shift+right,shift+right,space");
     ASSERT_GE(ref.shots.size(), 4u);
     auto frame_of = [](const support::Image& image) {
-        machine::MonitorFrame f;
+        frontends::MonitorFrame f;
         f.accelerator = true;
         f.width = image.width;
         f.height = image.height;
@@ -315,7 +315,7 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
         return screen;
     };
     auto shows = [&](const support::Image& picture) {
-        return screen_of(pane(true)).shows(machine::fit_picture(frame_of(picture), 100, 30));
+        return screen_of(pane(true)).shows(frontends::fit_picture(frame_of(picture), 100, 30));
     };
 
     ASSERT_TRUE(eventually([&] { return pane(false).find("kirimon-test$") != std::string::npos; }));

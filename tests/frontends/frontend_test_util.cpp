@@ -17,50 +17,50 @@
 
 namespace frontends_test {
 
-std::string key_name(machine::HostKey key)
+std::string key_name(machine::Key key)
 {
-    using machine::HostKey;
+    using machine::Key;
     switch (key) {
-    case HostKey::Up:
+    case Key::Up:
         return "up";
-    case HostKey::Down:
+    case Key::Down:
         return "down";
-    case HostKey::Left:
+    case Key::Left:
         return "left";
-    case HostKey::Right:
+    case Key::Right:
         return "right";
-    case HostKey::Tab:
+    case Key::Tab:
         return "tab";
-    case HostKey::Space:
+    case Key::Space:
         return "space";
-    case HostKey::Return:
+    case Key::Return:
         return "return";
-    case HostKey::Esc:
+    case Key::Esc:
         return "esc";
-    case HostKey::CtrlC:
+    case Key::CtrlC:
         return "ctrl-c";
-    case HostKey::RollUp:
+    case Key::RollUp:
         return "roll-up";
-    case HostKey::RollDown:
+    case Key::RollDown:
         return "roll-down";
-    case HostKey::Ins:
+    case Key::Ins:
         return "ins";
-    case HostKey::Del:
+    case Key::Del:
         return "del";
-    case HostKey::Home:
+    case Key::Home:
         return "home";
-    case HostKey::Comma:
+    case Key::Comma:
         return "comma";
-    case HostKey::Character:
+    case Key::Character:
         return "char";
     }
     return "?";
 }
 
-machine::MonitorFrame picture_frame(int width, int height, int seed)
+frontends::MonitorFrame picture_frame(int width, int height, int seed)
 {
     support::Image image = support::test_picture(width, height, seed);
-    machine::MonitorFrame frame;
+    frontends::MonitorFrame frame;
     frame.accelerator = true;
     frame.width = width;
     frame.height = height;
@@ -68,9 +68,9 @@ machine::MonitorFrame picture_frame(int width, int height, int seed)
     return frame;
 }
 
-machine::MonitorFrame console_frame(const std::string& text)
+frontends::MonitorFrame console_frame(const std::string& text)
 {
-    machine::MonitorFrame frame;
+    frontends::MonitorFrame frame;
     frame.console_text = text;
     return frame;
 }

@@ -11,25 +11,25 @@
 #include <thread>
 #include <vector>
 
-#include "machine/frontend.h"
+#include "frontends/frontend.h"
 
 namespace frontends_test {
 
-std::string key_name(machine::HostKey key);
+std::string key_name(machine::Key key);
 
 // Writes down everything a front end delivers, one line per call.
 class Recorder : public machine::InputSink {
   public:
-    void key_pressed(machine::HostKey key, char character, bool shift) override
+    void key_pressed(machine::Key key, char character, bool shift) override
     {
         std::string line = "press " + key_name(key);
-        if (key == machine::HostKey::Character)
+        if (key == machine::Key::Character)
             line += std::string(" '") + character + "'";
         if (shift)
             line += " shift";
         log.push_back(line);
     }
-    void key_held(machine::HostKey key, bool held) override
+    void key_held(machine::Key key, bool held) override
     {
         log.push_back((held ? "hold " : "free ") + key_name(key));
     }
@@ -38,8 +38,8 @@ class Recorder : public machine::InputSink {
 };
 
 // An accelerator frame of the busy test picture.
-machine::MonitorFrame picture_frame(int width, int height, int seed = 1);
-machine::MonitorFrame console_frame(const std::string& text);
+frontends::MonitorFrame picture_frame(int width, int height, int seed = 1);
+frontends::MonitorFrame console_frame(const std::string& text);
 
 // A pseudo-terminal of `columns` x `rows`. What the program side writes is
 // read at once by a thread of its own, so that no write ever waits.

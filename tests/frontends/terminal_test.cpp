@@ -10,17 +10,19 @@
 #include <thread>
 #include <unistd.h>
 
-#include "machine/frontend_terminal.h"
+#include "frontends/frontend_terminal.h"
+#include "frontends/terminal_cells.h"
+#include "frontends/terminal_keys.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 
-using machine::CellGrid;
-using machine::HeldKeyTracker;
-using machine::HostKey;
-using machine::MonitorFrame;
-using machine::TerminalFrontend;
-using machine::TerminalKey;
-using machine::TerminalKeyDecoder;
+using frontends::CellGrid;
+using frontends::HeldKeyTracker;
+using frontends::MonitorFrame;
+using frontends::TerminalFrontend;
+using frontends::TerminalKey;
+using frontends::TerminalKeyDecoder;
+using machine::Key;
 using namespace frontends_test;
 using namespace std::chrono_literals;
 
@@ -31,7 +33,7 @@ std::vector<std::string> names(const std::vector<TerminalKey>& keys)
     std::vector<std::string> out;
     for (const auto& k : keys) {
         std::string n = key_name(k.key);
-        if (k.key == HostKey::Character)
+        if (k.key == Key::Character)
             n += std::string(" '") + k.character + "'";
         if (k.shift)
             n += " shift";
@@ -99,7 +101,7 @@ TEST(TerminalHeldKeys, HeldWhileRepeatsArrive)
     auto t = Clock::now();
 
     // A single press: a short tap.
-    held.arrived(HostKey::Up, false, t, sink);
+    held.arrived(Key::Up, false, t, sink);
     EXPECT_EQ(sink.log, Strings{"hold up"});
     held.expire(t + HeldKeyTracker::default_hold - 1ms, sink);
     EXPECT_EQ(sink.log.size(), 1u);
@@ -111,12 +113,12 @@ TEST(TerminalHeldKeys, HeldWhileRepeatsArrive)
     // about two repeat intervals after the last.
     sink.log.clear();
     auto repeat_start = t + 500ms;
-    held.arrived(HostKey::Up, false, repeat_start, sink);
+    held.arrived(Key::Up, false, repeat_start, sink);
     auto last = repeat_start;
     for (int i = 1; i <= 20; ++i) {
         last = repeat_start + i * 33ms;
         held.expire(last - 1ms, sink);
-        held.arrived(HostKey::Up, false, last, sink);
+        held.arrived(Key::Up, false, last, sink);
     }
     EXPECT_EQ(sink.log, Strings{"hold up"});
     EXPECT_EQ(held.hold(), HeldKeyTracker::min_hold); // 2 x 33 ms is below the floor
@@ -131,7 +133,7 @@ TEST(TerminalHeldKeys, HeldWhileRepeatsArrive)
     HeldKeyTracker slow;
     for (int i = 0; i < 5; ++i) {
         slow.expire(t + i * 100ms, sink);
-        slow.arrived(HostKey::Left, false, t + i * 100ms, sink);
+        slow.arrived(Key::Left, false, t + i * 100ms, sink);
     }
     EXPECT_EQ(sink.log, Strings{"hold left"});
     EXPECT_EQ(slow.hold(), 200ms);
@@ -143,8 +145,8 @@ TEST(TerminalHeldKeys, ShiftAndChangeOfKey)
     Recorder sink;
     HeldKeyTracker held;
     auto t = Clock::now();
-    held.arrived(HostKey::Right, true, t, sink);
-    held.arrived(HostKey::Down, false, t + 10ms, sink); // another key: the first is let go
+    held.arrived(Key::Right, true, t, sink);
+    held.arrived(Key::Down, false, t + 10ms, sink); // another key: the first is let go
     held.release_all(sink);
     EXPECT_EQ(sink.log,
               (Strings{"hold right", "shift down", "free right", "hold down", "shift up", "free down"}));
@@ -168,7 +170,7 @@ TEST(TerminalPicture, FitsScaledCentredAndAveraged)
             p[1] = (c >> 8) & 0xFF;
             p[2] = c & 0xFF;
         }
-    CellGrid grid = machine::fit_picture(frame, 80, 24);
+    CellGrid grid = frontends::fit_picture(frame, 80, 24);
     ASSERT_EQ(grid.columns, 80);
     ASSERT_EQ(grid.rows, 24);
     int shown_w = 76, x0 = 2;
@@ -190,13 +192,13 @@ TEST(TerminalPicture, FitsScaledCentredAndAveraged)
     two.width = 2;
     two.height = 1;
     two.rgb = {255, 0, 0, 0, 0, 255};
-    CellGrid one = machine::fit_picture(two, 1, 1);
+    CellGrid one = frontends::fit_picture(two, 1, 1);
     EXPECT_EQ(one.upper[0], 0x800080u);
 
     // No valid mode: black.
     MonitorFrame none;
     none.accelerator = true;
-    CellGrid black = machine::fit_picture(none, 10, 5);
+    CellGrid black = frontends::fit_picture(none, 10, 5);
     EXPECT_EQ(black.upper, std::vector<uint32_t>(50, 0));
 }
 
@@ -215,7 +217,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         EXPECT_TRUE(screen.alternate());
         EXPECT_FALSE(screen.cursor_visible());
         std::string why;
-        EXPECT_TRUE(screen.shows(machine::fit_picture(frame, 100, 30), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(frame, 100, 30), &why)) << why;
 
         // The same picture again: nothing to send.
         view.show(frame);
@@ -229,7 +231,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         view.show(changed);
         std::string patch = pty.read_output();
         screen.feed(patch);
-        EXPECT_TRUE(screen.shows(machine::fit_picture(changed, 100, 30), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
         EXPECT_GT(patch.size(), 0u);
         EXPECT_LT(patch.size(), first.size() / 10);
 
@@ -243,7 +245,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         view.show(changed);
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
-        EXPECT_TRUE(screen.shows(machine::fit_picture(changed, 100, 30), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
 
         // Resized: fitted anew to the new size.
         pty.resize(60, 20);
@@ -253,7 +255,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         view.poll(sink);
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
-        EXPECT_TRUE(screen.shows(machine::fit_picture(changed, 60, 20), &why)) << why;
+        EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 60, 20), &why)) << why;
         view.shutdown();
     }
     std::string last = pty.read_output();

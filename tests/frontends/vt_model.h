@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/frontend_terminal.h"
+#include "frontends/terminal_cells.h"
 
 namespace vt {
 
@@ -91,7 +91,7 @@ class Model {
         return text;
     }
     // True when the alternate screen shows exactly `grid` in half blocks.
-    bool shows(const machine::CellGrid& grid, std::string* why = nullptr) const
+    bool shows(const frontends::CellGrid& grid, std::string* why = nullptr) const
     {
         for (int r = 0; r < grid.rows; ++r) {
             for (int c = 0; c < grid.columns; ++c) {

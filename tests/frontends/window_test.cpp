@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/frontend_window.h"
+#include "frontends/frontend_window.h"
+#include "frontends/text_screen.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/support/support.h"
 
-using machine::HostKey;
-using machine::TextScreen;
-using machine::WindowFrontend;
+using frontends::TextScreen;
+using frontends::WindowFrontend;
+using machine::Key;
 using namespace frontends_test;
 using Strings = std::vector<std::string>;
 
@@ -25,7 +26,7 @@ std::string row_text(const TextScreen& screen, int row)
     for (int c = 0; c < TextScreen::columns; ++c) {
         uint32_t cp = screen.at(c, row);
         if (cp == 0)
-            text += c > 0 && machine::cell_width_of(screen.at(c - 1, row)) == 2 && screen.at(c - 1, row)
+            text += c > 0 && frontends::cell_width_of(screen.at(c - 1, row)) == 2 && screen.at(c - 1, row)
                         ? ""
                         : " ";
         else if (cp < 0x80)
@@ -45,7 +46,7 @@ TEST(WindowText, LaysTheConsoleOutAsTheTextScreen)
     // Wrapping at 80 columns, full-width characters taking two cells and
     // never split over a line end, tabs, carriage return, BEL unseen.
     std::string text = "first\tx\r>\a\n" + std::string(79, 'a') + "日b\n" + "ﾊﾝｶｸ半角";
-    TextScreen s = machine::layout_console(text);
+    TextScreen s = frontends::layout_console(text);
     EXPECT_EQ(row_text(s, 0), ">irst   x");
     EXPECT_EQ(row_text(s, 1), std::string(79, 'a'));
     EXPECT_EQ(row_text(s, 2), "#b");
@@ -60,14 +61,14 @@ TEST(WindowText, LaysTheConsoleOutAsTheTextScreen)
     std::string many;
     for (int i = 0; i < 100; ++i)
         many += "line " + std::to_string(i) + "\n";
-    TextScreen last = machine::layout_console(many);
+    TextScreen last = frontends::layout_console(many);
     EXPECT_EQ(row_text(last, 0), "line 76");
     EXPECT_EQ(row_text(last, 23), "line 99");
     EXPECT_EQ(row_text(last, 24), ""); // the cursor's line
 
     // Bytes that are no UTF-8 are one cell of U+FFFD each.
-    TextScreen bad = machine::layout_console("a\xff\xfe"
-                                             "b");
+    TextScreen bad = frontends::layout_console("a\xff\xfe"
+                                               "b");
     EXPECT_EQ(bad.at(1, 0), 0xFFFDu);
     EXPECT_EQ(bad.at(2, 0), 0xFFFDu);
     EXPECT_EQ(bad.at(3, 0), static_cast<uint32_t>('b'));
@@ -88,15 +89,15 @@ TEST(WindowScale, LargestWholeNumberThatFits)
         {0, 0, 800, 600, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(machine::fitting_scale(c.w, c.h, c.room_w, c.room_h), c.scale)
+        EXPECT_EQ(frontends::fitting_scale(c.w, c.h, c.room_w, c.room_h), c.scale)
             << c.w << "x" << c.h << " in " << c.room_w << "x" << c.room_h;
 }
 
 TEST(RedrawPacing, KeepsToTheRateAndToTheBudget)
 {
-    using Clock = machine::RedrawPacer::Clock;
+    using Clock = frontends::RedrawPacer::Clock;
     using namespace std::chrono_literals;
-    machine::RedrawPacer pacer(50.0, 0.05); // 20 ms, 5 %
+    frontends::RedrawPacer pacer(50.0, 0.05); // 20 ms, 5 %
     auto t = Clock::now();
     EXPECT_TRUE(pacer.due(t));
     pacer.drawn(t, t + 1ms); // cheap: the rate decides
@@ -143,7 +144,7 @@ TEST_F(WindowView, ShowsThePictureAtWholeScale)
 {
     for (auto [w, h] : {std::pair{640, 400}, std::pair{800, 600}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        machine::MonitorFrame frame = picture_frame(w, h, w);
+        frontends::MonitorFrame frame = picture_frame(w, h, w);
         std::vector<uint8_t> picture = frame.rgb;
         view_->show(std::move(frame));
         // 1600 x 1200 desktop, less room for the frame: 640 x 400 twice, 800 x 600 once.

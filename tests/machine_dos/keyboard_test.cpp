@@ -203,7 +203,7 @@ TEST(KeyboardBios, FlushDropsWhatWaitsAndShiftComesFromTheHost)
     machine::Machine pc(config);
     machine::Keyboard& keyboard = pc.keyboard();
     for (int i = 0; i < 20; ++i)
-        keyboard.key_pressed(machine::HostKey::Character, '4', false);
+        keyboard.key_pressed(machine::Key::Character, '4', false);
     int dropped = 0;
     while (bios_key_waiting()) {
         pc98::KeyboardRegisters r{0x00, 0, 0};
@@ -215,14 +215,14 @@ TEST(KeyboardBios, FlushDropsWhatWaitsAndShiftComesFromTheHost)
     EXPECT_FALSE(dos::console_status());
 
     // Exact held state from a front end that knows it.
-    keyboard.key_pressed(machine::HostKey::Right, 0, true);
-    keyboard.key_held(machine::HostKey::Right, true);
+    keyboard.key_pressed(machine::Key::Right, 0, true);
+    keyboard.key_held(machine::Key::Right, true);
     keyboard.shift_held(true);
     EXPECT_EQ(dos::console_input(), 0x0C);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(group7(), 0x10);
     EXPECT_TRUE(shift_down());
-    keyboard.key_held(machine::HostKey::Right, false);
+    keyboard.key_held(machine::Key::Right, false);
     keyboard.shift_held(false);
     EXPECT_EQ(group7(), 0x00);
     EXPECT_FALSE(shift_down());
@@ -270,7 +270,7 @@ TEST(CtrlC, EndsTheProgramWithCode2UnlessItsHandlerIsInstalled)
         machine::MachineConfig config;
         config.display = machine::FrontendKind::None;
         machine::Machine pc(config);
-        pc.keyboard().key_pressed(machine::HostKey::CtrlC, 0, false);
+        pc.keyboard().key_pressed(machine::Key::CtrlC, 0, false);
         EXPECT_EQ(exit_code_of([] { dos::console_status(); }), 2);
     }
 }

@@ -1,8 +1,8 @@
-#include "machine/desktop_libraries.h"
+#include "frontends/desktop_libraries.h"
 
 #include <dlfcn.h>
 
-namespace machine {
+namespace frontends {
 
 namespace {
 
@@ -65,4 +65,4 @@ const TtfLibrary* ttf_library()
     return complete ? &library : nullptr;
 }
 
-} // namespace machine
+} // namespace frontends

@@ -1,6 +1,8 @@
-// A view of the monitor on the host: a desktop window, the terminal, or
-// nothing. Every front end shows the same monitor; the board knows nothing
-// of which one is attached.
+// The front ends: views of the machine's monitor on the host (a desktop
+// window, the terminal, or nothing), each a machine::View. Here is what they
+// share: the choice of one for --display, the monitor read as a frame, and
+// the pacing of redraws. Every front end shows the same monitor; the board
+// knows nothing of which one is attached.
 #pragma once
 #include <algorithm>
 #include <chrono>
@@ -10,70 +12,25 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/view.h"
 
-namespace machine {
+namespace frontends {
 
-enum class HostKey {
-    Up,
-    Down,
-    Left,
-    Right,
-    Tab,
-    Space,
-    Return,
-    Esc,
-    CtrlC,
-    RollUp,
-    RollDown,
-    Ins,
-    Del,
-    Home,
-    Comma,
-    Character, // a printable ASCII character, given beside it
-};
-
-// Where a front end delivers the host's keyboard (the machine's Keyboard).
-class InputSink {
-  public:
-    virtual ~InputSink() = default;
-    // A key press (auto-repeats arrive as further presses).
-    virtual void key_pressed(HostKey key, char character, bool shift) = 0;
-    // Exact held state of a cursor key, where the host knows it.
-    virtual void key_held(HostKey key, bool held) = 0;
-    virtual void shift_held(bool held) = 0;
-};
-
-class Frontend {
-  public:
-    virtual ~Frontend() = default;
-    // True when the host's keyboard reaches the machine through this view.
-    virtual bool has_keyboard() const = 0;
-    // Shows the monitor as it is now: the accelerator's picture while the
-    // board's output switch selects it, else the 98-side console text.
-    // Called often; draws at most at the display's refresh rate unless
-    // `force` is set.
-    virtual void refresh(Machine& machine, bool force) = 0;
-    // Moves waiting host input into `sink` and returns at once.
-    virtual void poll(InputSink& sink) = 0;
-    // Waits up to `timeout_ms` for host input, then polls.
-    virtual void wait(InputSink& sink, int timeout_ms) = 0;
-    // Gives the host its screen and terminal back; safe to call twice.
-    virtual void shutdown() = 0;
-};
-
-class NoFrontend : public Frontend {
+// --display=none, and what the others fall back to: nothing is shown and
+// the host's keyboard does not reach the machine.
+class NoFrontend : public machine::View {
   public:
     bool has_keyboard() const override { return false; }
-    void refresh(Machine&, bool) override {}
-    void poll(InputSink&) override {}
-    void wait(InputSink&, int) override {}
+    void refresh(machine::Machine&, bool) override {}
+    void poll(machine::InputSink&) override {}
+    void wait(machine::InputSink&, int) override {}
     void shutdown() override {}
 };
 
 // The front end for --display (auto: window when a display server answers,
 // else terminal when stdin and stdout are terminals, else none). Without
 // `keyboard` (a key script types the keys) the view only shows the monitor.
-std::unique_ptr<Frontend> make_frontend(FrontendKind kind, bool keyboard = true);
+std::unique_ptr<machine::View> make_frontend(machine::FrontendKind kind, bool keyboard = true);
 
 // What the monitor shows at one moment, as a front end draws it.
 struct MonitorFrame {
@@ -86,7 +43,7 @@ struct MonitorFrame {
 
 // Reads the monitor of `machine`; the console text only with `with_text`
 // and while the 98 side is shown.
-MonitorFrame capture_monitor(Machine& machine, bool with_text);
+MonitorFrame capture_monitor(machine::Machine& machine, bool with_text);
 
 // Paces redrawing: at most `hz` times a second, and never more often than
 // keeps the drawing's own cost below `budget` of the time, so that a view
@@ -119,4 +76,4 @@ class RedrawPacer {
     Clock::time_point next_{};
 };
 
-} // namespace machine
+} // namespace frontends

@@ -1,15 +1,18 @@
-#include "machine/frontend.h"
+#include "frontends/frontend.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "frontends/frontend_terminal.h"
+#include "frontends/frontend_window.h"
 #include "machine/dos.h"
-#include "machine/frontend_terminal.h"
-#include "machine/frontend_window.h"
 #include "machine/monitor.h"
 
-namespace machine {
+namespace frontends {
+
+using machine::FrontendKind;
+using machine::Machine;
 
 namespace {
 
@@ -67,7 +70,7 @@ MonitorFrame capture_monitor(Machine& machine, bool with_text)
     return frame;
 }
 
-std::unique_ptr<Frontend> make_frontend(FrontendKind kind, bool keyboard)
+std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard)
 {
     if (kind == FrontendKind::Window || (kind == FrontendKind::Auto && display_server_named())) {
         if (auto window = WindowFrontend::open(keyboard))
@@ -84,4 +87,4 @@ std::unique_ptr<Frontend> make_frontend(FrontendKind kind, bool keyboard)
     return std::make_unique<NoFrontend>();
 }
 
-} // namespace machine
+} // namespace frontends

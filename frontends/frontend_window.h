@@ -1,6 +1,7 @@
-// The monitor in a desktop window (SDL2): the accelerator's picture at the
-// largest whole-number scale that fits the desktop, or the 98-side text
-// screen with the console text; the host's keyboard with exact key state.
+// The monitor in a desktop window (SDL2, loaded when the window opens):
+// the accelerator's picture at the largest whole-number scale that fits the
+// desktop, or the 98-side text screen with the console text (laid out by
+// text_screen); the host's keyboard with exact key state.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -8,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/frontend.h"
+#include "frontends/frontend.h"
+#include "frontends/text_screen.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -16,32 +18,13 @@ struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
 union SDL_Event;
 
-namespace machine {
-
-// The 98-side text screen: 80 x 25 character cells of 8 x 16 pixels. A
-// character that takes two bytes in code page 932 is full width (two cells),
-// as the PC-98 shows it; ASCII and half-width katakana take one.
-struct TextScreen {
-    static constexpr int columns = 80;
-    static constexpr int rows = 25;
-    static constexpr int cell_width = 8;
-    static constexpr int cell_height = 16;
-    // Code point per cell; 0 for an empty cell and for the right half of a
-    // full-width character.
-    std::vector<uint32_t> cells = std::vector<uint32_t>(columns * rows, 0);
-    uint32_t at(int column, int row) const { return cells[row * columns + column]; }
-};
-
-// Lays the console text out as the screen shows its end: lines wrap at 80
-// columns, the screen shows the last 25 rows.
-TextScreen layout_console(const std::string& utf8);
-int cell_width_of(uint32_t code_point);
+namespace frontends {
 
 // The whole-number scale that fits a `width` x `height` screen into a
 // `room_width` x `room_height` area (at least 1).
 int fitting_scale(int width, int height, int room_width, int room_height);
 
-class WindowFrontend : public Frontend {
+class WindowFrontend : public machine::View {
   public:
     // Starts SDL's video on the display server; nullptr when none answers.
     static std::unique_ptr<WindowFrontend> open(bool keyboard);
@@ -50,9 +33,9 @@ class WindowFrontend : public Frontend {
     WindowFrontend& operator=(const WindowFrontend&) = delete;
 
     bool has_keyboard() const override { return keyboard_; }
-    void refresh(Machine& machine, bool force) override;
-    void poll(InputSink& sink) override;
-    void wait(InputSink& sink, int timeout_ms) override;
+    void refresh(machine::Machine& machine, bool force) override;
+    void poll(machine::InputSink& sink) override;
+    void wait(machine::InputSink& sink, int timeout_ms) override;
     void shutdown() override;
 
     // Draws `frame` now (the machine-free half of refresh()).
@@ -66,7 +49,7 @@ class WindowFrontend : public Frontend {
     explicit WindowFrontend(bool keyboard);
     bool ensure_window(int width, int height);
     void present();
-    void handle(const SDL_Event& event, InputSink& sink);
+    void handle(const SDL_Event& event, machine::InputSink& sink);
     void draw_text_screen(const std::string& text);
     TTF_Font* font_for_scale(int scale);
     void catch_up();
@@ -97,14 +80,14 @@ class WindowFrontend : public Frontend {
     int font_scale_ = 0;
     int font_height_ = 0;
     std::map<uint32_t, Glyph> glyphs_;
-    Machine* machine_ = nullptr;
+    machine::Machine* machine_ = nullptr;
     bool refresh_skipped_ = false;
     bool set_up_ = false; // the window or the font was opened by this drawing
     RedrawPacer pacer_{60.0};
     // Cursor keys whose release arrived in the same batch as their press:
     // the release is passed on at the next poll, so that the press is seen.
-    std::vector<HostKey> deferred_releases_;
-    std::vector<HostKey> pressed_now_;
+    std::vector<machine::Key> deferred_releases_;
+    std::vector<machine::Key> pressed_now_;
 };
 
-} // namespace machine
+} // namespace frontends

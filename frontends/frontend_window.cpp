@@ -1,4 +1,4 @@
-#include "machine/frontend_window.h"
+#include "frontends/frontend_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "machine/desktop_libraries.h"
+#include "frontends/desktop_libraries.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What the desktop's libraries (SDL and the X, D-Bus and font libraries it
@@ -19,7 +19,11 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
-namespace machine {
+namespace frontends {
+
+using machine::InputSink;
+using machine::Key;
+using machine::Machine;
 
 namespace {
 
@@ -44,142 +48,51 @@ const TtfLibrary& ttf()
 // Room the desktop keeps for the window's frame and title.
 constexpr int frame_allowance = 64;
 
-// Decodes one UTF-8 sequence at `at`; a bad byte gives U+FFFD and moves one.
-uint32_t next_code_point(const std::string& text, size_t& at)
-{
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return 0xFFFD;
-    }
-    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        unsigned char c = byte(at + i);
-        if ((c & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
-        cp = cp << 6 | (c & 0x3F);
-    }
-    at += length;
-    return cp;
-}
-
-std::optional<HostKey> cursor_key(SDL_Keycode sym)
+std::optional<Key> cursor_key(SDL_Keycode sym)
 {
     switch (sym) {
     case SDLK_UP:
-        return HostKey::Up;
+        return Key::Up;
     case SDLK_DOWN:
-        return HostKey::Down;
+        return Key::Down;
     case SDLK_LEFT:
-        return HostKey::Left;
+        return Key::Left;
     case SDLK_RIGHT:
-        return HostKey::Right;
+        return Key::Right;
     default:
         return std::nullopt;
     }
 }
 
-std::optional<HostKey> named_key(SDL_Keycode sym)
+std::optional<Key> named_key(SDL_Keycode sym)
 {
     switch (sym) {
     case SDLK_TAB:
-        return HostKey::Tab;
+        return Key::Tab;
     case SDLK_SPACE:
-        return HostKey::Space;
+        return Key::Space;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-        return HostKey::Return;
+        return Key::Return;
     case SDLK_ESCAPE:
-        return HostKey::Esc;
+        return Key::Esc;
     // ROLL UP moves the text up, showing what follows: the PC's Page Down.
     case SDLK_PAGEDOWN:
-        return HostKey::RollUp;
+        return Key::RollUp;
     case SDLK_PAGEUP:
-        return HostKey::RollDown;
+        return Key::RollDown;
     case SDLK_INSERT:
-        return HostKey::Ins;
+        return Key::Ins;
     case SDLK_DELETE:
-        return HostKey::Del;
+        return Key::Del;
     case SDLK_HOME:
-        return HostKey::Home;
+        return Key::Home;
     default:
         return std::nullopt;
     }
 }
 
 } // namespace
-
-int cell_width_of(uint32_t code_point)
-{
-    // One byte in code page 932: ASCII and the half-width katakana.
-    if (code_point < 0x80 || (code_point >= 0xFF61 && code_point <= 0xFF9F) || code_point == 0xFFFD)
-        return 1;
-    return 2;
-}
-
-TextScreen layout_console(const std::string& utf8)
-{
-    TextScreen screen;
-    constexpr int columns = TextScreen::columns, rows = TextScreen::rows;
-    // Only the last lines can reach the screen: start after the newline
-    // that ends the line 26 lines before the end.
-    size_t start = 0;
-    int newlines = 0;
-    for (size_t i = utf8.size(); i-- > 0;) {
-        if (utf8[i] == '\n' && ++newlines > rows) {
-            start = i + 1;
-            break;
-        }
-    }
-    std::vector<std::vector<uint32_t>> lines(1, std::vector<uint32_t>(columns, 0));
-    int column = 0;
-    auto new_line = [&] {
-        lines.emplace_back(columns, 0);
-        column = 0;
-    };
-    for (size_t at = start; at < utf8.size();) {
-        uint32_t cp = next_code_point(utf8, at);
-        switch (cp) {
-        case '\n':
-            new_line();
-            continue;
-        case '\r':
-            column = 0;
-            continue;
-        case '\t':
-            column = (column / 8 + 1) * 8;
-            if (column >= columns)
-                new_line();
-            continue;
-        case '\b':
-            column = std::max(column - 1, 0);
-            continue;
-        default:
-            break;
-        }
-        if (cp < 0x20 || cp == 0x7F)
-            continue; // BEL and the like show nothing
-        int width = cell_width_of(cp);
-        if (column + width > columns)
-            new_line();
-        lines.back()[column] = cp;
-        if (width == 2)
-            lines.back()[column + 1] = 0;
-        column += width;
-    }
-    size_t first = lines.size() > static_cast<size_t>(rows) ? lines.size() - rows : 0;
-    for (size_t r = first; r < lines.size(); ++r)
-        std::copy(lines[r].begin(), lines[r].end(), screen.cells.begin() + (r - first) * columns);
-    return screen;
-}
 
 int fitting_scale(int width, int height, int room_width, int room_height)
 {
@@ -511,7 +424,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
     switch (event.type) {
     case SDL_QUIT:
         // Closing the window is the user's Ctrl-C.
-        sink.key_pressed(HostKey::CtrlC, 0, false);
+        sink.key_pressed(Key::CtrlC, 0, false);
         return;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -521,7 +434,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             if (keyboard_) {
-                for (HostKey k : {HostKey::Up, HostKey::Down, HostKey::Left, HostKey::Right})
+                for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right})
                     sink.key_held(k, false);
                 sink.shift_held(false);
             }
@@ -562,7 +475,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
         if (!down)
             return;
         if (k.sym == SDLK_c && (k.mod & KMOD_CTRL)) {
-            sink.key_pressed(HostKey::CtrlC, 0, false);
+            sink.key_pressed(Key::CtrlC, 0, false);
             return;
         }
         if (auto named = named_key(k.sym))
@@ -575,7 +488,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
         bool shift = (sdl().SDL_GetModState() & KMOD_SHIFT) != 0;
         for (const char* c = event.text.text; *c; ++c) {
             if (*c > 0x20 && *c < 0x7F)
-                sink.key_pressed(HostKey::Character, *c, shift);
+                sink.key_pressed(Key::Character, *c, shift);
         }
     }
 }
@@ -584,7 +497,7 @@ void WindowFrontend::poll(InputSink& sink)
 {
     if (!active_)
         return;
-    for (HostKey k : deferred_releases_)
+    for (Key k : deferred_releases_)
         sink.key_held(k, false);
     deferred_releases_.clear();
     pressed_now_.clear();
@@ -598,7 +511,7 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
 {
     if (!active_)
         return;
-    for (HostKey k : deferred_releases_)
+    for (Key k : deferred_releases_)
         sink.key_held(k, false);
     deferred_releases_.clear();
     pressed_now_.clear();
@@ -622,4 +535,4 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
     }
 }
 
-} // namespace machine
+} // namespace frontends

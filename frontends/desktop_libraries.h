@@ -6,7 +6,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-namespace machine {
+namespace frontends {
 
 #define KIRIMON_SDL_FUNCTIONS(X)                                                                             \
     X(SDL_ConvertSurfaceFormat)                                                                              \
@@ -67,4 +67,4 @@ struct TtfLibrary {
 const SdlLibrary* sdl_library();
 const TtfLibrary* ttf_library();
 
-} // namespace machine
+} // namespace frontends

@@ -1,0 +1,349 @@
+#include "frontends/terminal_restore.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace frontends {
+
+namespace {
+
+// What it takes to give the terminal back, kept where a signal handler can
+// reach it: only async-signal-safe calls use it.
+struct TerminalRestore {
+    bool armed = false;
+    int tty_fd = -1;
+    bool termios_changed = false;
+    termios original{};
+    termios ours{};
+    volatile sig_atomic_t alternate = 0;
+    // Standard output and error while held back: the real ones, and the
+    // pipe that collects what the machine writes meanwhile.
+    volatile sig_atomic_t holding = 0;
+    int real_stdout = -1;
+    int real_stderr = -1;
+    int hold_read = -1;
+    int hold_write = -1;
+    std::string held; // taken out of the pipe, not yet written
+};
+
+TerminalRestore g_restore;
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_resumed = 0;
+
+const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT};
+struct sigaction g_previous[std::size(fatal_signals)];
+bool g_exit_hook = false;
+
+// Moves what waits in the hold pipe into `held`.
+void drain_hold_pipe()
+{
+    if (g_restore.hold_read < 0)
+        return;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(g_restore.hold_read, buffer, sizeof buffer);
+        if (n > 0) {
+            g_restore.held.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+}
+
+// Puts standard output and error back and writes out what was held.
+// From a signal handler (`in_signal`) nothing is allocated.
+void stop_holding(bool in_signal)
+{
+    if (!g_restore.holding)
+        return;
+    g_restore.holding = 0;
+    ::dup2(g_restore.real_stdout, 1);
+    if (g_restore.real_stderr >= 0)
+        ::dup2(g_restore.real_stderr, 2);
+    write_all(1, g_restore.held.data(), g_restore.held.size());
+    if (!in_signal)
+        g_restore.held.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(g_restore.hold_read, buffer, sizeof buffer);
+        if (n > 0) {
+            write_all(1, buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+}
+
+// Everything back as it was found. Async-signal-safe for `in_signal`.
+void restore_terminal(bool in_signal)
+{
+    if (!g_restore.armed)
+        return;
+    if (g_restore.alternate) {
+        write_all(g_restore.tty_fd, leave_alternate_sequence, sizeof leave_alternate_sequence - 1);
+        g_restore.alternate = 0;
+    }
+    if (g_restore.termios_changed)
+        ::tcsetattr(g_restore.tty_fd, TCSAFLUSH, &g_restore.original);
+    stop_holding(in_signal);
+}
+
+void on_fatal_signal(int signal_number);
+
+void install_fatal_handler(int signal_number)
+{
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+// A signal that the machine handles itself (it ends the program through the
+// normal exit, which gives the terminal back) goes to its handler; one that
+// would kill the process gives the terminal back first.
+void on_fatal_signal(int signal_number)
+{
+    int saved_errno = errno;
+    size_t i = 0;
+    while (i < std::size(fatal_signals) && fatal_signals[i] != signal_number)
+        ++i;
+    if (i == std::size(fatal_signals))
+        return;
+    struct sigaction& previous = g_previous[i];
+    bool chained = false;
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) {
+            siginfo_t info{};
+            info.si_signo = signal_number;
+            previous.sa_sigaction(signal_number, &info, nullptr);
+            chained = true;
+        }
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal_number);
+        chained = true;
+    }
+    if (chained) {
+        // The machine's handler may have changed what the next one does.
+        struct sigaction now {};
+        ::sigaction(signal_number, nullptr, &now);
+        if (now.sa_handler != on_fatal_signal) {
+            previous = now;
+            install_fatal_handler(signal_number);
+        }
+        errno = saved_errno;
+        return;
+    }
+    restore_terminal(true);
+    g_restore.armed = false;
+    ::signal(signal_number, SIG_DFL);
+    errno = saved_errno;
+    ::raise(signal_number);
+}
+
+void on_resize(int)
+{
+    g_resized = 1;
+}
+
+// Ctrl-Z (only when the terminal still makes signals of keys): give the
+// terminal back while stopped, take it again when continued.
+void on_stop(int)
+{
+    int saved_errno = errno;
+    bool was_alternate = g_restore.alternate;
+    if (g_restore.armed) {
+        if (g_restore.alternate)
+            write_all(g_restore.tty_fd, leave_alternate_sequence, sizeof leave_alternate_sequence - 1);
+        g_restore.alternate = 0;
+        if (g_restore.termios_changed)
+            ::tcsetattr(g_restore.tty_fd, TCSADRAIN, &g_restore.original);
+    }
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+    // Continued.
+    ::signal(SIGTSTP, on_stop);
+    if (g_restore.armed && g_restore.termios_changed)
+        ::tcsetattr(g_restore.tty_fd, TCSADRAIN, &g_restore.ours);
+    if (was_alternate)
+        g_resumed = 1;
+    errno = saved_errno;
+}
+
+void restore_at_exit()
+{
+    restore_terminal(false);
+}
+
+// Put in place at every view's start (a fork may have reset them since).
+void install_handlers()
+{
+    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
+        int s = fatal_signals[i];
+        struct sigaction now {};
+        ::sigaction(s, nullptr, &now);
+        if (now.sa_handler == on_fatal_signal)
+            continue;
+        if (now.sa_handler == SIG_IGN && !(now.sa_flags & SA_SIGINFO))
+            continue;
+        g_previous[i] = now;
+        install_fatal_handler(s);
+    }
+    struct sigaction resize {};
+    resize.sa_handler = on_resize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, nullptr);
+    struct sigaction stop {};
+    ::sigaction(SIGTSTP, nullptr, &stop);
+    if (stop.sa_handler == SIG_DFL)
+        ::signal(SIGTSTP, on_stop);
+    if (!g_exit_hook) {
+        g_exit_hook = true;
+        std::atexit(restore_at_exit);
+    }
+}
+
+} // namespace
+
+void write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void take_terminal(int input_fd, int tty_fd, bool keyboard)
+{
+    install_handlers();
+    g_restore.tty_fd = tty_fd;
+    g_restore.termios_changed = false;
+    g_restore.alternate = 0;
+    if (::tcgetattr(input_fd, &g_restore.original) == 0) {
+        termios t = g_restore.original;
+        if (keyboard) {
+            // Raw input, so that Ctrl-C, TAB and ESC arrive as bytes; output
+            // processing stays, so console lines still end at the margin.
+            t.c_iflag &=
+                ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        } else {
+            // Keys typed meanwhile must not scribble over the picture.
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+        }
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        g_restore.ours = t;
+        if (::tcsetattr(input_fd, TCSADRAIN, &t) == 0)
+            g_restore.termios_changed = true;
+    }
+    g_restore.armed = true;
+}
+
+void give_terminal_back()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    restore_terminal(false);
+    g_restore.armed = false;
+    if (g_restore.hold_read >= 0) {
+        ::close(g_restore.hold_read);
+        ::close(g_restore.hold_write);
+        g_restore.hold_read = g_restore.hold_write = -1;
+    }
+}
+
+void set_alternate_shown(bool shown)
+{
+    g_restore.alternate = shown ? 1 : 0;
+}
+
+void hold_console_output()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (g_restore.hold_read < 0) {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) == 0) {
+            ::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK);
+            ::fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+            g_restore.hold_read = p[0];
+            g_restore.hold_write = p[1];
+            g_restore.real_stdout = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+            g_restore.real_stderr = isatty(2) ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+        }
+    }
+    if (g_restore.hold_read >= 0 && g_restore.real_stdout >= 0) {
+        ::dup2(g_restore.hold_write, 1);
+        if (g_restore.real_stderr >= 0)
+            ::dup2(g_restore.hold_write, 2);
+        g_restore.holding = 1;
+    }
+}
+
+void pump_console_output()
+{
+    if (g_restore.holding)
+        drain_hold_pipe();
+}
+
+void release_console_output()
+{
+    if (g_restore.holding) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        drain_hold_pipe();
+        stop_holding(false);
+    }
+}
+
+bool resize_pending()
+{
+    return g_resized != 0;
+}
+
+bool take_resize()
+{
+    if (!g_resized)
+        return false;
+    g_resized = 0;
+    return true;
+}
+
+bool resume_pending()
+{
+    return g_resumed != 0;
+}
+
+bool take_resume()
+{
+    if (!g_resumed)
+        return false;
+    g_resumed = 0;
+    return true;
+}
+
+} // namespace frontends

@@ -1,0 +1,48 @@
+// The terminal as a terminal view found it, and the means to give it back
+// on every way out: the view's shutdown, exit(), a signal that would end
+// the process (after the machine's own handler had its say), and a stop
+// (Ctrl-Z) until the process continues. While the alternate screen is
+// shown, the machine's standard output and error can be held back and
+// written out once the normal screen is back. One terminal at a time: the
+// state lives where the signal handlers reach it, and they make only
+// async-signal-safe calls.
+#pragma once
+#include <cstddef>
+
+namespace frontends {
+
+// The alternate screen, cleared, without cursor or line wrap; and back.
+inline constexpr char enter_alternate_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+inline constexpr char leave_alternate_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// Writes all of `data`, through interrupted and full writes. Async-signal-safe.
+void write_all(int fd, const char* data, size_t size);
+
+// Puts the signal handlers in place (again: a fork may have reset them) and
+// takes the terminal whose keys come from `input_fd` and which is drawn on
+// through `tty_fd`: raw input with `keyboard`, else only no echo; no wait
+// for input either way.
+void take_terminal(int input_fd, int tty_fd, bool keyboard);
+// Everything back as it was found, what was held written out; the signal
+// handlers stay but have nothing more to give back.
+void give_terminal_back();
+
+// Whether the alternate screen is shown now, so that it is left on the way out.
+void set_alternate_shown(bool shown);
+
+// Starts holding standard output and error back (in a pipe).
+void hold_console_output();
+// Moves what waits in the pipe into memory, so that the machine never
+// blocks on a full pipe.
+void pump_console_output();
+// Puts standard output and error back and writes out what was held.
+void release_console_output();
+
+// The terminal changed size (SIGWINCH), or the process continued after a
+// stop that left the alternate screen: the picture must be drawn again.
+bool resize_pending();
+bool take_resize(); // true once, and clears it
+bool resume_pending();
+bool take_resume();
+
+} // namespace frontends

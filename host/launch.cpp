@@ -1,0 +1,19 @@
+#include "host/launch.h"
+
+#include "frontends/frontend.h"
+
+namespace host {
+
+int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
+           const std::vector<std::string>& arguments)
+{
+    machine::install_signal_handlers();
+    machine::Machine pc(config);
+    // The host's keyboard reaches the machine only when no script types keys.
+    pc.set_frontend(frontends::make_frontend(config.display, !config.keys));
+    int code = pc.run(entry, arguments);
+    pc.frontend().shutdown();
+    return code;
+}
+
+} // namespace host
