@@ -8,17 +8,6 @@
 
 #include "frontends/desktop_libraries.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// What the desktop's libraries (SDL and the X, D-Bus and font libraries it
-// loads) keep until the process ends is theirs, not a leak of the machine.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus-1\nleak:libfontconfig\nleak:libfreetype\n"
-           "leak:libGLX\nleak:libGL\nleak:libEGL\nleak:libLLVM\nleak:swrast\nleak:libgallium\nleak:"
-           "libglapi\n";
-}
-#endif
-
 namespace frontends {
 
 using machine::InputSink;
