@@ -16,14 +16,6 @@
 
 namespace {
 
-constexpr uint8_t EMS_GET_STATUS = 0x40;
-constexpr uint8_t EMS_GET_PAGE_FRAME = 0x41;
-constexpr uint8_t EMS_GET_PAGE_COUNTS = 0x42;
-constexpr uint8_t EMS_ALLOCATE = 0x43;
-constexpr uint8_t EMS_MAP_PAGE = 0x44;
-constexpr uint8_t EMS_DEALLOCATE = 0x45;
-constexpr uint8_t EMS_GET_VERSION = 0x46;
-
 constexpr uint16_t PAGE_BYTES = 16384;
 
 // A line whose slot runs over into physical page 1 is gathered here first.
@@ -54,7 +46,7 @@ bool driver_present()
 
 void map_page(uint8_t physical, uint16_t logical)
 {
-    ems::Registers r = call(EMS_MAP_PAGE, physical, logical, g_display.ems.handle);
+    ems::Registers r = call(ems::MAP_PAGE, physical, logical, g_display.ems.handle);
     if (r.ah != 0)
         fatal(msg::ems_map_failed, 5);
 }
@@ -154,18 +146,18 @@ int16_t ems_setup()
 
     if (!driver_present())
         return -1;
-    if (call(EMS_GET_STATUS).ah != 0)
+    if (call(ems::GET_STATUS).ah != 0)
         return -1;
-    ems::Registers version = call(EMS_GET_VERSION);
+    ems::Registers version = call(ems::GET_VERSION);
     if (version.ah != 0 || version.al < 0x40)
         return -1;
-    ems::Registers frame = call(EMS_GET_PAGE_FRAME);
+    ems::Registers frame = call(ems::GET_PAGE_FRAME);
     if (frame.ah != 0) {
         print(msg::ems_call_failed_1);
         return -1;
     }
     store.frame_segment = frame.bx;
-    ems::Registers counts = call(EMS_GET_PAGE_COUNTS);
+    ems::Registers counts = call(ems::GET_PAGE_COUNTS);
     if (counts.ah != 0) {
         print(msg::ems_call_failed_2);
         return -1;
@@ -193,7 +185,7 @@ int16_t ems_setup()
         store.lines_held = geometry.shown_height;
     }
 
-    ems::Registers allocation = call(EMS_ALLOCATE, 0, store.pages);
+    ems::Registers allocation = call(ems::ALLOCATE, 0, store.pages);
     if (allocation.ah != 0) {
         print(msg::ems_call_failed_3);
         store.pages = 0;
@@ -284,7 +276,7 @@ void ems_release()
 {
     EmsStore& store = g_display.ems;
     if (store.handle > 0)
-        call(EMS_DEALLOCATE, 0, 0, store.handle);
+        call(ems::DEALLOCATE, 0, 0, store.handle);
     store.handle = 0;
     store.pages = 0;
 }

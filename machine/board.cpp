@@ -1,6 +1,6 @@
 // The board's bus side: port decoding for the three schemes, the
-// board-specific latches, the memory window, and the platform's raw port and
-// window services.
+// board-specific latches and the memory window (machine/platform_seam
+// forwards the program's raw port and window calls here).
 #include "machine/board.h"
 
 #include "machine/host_memory.h"
@@ -369,39 +369,3 @@ uint32_t Board::display_start_pixels() const
 }
 
 } // namespace machine
-
-// --- Platform services: raw ports and the window ---
-
-namespace io {
-
-WindowView window_view{};
-
-uint8_t port_in(uint16_t port)
-{
-    machine::Machine& m = machine::Machine::current();
-    if (port == 0x6A) // PC-98 mode flip-flops: write-only
-        return 0xFF;
-    return m.board().read_port(port);
-}
-
-void port_out(uint16_t port, uint8_t value)
-{
-    machine::Machine& m = machine::Machine::current();
-    if (port == 0x6A) {
-        m.write_port_6a(value);
-        return;
-    }
-    m.board().write_port(port, value);
-}
-
-uint8_t window_read_slow(uint16_t offset)
-{
-    return machine::Machine::current().board().window_read(offset);
-}
-
-void window_write_slow(uint16_t offset, uint8_t value)
-{
-    machine::Machine::current().board().window_write(offset, value);
-}
-
-} // namespace io

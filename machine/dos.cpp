@@ -1,3 +1,7 @@
+// The DOS services over the host: paths found without regard to ASCII
+// case, files opened read-only, the wildcard search, the console (text
+// through machine/cp932, keys through the keyboard and its definitions), the
+// vectors, the far heap with its limit, and the ways a process ends.
 #include "machine/dos.h"
 
 #include <algorithm>
@@ -7,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +29,6 @@ constexpr int16_t first_file_handle = 5;
 constexpr int16_t handle_limit = 20;
 constexpr int16_t error_path_not_found = 3;
 constexpr int16_t error_no_more_files = 18;
-constexpr const char* replacement = "\xEF\xBF\xBD"; // U+FFFD
 // The 98-side screen keeps at least this much of the console's recent text.
 constexpr size_t console_text_keep = 256 * 1024;
 // Exit code when the host ends the session (128 + SIGTERM).
@@ -35,96 +37,9 @@ constexpr int terminated_exit = 143;
 // table of IRET stubs, one per interrupt.
 constexpr uint16_t stub_segment = 0x0060;
 
-// One cached conversion descriptor per direction; the machine is
-// single-threaded.
-class Converter {
-  public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (cd_ != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    std::optional<std::string> convert(std::string_view in)
-    {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            return std::nullopt;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string out;
-        char* in_pos = const_cast<char*>(in.data());
-        size_t in_left = in.size();
-        char buffer[1024];
-        while (in_left > 0) {
-            char* out_pos = buffer;
-            size_t out_left = sizeof(buffer);
-            size_t r = iconv(cd_, &in_pos, &in_left, &out_pos, &out_left);
-            out.append(buffer, static_cast<size_t>(out_pos - buffer));
-            if (r == static_cast<size_t>(-1) && errno != E2BIG)
-                return std::nullopt;
-        }
-        return out;
-    }
-
-  private:
-    iconv_t cd_;
-};
-
-Converter& to_cp932()
-{
-    static Converter converter("CP932", "UTF-8");
-    return converter;
-}
-
-Converter& from_cp932()
-{
-    static Converter converter("UTF-8", "CP932");
-    return converter;
-}
-
-bool trail_byte(uint8_t b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
 bool separator(uint8_t b)
 {
     return b == '\\' || b == '/';
-}
-
-// The characters of a code page 932 string: one or two bytes each.
-std::vector<std::string_view> characters(std::string_view s)
-{
-    std::vector<std::string_view> out;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = cp932_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1;
-        out.push_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
-bool same_character(std::string_view a, std::string_view b)
-{
-    if (a.size() == 1 && b.size() == 1) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        return fold(a[0]) == fold(b[0]);
-    }
-    return a == b;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    auto ca = characters(a);
-    auto cb = characters(b);
-    if (ca.size() != cb.size())
-        return false;
-    for (size_t i = 0; i < ca.size(); ++i)
-        if (!same_character(ca[i], cb[i]))
-            return false;
-    return true;
 }
 
 // Components of a code page 932 path, split at '\' and '/' outside
@@ -133,7 +48,7 @@ std::vector<std::string> components(std::string_view path)
 {
     std::vector<std::string> out;
     std::string current;
-    for (auto c : characters(path)) {
+    for (auto c : cp932_characters(path)) {
         if (c.size() == 1 && separator(static_cast<uint8_t>(c[0]))) {
             out.push_back(current);
             current.clear();
@@ -186,110 +101,7 @@ std::vector<std::string> directory_entries(const std::string& path)
     return names;
 }
 
-void append_utf8(std::string& out, uint32_t code_point)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 } // namespace
-
-std::optional<std::string> cp932_from_utf8(std::string_view utf8)
-{
-    return to_cp932().convert(utf8);
-}
-
-std::optional<std::string> utf8_from_cp932(std::string_view cp932)
-{
-    return from_cp932().convert(cp932);
-}
-
-bool dos_name_matches(std::string_view pattern, std::string_view name)
-{
-    auto p = characters(pattern);
-    auto n = characters(name);
-    // Iterative glob with one backtrack point for the last '*'.
-    size_t pi = 0, ni = 0, star = std::string_view::npos, star_n = 0;
-    while (ni < n.size()) {
-        if (pi < p.size() && p[pi] == "*") {
-            star = pi++;
-            star_n = ni;
-        } else if (pi < p.size() && (p[pi] == "?" || same_character(p[pi], n[ni]))) {
-            ++pi;
-            ++ni;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            ni = ++star_n;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == "*")
-        ++pi;
-    if (pi == p.size())
-        return true;
-    // As on DOS, a trailing ".*" also takes a name without an extension.
-    return pi + 2 == p.size() && p[pi] == "." && p[pi + 1] == "*";
-}
-
-std::string ConsoleDecoder::decode(std::string_view cp932)
-{
-    std::string bytes = pending_;
-    bytes.append(cp932);
-    pending_.clear();
-    std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        uint8_t b = static_cast<uint8_t>(bytes[i]);
-        if (b < 0x80) {
-            if (b == '\n' || b == '\t' || b == 0x07) {
-                out += static_cast<char>(b);
-            } else if (b < 0x20) {
-                out += '^';
-                out += static_cast<char>(b + 0x40);
-            } else if (b == 0x7F) {
-                out += "^?";
-            } else {
-                out += static_cast<char>(b);
-            }
-            ++i;
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            append_utf8(out, 0xFF61 + (b - 0xA1)); // half-width katakana
-            ++i;
-        } else if (cp932_lead_byte(b)) {
-            if (i + 1 >= bytes.size()) {
-                pending_ = bytes.substr(i);
-                break;
-            }
-            if (!trail_byte(static_cast<uint8_t>(bytes[i + 1]))) {
-                out += replacement;
-                ++i;
-                continue;
-            }
-            auto converted = utf8_from_cp932(std::string_view(bytes).substr(i, 2));
-            out += converted ? *converted : replacement;
-            i += 2;
-        } else {
-            out += replacement;
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string ConsoleDecoder::finish()
-{
-    std::string out = pending_.empty() ? "" : replacement;
-    pending_.clear();
-    return out;
-}
 
 Dos::Dos(Machine& machine) : machine_(machine) {}
 
@@ -345,7 +157,7 @@ std::optional<std::string> Dos::host_path(std::string_view dos_path) const
         std::optional<std::string> match;
         for (const std::string& entry : directory_entries(dir)) {
             auto entry_cp932 = cp932_from_utf8(entry);
-            if (entry_cp932 && same_name(*entry_cp932, component)) {
+            if (entry_cp932 && dos_names_equal(*entry_cp932, component)) {
                 match = entry;
                 break;
             }
@@ -418,7 +230,7 @@ int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
     size_t name_start = 0;
     {
         size_t i = 0;
-        for (auto c : characters(pattern)) {
+        for (auto c : cp932_characters(pattern)) {
             i += c.size();
             if (c.size() == 1 && (separator(static_cast<uint8_t>(c[0])) || c[0] == ':'))
                 name_start = i;
@@ -442,7 +254,7 @@ int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
         if (!name || name->size() >= sizeof(record->name) || name->find('\0') != std::string::npos)
             continue;
         bool has_separator = false;
-        for (auto c : characters(*name))
+        for (auto c : cp932_characters(*name))
             has_separator |= c.size() == 1 && (separator(static_cast<uint8_t>(c[0])) || c[0] == ':');
         if (has_separator || !dos_name_matches(name_part, *name))
             continue;
@@ -500,6 +312,12 @@ void Dos::flush_console()
     if (!rest.empty())
         emit(rest, {});
     std::fflush(stdout);
+}
+
+void Dos::exit_process(int code)
+{
+    flush_console();
+    throw ProcessExit{code};
 }
 
 void Dos::check_ctrl_c()
@@ -616,64 +434,3 @@ void Dos::far_free(void* block)
 }
 
 } // namespace machine
-
-// The program's DOS calls, answered by the current machine.
-namespace dos {
-
-using machine::Machine;
-
-int16_t open_file(const char* path)
-{
-    return Machine::current().dos().open_file(path);
-}
-int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count)
-{
-    return Machine::current().dos().read_file(handle, buffer, count);
-}
-void close_file(int16_t handle)
-{
-    Machine::current().dos().close_file(handle);
-}
-int16_t find_first(const char* pattern, FindRecord* record)
-{
-    return Machine::current().dos().find_first(pattern, record);
-}
-int16_t find_next(FindRecord* record)
-{
-    return Machine::current().dos().find_next(record);
-}
-void write_console(const char* text, size_t length)
-{
-    Machine::current().dos().write_console(text, length);
-}
-uint8_t console_input()
-{
-    return Machine::current().dos().console_input();
-}
-bool console_status()
-{
-    return Machine::current().dos().console_status();
-}
-FarAddress get_vector(uint8_t interrupt_number)
-{
-    return Machine::current().dos().get_vector(interrupt_number);
-}
-void* far_alloc(uint32_t bytes)
-{
-    return Machine::current().dos().far_alloc(bytes);
-}
-void far_free(void* block)
-{
-    Machine::current().dos().far_free(block);
-}
-void exit_process(int code)
-{
-    Machine::current().dos().flush_console();
-    throw machine::ProcessExit{code};
-}
-void set_break_handler(void (*handler)(int))
-{
-    Machine::current().dos().set_break_handler(handler);
-}
-
-} // namespace dos

@@ -1,6 +1,8 @@
 // The MS-DOS side of the machine: files and the wildcard search over host
-// directories, the console between code page 932 and the host's stdout, the
-// console keyboard calls, the far heap, and Ctrl-C.
+// directories, the console between code page 932 (machine/cp932) and the
+// host's stdout, the console keyboard calls, the interrupt vectors, the far
+// heap, the process exit and Ctrl-C. machine/platform_seam forwards the
+// program's platform/dos.h calls here.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,40 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/cp932.h"
 #include "platform/dos.h"
 
 namespace machine {
 
 class Machine;
-
-// Code page 932 <-> UTF-8 with the C library's iconv. Strict: nullopt when
-// any character does not convert.
-std::optional<std::string> cp932_from_utf8(std::string_view utf8);
-std::optional<std::string> utf8_from_cp932(std::string_view cp932);
-
-// True when byte `b` starts a double-byte character of code page 932.
-inline bool cp932_lead_byte(uint8_t b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// Glob match of a DOS name against a pattern with * and ?, both code page
-// 932, character by character, ASCII letters matched without case.
-bool dos_name_matches(std::string_view pattern, std::string_view name);
-
-// Console text from code page 932 to what a UTF-8 terminal may safely be
-// given: invalid bytes become U+FFFD, and control characters other than
-// newline, tab and BEL become caret notation (^[ for ESC, ^? for DEL). A
-// lead byte at the end of one chunk waits for the next.
-class ConsoleDecoder {
-  public:
-    std::string decode(std::string_view cp932);
-    // Whatever is still held back (a lone lead byte), as U+FFFD.
-    std::string finish();
-
-  private:
-    std::string pending_;
-};
 
 class Dos {
   public:
@@ -64,6 +38,7 @@ class Dos {
     dos::FarAddress get_vector(uint8_t interrupt_number);
     void* far_alloc(uint32_t bytes);
     void far_free(void* block);
+    [[noreturn]] void exit_process(int code);
     void set_break_handler(void (*handler)(int)) { break_handler_ = handler; }
 
     // --- for the machine, the front ends and tests

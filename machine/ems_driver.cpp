@@ -1,10 +1,12 @@
+// The EMS driver's functions over handles of lazily backed logical pages,
+// the page frame as views of the mapped pages, and the injected faults.
+// machine/platform_seam forwards INT 67h and far_memory::pointer here.
 #include "machine/ems_driver.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "machine/machine.h"
-#include "platform/far_memory.h"
 
 #if defined(KIRIMON_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
@@ -13,17 +15,6 @@
 namespace machine {
 
 namespace {
-
-// INT 67h functions.
-constexpr uint8_t EMS_STATUS = 0x40;
-constexpr uint8_t EMS_PAGE_FRAME = 0x41;
-constexpr uint8_t EMS_PAGE_COUNTS = 0x42;
-constexpr uint8_t EMS_ALLOCATE = 0x43;
-constexpr uint8_t EMS_MAP = 0x44;
-constexpr uint8_t EMS_DEALLOCATE = 0x45;
-constexpr uint8_t EMS_VERSION = 0x46;
-constexpr uint8_t EMS_HANDLE_COUNT = 0x4B;
-constexpr uint8_t EMS_HANDLE_PAGES = 0x4C;
 
 // Status codes.
 constexpr uint8_t OK = 0x00;
@@ -103,10 +94,10 @@ void EmsDriver::int67(ems::Registers& r)
         return;
     const EmsFault fault = machine_.config().ems_fault;
     switch (r.ah) {
-    case EMS_STATUS:
+    case ems::GET_STATUS:
         r.ah = OK;
         return;
-    case EMS_PAGE_FRAME:
+    case ems::GET_PAGE_FRAME:
         if (fault == EmsFault::Frame) {
             r.ah = SOFTWARE_ERROR;
             return;
@@ -114,7 +105,7 @@ void EmsDriver::int67(ems::Registers& r)
         r.bx = FRAME_SEGMENT;
         r.ah = OK;
         return;
-    case EMS_PAGE_COUNTS:
+    case ems::GET_PAGE_COUNTS:
         if (fault == EmsFault::Counts) {
             r.ah = SOFTWARE_ERROR;
             return;
@@ -123,24 +114,24 @@ void EmsDriver::int67(ems::Registers& r)
         r.dx = static_cast<uint16_t>(std::min(total_, 0xFFFF));
         r.ah = OK;
         return;
-    case EMS_ALLOCATE:
+    case ems::ALLOCATE:
         allocate(r);
         return;
-    case EMS_MAP:
+    case ems::MAP_PAGE:
         map(r);
         return;
-    case EMS_DEALLOCATE:
+    case ems::DEALLOCATE:
         deallocate(r);
         return;
-    case EMS_VERSION:
+    case ems::GET_VERSION:
         r.al = machine_.config().ems_version;
         r.ah = OK;
         return;
-    case EMS_HANDLE_COUNT:
+    case ems::GET_HANDLE_COUNT:
         r.bx = static_cast<uint16_t>(handles_open() + 1); // with the system's handle 0
         r.ah = OK;
         return;
-    case EMS_HANDLE_PAGES: {
+    case ems::GET_HANDLE_PAGES: {
         Handle* h = handle(r.dx);
         if (!h) {
             r.ah = BAD_HANDLE;
@@ -284,21 +275,3 @@ uint8_t* EmsDriver::pointer(uint16_t segment, uint16_t offset)
 }
 
 } // namespace machine
-
-namespace ems {
-
-void int67(Registers& registers)
-{
-    machine::Machine::current().ems().int67(registers);
-}
-
-} // namespace ems
-
-namespace far_memory {
-
-uint8_t* pointer(uint16_t segment, uint16_t offset)
-{
-    return machine::Machine::current().ems().pointer(segment, offset);
-}
-
-} // namespace far_memory

@@ -454,22 +454,3 @@ void Keyboard::shift_held(bool held)
 }
 
 } // namespace machine
-
-// The program's keyboard BIOS and key-definition calls.
-namespace pc98 {
-
-void int18(KeyboardRegisters& registers)
-{
-    machine::Machine::current().keyboard().int18(registers);
-}
-
-void intdc_key_definition(uint8_t cl, uint16_t ax, uint8_t* dsdx)
-{
-    machine::Keyboard& keyboard = machine::Machine::current().keyboard();
-    if (cl == 0x0C)
-        keyboard.read_definition(ax, dsdx);
-    else if (cl == 0x0D)
-        keyboard.set_definition(ax, dsdx);
-}
-
-} // namespace pc98

@@ -1,5 +1,5 @@
-// The emulated PC-98 machine: owns every device and answers the program's
-// platform calls through Machine::current().
+// The emulated PC-98 machine: owns every device; the program's platform
+// calls (machine/platform_seam) reach them through Machine::current().
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,5 @@
+// The shared test helpers over POSIX processes and pipes, libpng, and the
+// machine's own code page 932 layer.
 #include "tests/support/support.h"
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iconv.h>
 #include <png.h>
 #include <poll.h>
 #include <sstream>
@@ -17,35 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/cp932.h"
+
 namespace support {
-
-namespace {
-
-std::string convert(const std::string& bytes, const char* to, const char* from)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv_open");
-    std::string out;
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    char buffer[4096];
-    while (in_left > 0) {
-        char* o = buffer;
-        size_t o_left = sizeof(buffer);
-        size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD"; // U+FFFD for what does not convert
-            ++in;
-            --in_left;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
-} // namespace
 
 RunResult run(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
               double timeout_s, const std::string& stdin_text)
@@ -138,11 +113,14 @@ RunResult run_pc98(const std::vector<std::string>& machine_options,
 
 std::string cp932_to_utf8(const std::string& bytes)
 {
-    return convert(bytes, "UTF-8", "CP932");
+    return machine::utf8_from_cp932_replacing(bytes);
 }
 std::string utf8_to_cp932(const std::string& text)
 {
-    return convert(text, "CP932", "UTF-8");
+    auto converted = machine::cp932_from_utf8(text);
+    if (!converted)
+        throw std::runtime_error("not in code page 932: " + text);
+    return *converted;
 }
 
 TempDir::TempDir()
