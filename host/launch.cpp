@@ -5,14 +5,18 @@
 namespace host {
 
 int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
-           const std::vector<std::string>& arguments)
+           const std::vector<std::string>& arguments, const RunHooks& hooks)
 {
     machine::install_signal_handlers();
     machine::Machine pc(config);
     // The host's keyboard reaches the machine only when no script types keys.
     pc.set_frontend(frontends::make_frontend(config.display, !config.keys));
+    if (hooks.before)
+        hooks.before(pc);
     int code = pc.run(entry, arguments);
     pc.frontend().shutdown();
+    if (hooks.after)
+        hooks.after(pc, code);
     return code;
 }
 

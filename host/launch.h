@@ -3,6 +3,7 @@
 // the host's screen given back. Here the front ends meet the machine, which
 // knows them only as a view.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,16 @@
 
 namespace host {
 
+// A launcher's look at the machine around the run: `before` once the
+// machine is built, `after` with the exit code once the host's screen is
+// given back (so that what it prints is seen).
+struct RunHooks {
+    std::function<void(machine::Machine&)> before;
+    std::function<void(machine::Machine&, int code)> after;
+};
+
 // Returns the program's exit code.
 int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
-           const std::vector<std::string>& arguments);
+           const std::vector<std::string>& arguments, const RunHooks& hooks = {});
 
 } // namespace host

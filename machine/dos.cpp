@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/dos_names.h"
 #include "machine/ems_driver.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
@@ -67,12 +68,6 @@ std::string join(const std::string& base, const std::string& name)
     return base + "/" + name;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool regular_file(const std::string& path)
 {
     struct stat st;
@@ -85,20 +80,24 @@ bool directory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> directory_entries(const std::string& path)
+// The drive letter a DOS path begins with, in upper case, or 0.
+char drive_letter(std::string_view dos_path)
 {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
+    if (dos_path.size() >= 2 && dos_path[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_path[0])))
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+    return 0;
+}
+
+// The last component of a code page 932 path.
+std::string_view last_component(std::string_view path)
+{
+    size_t start = 0, i = 0;
+    for (auto c : cp932_characters(path)) {
+        i += c.size();
+        if (c.size() == 1 && (separator(static_cast<uint8_t>(c[0])) || c[0] == ':'))
+            start = i;
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    return path.substr(start);
 }
 
 } // namespace
@@ -113,12 +112,33 @@ Dos::~Dos()
         std::free(block);
 }
 
+const ListedDrive* Dos::listed_drive(std::string_view dos_path) const
+{
+    char letter = drive_letter(dos_path);
+    for (const ListedDrive& drive : machine_.config().listed_drives)
+        if (letter != 0 && drive.letter == letter)
+            return &drive;
+    return nullptr;
+}
+
 std::optional<std::string> Dos::host_path(std::string_view dos_path) const
 {
+    if (const ListedDrive* listed = listed_drive(dos_path)) {
+        // The root alone, holding the listed files; ".." stays at the root.
+        std::vector<std::string> names;
+        for (const std::string& component : components(dos_path.substr(2)))
+            if (!component.empty() && component != "." && component != "..")
+                names.push_back(component);
+        if (names.size() != 1)
+            return std::nullopt;
+        for (const ListedFile& file : listed->files)
+            if (dos_names_equal(file.dos_name, names[0]))
+                return file.host_path;
+        return std::nullopt;
+    }
     std::string base = ".";
     bool rooted = false; // ".." stops at the root of a drive or of the host
-    if (dos_path.size() >= 2 && dos_path[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_path[0]))) {
-        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+    if (char letter = drive_letter(dos_path)) {
         auto& drives = machine_.config().drives;
         auto it = std::find_if(drives.begin(), drives.end(), [&](auto& d) { return d.first == letter; });
         if (it == drives.end())
@@ -147,21 +167,8 @@ std::optional<std::string> Dos::host_path(std::string_view dos_path) const
                 found.push_back("..");
             continue;
         }
-        std::string dir = here();
-        auto exact = utf8_from_cp932(component);
-        if (exact && exact->find('/') == std::string::npos && exists(join(dir, *exact))) {
-            found.push_back(*exact);
-            continue;
-        }
-        // Any case: the first host name (in byte order) that reads the same.
-        std::optional<std::string> match;
-        for (const std::string& entry : directory_entries(dir)) {
-            auto entry_cp932 = cp932_from_utf8(entry);
-            if (entry_cp932 && dos_names_equal(*entry_cp932, component)) {
-                match = entry;
-                break;
-            }
-        }
+        // The exact name, any case, or an alias (machine/dos_names).
+        auto match = find_dos_entry(here(), component);
         if (!match)
             return std::nullopt;
         found.push_back(*match);
@@ -227,42 +234,38 @@ void Dos::close_file(int16_t handle)
 int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
 {
     std::string_view pattern(pattern_text);
-    size_t name_start = 0;
-    {
-        size_t i = 0;
-        for (auto c : cp932_characters(pattern)) {
-            i += c.size();
-            if (c.size() == 1 && (separator(static_cast<uint8_t>(c[0])) || c[0] == ':'))
-                name_start = i;
-        }
-    }
-    std::string_view dir_part = pattern.substr(0, name_start);
-    std::string_view name_part = pattern.substr(name_start);
+    std::string_view name_part = last_component(pattern);
+    std::string_view dir_part = pattern.substr(0, pattern.size() - name_part.size());
     searches_.erase(record->search);
     record->search = 0;
     record->cursor = 0;
-    auto dir = host_path(dir_part);
-    if (!dir || !directory(*dir))
-        return error_path_not_found;
     Search search;
-    for (const std::string& entry : directory_entries(*dir)) {
-        if (entry[0] == '.' || !regular_file(join(*dir, entry)))
-            continue;
-        auto name = cp932_from_utf8(entry);
-        // A name the DOS side could not write back, or could not hold, is
-        // not listed.
-        if (!name || name->size() >= sizeof(record->name) || name->find('\0') != std::string::npos)
-            continue;
-        bool has_separator = false;
-        for (auto c : cp932_characters(*name))
-            has_separator |= c.size() == 1 && (separator(static_cast<uint8_t>(c[0])) || c[0] == ':');
-        if (has_separator || !dos_name_matches(name_part, *name))
-            continue;
-        search.names.push_back(*name);
+    search.prefix = dir_part;
+    if (const ListedDrive* listed = listed_drive(dir_part)) {
+        // The listed files, in their own order; the drive has no folders.
+        for (const std::string& component : components(dir_part.substr(2)))
+            if (!component.empty() && component != "." && component != "..")
+                return error_path_not_found;
+        for (const ListedFile& file : listed->files)
+            if (dos_name_matches(name_part, file.dos_name))
+                search.names.push_back(file.dos_name);
+    } else {
+        auto dir = host_path(dir_part);
+        if (!dir || !directory(*dir))
+            return error_path_not_found;
+        for (const DosEntry& entry : dos_entries(*dir)) {
+            if (entry.host_name[0] == '.' || !regular_file(join(*dir, entry.host_name)))
+                continue;
+            // A long name that needs an alias is matched by either; the
+            // alias is what DOS returns.
+            if (dos_name_matches(name_part, entry.dos_name) ||
+                (entry.aliased() && !entry.long_name.empty() && dos_name_matches(name_part, entry.long_name)))
+                search.names.push_back(entry.dos_name);
+        }
+        std::sort(search.names.begin(), search.names.end());
     }
     if (search.names.empty())
         return error_no_more_files;
-    std::sort(search.names.begin(), search.names.end());
     uint32_t id = next_search_++;
     if (next_search_ == 0)
         next_search_ = 1;
@@ -273,6 +276,7 @@ int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
 
 int16_t Dos::find_next(dos::FindRecord* record)
 {
+    settle_match();
     auto it = searches_.find(record->search);
     if (it == searches_.end())
         return error_no_more_files;
@@ -282,7 +286,28 @@ int16_t Dos::find_next(dos::FindRecord* record)
     }
     const std::string& name = it->second.names[record->cursor++];
     std::memcpy(record->name, name.c_str(), name.size() + 1);
+    pending_match_ = UnopenedMatch{it->second.prefix + name, false, record->cursor == 1};
     return 0;
+}
+
+void Dos::settle_match()
+{
+    if (pending_match_ && unopened_)
+        unopened_(*pending_match_);
+    pending_match_.reset();
+}
+
+void Dos::note_open(std::string_view dos_path, int16_t handle)
+{
+    last_open_path_ = dos_path;
+    last_open_failed_ = handle < 0;
+    if (pending_match_ &&
+        dos_names_equal(last_component(dos_path), last_component(pending_match_->dos_path))) {
+        UnopenedMatch match{std::string(dos_path), true, pending_match_->first};
+        pending_match_.reset();
+        if (handle < 0 && unopened_)
+            unopened_(match);
+    }
 }
 
 void Dos::emit(const std::string& utf8, std::string_view raw)

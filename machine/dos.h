@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 namespace machine {
 
 class Machine;
+struct ListedDrive;
 
 class Dos {
   public:
@@ -57,10 +59,34 @@ class Dos {
     // Writes what is held back and flushes stdout (before a wait, at exit).
     void flush_console();
 
+    // --- what the program opened, for a launcher that explains a run
+    // A file that the wildcard search returned and the program did not
+    // open: `dos_path` is the path whose open failed (`tried`), or the
+    // match's path when the program went on without trying to open it;
+    // `first` when it was the first match of its search.
+    struct UnopenedMatch {
+        std::string dos_path;
+        bool tried = false;
+        bool first = false;
+    };
+    using UnopenedObserver = std::function<void(const UnopenedMatch&)>;
+    void watch_unopened_matches(UnopenedObserver observer) { unopened_ = std::move(observer); }
+    // Every open of the program passes here with its result (machine/platform_seam).
+    void note_open(std::string_view dos_path, int16_t handle);
+    // The DOS path of the program's latest open, and whether it failed.
+    const std::string& last_open_path() const { return last_open_path_; }
+    bool last_open_failed() const { return last_open_failed_; }
+
   private:
     struct Search {
-        std::vector<std::string> names; // code page 932, in byte order
+        std::vector<std::string> names; // code page 932, in the order returned
+        std::string prefix;             // the pattern's directory part
     };
+
+    // The listed drive a DOS path's drive letter names, or nullptr.
+    const ListedDrive* listed_drive(std::string_view dos_path) const;
+    // Reports a match that was returned and never tried (see UnopenedMatch).
+    void settle_match();
 
     // Every console call: the front end, then a pending termination or Ctrl-C.
     void console_call();
@@ -78,6 +104,10 @@ class Dos {
     ConsoleDecoder decoder_;
     std::string console_text_;
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
+    UnopenedObserver unopened_;
+    std::optional<UnopenedMatch> pending_match_; // returned by the search, not yet tried
+    std::string last_open_path_;
+    bool last_open_failed_ = false;
 };
 
 } // namespace machine

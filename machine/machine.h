@@ -15,6 +15,18 @@ enum class FrontendKind { Auto, Window, Terminal, None };
 enum class ConsoleMode { Utf8, Sjis };
 enum class EmsFault { None, Frame, Counts, Alloc, Map };
 
+// A drive whose root holds exactly these files and nothing else, listed by
+// the wildcard search in this order: how the kirimon launcher hands the
+// program several host files, or standard input, as one wildcard run.
+struct ListedFile {
+    std::string dos_name;  // code page 932, unique on the drive without regard to ASCII case
+    std::string host_path; // the host file it opens
+};
+struct ListedDrive {
+    char letter; // upper case
+    std::vector<ListedFile> files;
+};
+
 // Everything the machine options can set, with the default machine's values.
 struct MachineConfig {
     PortScheme board = PortScheme::A;
@@ -29,6 +41,7 @@ struct MachineConfig {
     int ems_fault_map_call = 0; // map:N, counted from 1
     uint32_t far_heap_kb = 560;
     std::vector<std::pair<char, std::string>> drives; // letter (upper case), host dir
+    std::vector<ListedDrive> listed_drives;           // letters that no host dir has
     std::optional<std::string> keys;                  // key script
     FrontendKind display = FrontendKind::Auto;
     ConsoleMode console = ConsoleMode::Utf8;

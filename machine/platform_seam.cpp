@@ -22,7 +22,10 @@ namespace dos {
 
 int16_t open_file(const char* path)
 {
-    return Machine::current().dos().open_file(path);
+    machine::Dos& dos = Machine::current().dos();
+    int16_t handle = dos.open_file(path);
+    dos.note_open(path, handle);
+    return handle;
 }
 int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count)
 {

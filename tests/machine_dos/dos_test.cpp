@@ -129,18 +129,18 @@ TEST(DosSearch, MatchesRegularVisibleFilesInByteOrder)
     for (const char* name : {"b.JPG", "a.jpg", "C.jpg", "a1.jpg", ".hidden.jpg", "x.png", "noext"})
         support::write_file(dir.file(name), name);
     mkdir(dir.file("dir.jpg").c_str(), 0755);
-    support::write_file(dir.file("\xF0\x9F\x98\x80.jpg"), "emoji"); // no code page 932 form
+    support::write_file(dir.file("\xF0\x9F\x98\x80.jpg"), "emoji"); // no code page 932 form: an alias
     support::write_file(dir.file("ｶﾅ.jpg"), "kana");
     machine::MachineConfig config = quiet();
     config.drives = {{'A', dir.path()}};
     machine::Machine pc(config);
 
     EXPECT_EQ(search("A:\\*.JPG"),
-              (std::vector<std::string>{"C.jpg", "a.jpg", "a1.jpg", "b.JPG", cp932("ｶﾅ.jpg")}));
+              (std::vector<std::string>{"C.jpg", "F1ED~1.JPG", "a.jpg", "a1.jpg", "b.JPG", cp932("ｶﾅ.jpg")}));
     EXPECT_EQ(search("A:\\?.jpg"), (std::vector<std::string>{"C.jpg", "a.jpg", "b.JPG"}));
     EXPECT_EQ(search("a:a*"), (std::vector<std::string>{"a.jpg", "a1.jpg"}));
-    EXPECT_EQ(search("A:\\*.*"), (std::vector<std::string>{"C.jpg", "a.jpg", "a1.jpg", "b.JPG", "noext",
-                                                           "x.png", cp932("ｶﾅ.jpg")}));
+    EXPECT_EQ(search("A:\\*.*"), (std::vector<std::string>{"C.jpg", "F1ED~1.JPG", "a.jpg", "a1.jpg", "b.JPG",
+                                                           "noext", "x.png", cp932("ｶﾅ.jpg")}));
     EXPECT_EQ(search("A:\\a.jpg"), (std::vector<std::string>{"a.jpg"}));
     EXPECT_TRUE(search("A:\\*.gif").empty());
     EXPECT_TRUE(search("A:\\nodir\\*.jpg").empty());

@@ -1,0 +1,454 @@
+// The kirimon launcher's command line. The program reads every argument
+// that begins with '-' or '/' as a switch and takes one file argument with
+// DOS rules (a default ".jpg", wildcards, '\' as the separator); a Linux
+// user types host paths, shell globs and names in any script. The plan
+// gives the program a DOS path on a drive mapped to the file's own folder,
+// so the program's rules still apply to the name and the command line stays
+// short whatever the folder's depth.
+#include "host/kirimon_plan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine/cp932.h"
+#include "machine/dos.h"
+#include "machine/dos_names.h"
+
+namespace host {
+
+namespace {
+
+using machine::cp932_from_utf8;
+using machine::DosEntry;
+using machine::utf8_from_cp932;
+
+// The longest made-up name given for a file that must fail to open.
+constexpr size_t refused_name_bytes = 100;
+
+bool lexists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+bool has_wildcard(std::string_view name)
+{
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// The program's rule: ".jpg" is added when the last component (after the
+// last '\' or ':') holds no dot.
+bool has_extension(std::string_view name)
+{
+    size_t start = name.find_last_of("\\:");
+    std::string_view last = start == std::string_view::npos ? name : name.substr(start + 1);
+    return last.find('.') != std::string_view::npos;
+}
+
+std::string with_default_extension(const std::string& name)
+{
+    return has_extension(name) ? name : name + ".jpg";
+}
+
+// Host text as code page 932 where it converts and '_' where it does not:
+// for a name that only has to fail to open.
+std::string rough_cp932(std::string_view utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size() && out.size() < refused_name_bytes;) {
+        size_t n = 1;
+        while (i + n < utf8.size() && (static_cast<uint8_t>(utf8[i + n]) & 0xC0) == 0x80)
+            ++n;
+        auto converted = cp932_from_utf8(utf8.substr(i, n));
+        out += converted && static_cast<uint8_t>((*converted)[0]) >= 0x20 ? *converted : "_";
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8_of(std::string_view cp932)
+{
+    return machine::utf8_from_cp932_replacing(cp932);
+}
+
+// An argument split at its last '/'.
+struct HostPath {
+    std::string typed_folder; // everything up to and with the last '/'
+    std::string folder;       // the folder to look in ("." without a '/')
+    std::string name;         // the last component
+    bool has_slash = false;
+};
+
+HostPath split(const std::string& argument)
+{
+    size_t slash = argument.rfind('/');
+    if (slash == std::string::npos)
+        return {"", ".", argument, false};
+    std::string folder = argument.substr(0, slash);
+    return {argument.substr(0, slash + 1), folder.empty() ? "/" : folder, argument.substr(slash + 1), true};
+}
+
+std::string absolute(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved))
+        return resolved;
+    return folder;
+}
+
+// The folders' DOS listings, read once each.
+class Listings {
+  public:
+    const std::vector<DosEntry>& of(const std::string& folder)
+    {
+        auto it = cache_.find(folder);
+        if (it == cache_.end())
+            it = cache_.emplace(folder, machine::dos_entries(folder)).first;
+        return it->second;
+    }
+    const DosEntry* entry(const std::string& folder, const std::string& host_name)
+    {
+        for (const DosEntry& e : of(folder))
+            if (e.host_name == host_name)
+                return &e;
+        return nullptr;
+    }
+
+  private:
+    std::map<std::string, std::vector<DosEntry>> cache_;
+};
+
+// The host entry of `folder` that the program would open for `name`: the
+// exact host name, else the DOS rules (any case, an alias, a trailing dot).
+std::optional<std::string> find_host_entry(const std::string& folder, const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    if (lexists(join(folder, name)))
+        return name;
+    if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
+        return std::nullopt; // a DOS path, not one name
+    auto cp932 = cp932_from_utf8(name);
+    if (!cp932)
+        return std::nullopt;
+    return machine::find_dos_entry(folder, *cp932);
+}
+
+// Why there is nothing to open for `typed`, whose last component `split`
+// looked for as `target`.
+std::string missing_reason(const std::string& typed, const HostPath& path, const std::string& target)
+{
+    if (!is_directory(path.folder))
+        return "no such file or folder";
+    if (target == path.name)
+        return "no such file";
+    std::string reason = "no such file " + target + " (a name without an extension is given .jpg";
+    std::string bare = join(path.folder, path.name);
+    if (is_directory(bare))
+        reason += "; for the pictures in that folder: kirimon '" + typed + "/*'";
+    else if (lexists(bare))
+        reason += "; to open " + path.name + " as it is, write " + typed + ".";
+    return reason + ")";
+}
+
+void refuse_single(KirimonPlan& plan, const std::string& reason, const std::string& name)
+{
+    plan.refusal = reason;
+    plan.config.drives.clear();
+    // An empty drive: whatever is asked of it does not open, at once.
+    plan.config.listed_drives = {machine::ListedDrive{file_drive, {}}};
+    plan.host_folder.clear();
+    plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + utf8_of(rough_cp932(name)));
+}
+
+const char* stdin_terminal_reason = "standard input is a terminal; give the picture through a pipe "
+                                    "(cat picture.jpg | kirimon -)";
+
+// One file argument: a DOS path the program resolves with its own rules.
+void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput& input, Listings& listings)
+{
+    plan.file_typed = argument;
+    if (argument == "-") {
+        if (input.stdin_is_terminal)
+            return refuse_single(plan, stdin_terminal_reason, stdin_dos_name);
+        auto copy = input.copy_stdin ? input.copy_stdin() : std::nullopt;
+        if (!copy)
+            return refuse_single(plan, "standard input could not be read", stdin_dos_name);
+        plan.config.listed_drives = {machine::ListedDrive{file_drive, {{stdin_dos_name, *copy}}}};
+        plan.listed_names = {{stdin_dos_name, "standard input"}};
+        plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + stdin_dos_name);
+        return;
+    }
+    HostPath path = split(argument);
+    if (!is_directory(path.folder))
+        return refuse_single(plan, "no such file or folder", path.name);
+    if (path.name.empty())
+        return refuse_single(plan, "is a folder (for its pictures: kirimon '" + argument + "*')", "");
+
+    std::string dos; // code page 932, as the program gets it below the drive
+    bool as_typed = false;
+    if (has_wildcard(path.name)) {
+        auto cp932 = cp932_from_utf8(path.name);
+        if (!cp932)
+            return refuse_single(
+                plan, "no file matches (a pattern can hold only characters of code page 932)", path.name);
+        dos = *cp932;
+        as_typed = true;
+    } else {
+        std::string target = with_default_extension(path.name);
+        plan.missing = missing_reason(argument, path, target);
+        if (auto host = find_host_entry(path.folder, target)) {
+            if (auto problem = host_file_problem(join(path.folder, *host)))
+                return refuse_single(plan, *problem, path.name);
+            const DosEntry* entry = listings.entry(path.folder, *host);
+            auto cp932 = cp932_from_utf8(path.name);
+            if (entry && (entry->aliased() || !cp932)) {
+                dos = entry->dos_name;
+            } else if (cp932) {
+                dos = *cp932;
+                as_typed = true;
+            } else {
+                return refuse_single(plan, missing_reason(argument, path, target), path.name);
+            }
+        } else if (auto cp932 = cp932_from_utf8(path.name)) {
+            dos = *cp932; // the program will say it cannot open it, or DOS finds it
+            as_typed = true;
+        } else {
+            return refuse_single(plan, missing_reason(argument, path, target), path.name);
+        }
+    }
+    std::string name_utf8 = as_typed ? path.name : utf8_of(dos);
+    if (!path.has_slash) {
+        plan.program_arguments.push_back(name_utf8); // relative, as on DOS
+        return;
+    }
+    plan.host_folder = absolute(path.folder);
+    plan.typed_folder = path.typed_folder;
+    plan.config.drives = {{file_drive, plan.host_folder}};
+    plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + name_utf8);
+}
+
+// Several file arguments: one listed drive holding each file that can be
+// shown, in the order given, handed to the program as one wildcard.
+void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, const HostInput& input,
+                  Listings& listings)
+{
+    plan.several = true;
+    machine::ListedDrive drive{file_drive, {}};
+    std::vector<std::string> taken;
+    auto add = [&](const std::string& dos_name, const std::string& host_name, const std::string& host_path,
+                   const std::string& shown) {
+        std::string name = dos_name;
+        bool clash = std::any_of(taken.begin(), taken.end(),
+                                 [&](const std::string& t) { return machine::dos_names_equal(t, name); });
+        if (clash)
+            name = machine::short_alias(host_name, taken);
+        taken.push_back(name);
+        drive.files.push_back({name, host_path});
+        plan.listed_names.emplace_back(name, shown);
+    };
+    auto skip = [&](const std::string& argument, const std::string& reason) {
+        plan.notes.push_back("kirimon: " + argument + ": " + reason + "; skipped");
+    };
+    bool stdin_used = false;
+    for (const std::string& argument : files) {
+        if (argument == "-") {
+            if (stdin_used) {
+                skip(argument, "standard input can be read only once");
+            } else if (input.stdin_is_terminal) {
+                skip(argument, stdin_terminal_reason);
+            } else if (auto copy = input.copy_stdin ? input.copy_stdin() : std::nullopt) {
+                add(stdin_dos_name, stdin_dos_name, *copy, "standard input");
+            } else {
+                skip(argument, "standard input could not be read");
+            }
+            stdin_used = true;
+            continue;
+        }
+        HostPath path = split(argument);
+        if (!is_directory(path.folder)) {
+            skip(argument, "no such file or folder");
+            continue;
+        }
+        if (path.name.empty()) {
+            skip(argument, "is a folder");
+            continue;
+        }
+        if (has_wildcard(path.name)) {
+            // As the DOS search matches: visible regular files, by DOS name.
+            auto pattern = cp932_from_utf8(with_default_extension(path.name));
+            std::vector<const DosEntry*> matches;
+            if (pattern) {
+                for (const DosEntry& e : listings.of(path.folder)) {
+                    struct stat st;
+                    if (e.host_name[0] == '.' || stat(join(path.folder, e.host_name).c_str(), &st) != 0 ||
+                        !S_ISREG(st.st_mode))
+                        continue;
+                    if (machine::dos_name_matches(*pattern, e.dos_name) ||
+                        (e.aliased() && !e.long_name.empty() &&
+                         machine::dos_name_matches(*pattern, e.long_name)))
+                        matches.push_back(&e);
+                }
+            }
+            std::sort(matches.begin(), matches.end(),
+                      [](const DosEntry* a, const DosEntry* b) { return a->dos_name < b->dos_name; });
+            if (matches.empty())
+                skip(argument, "no file matches");
+            for (const DosEntry* e : matches) {
+                std::string host_path = join(path.folder, e->host_name);
+                if (auto problem = host_file_problem(host_path))
+                    skip(path.typed_folder + e->host_name, *problem);
+                else
+                    add(e->dos_name, e->host_name, host_path, path.typed_folder + e->host_name);
+            }
+            continue;
+        }
+        std::string target = with_default_extension(path.name);
+        auto host = find_host_entry(path.folder, target);
+        if (!host) {
+            skip(argument, missing_reason(argument, path, target));
+            continue;
+        }
+        std::string host_path = join(path.folder, *host);
+        if (auto problem = host_file_problem(host_path)) {
+            skip(argument, *problem);
+            continue;
+        }
+        const DosEntry* entry = listings.entry(path.folder, *host);
+        add(entry ? entry->dos_name : machine::short_alias(*host, taken), *host, host_path,
+            path.typed_folder + *host);
+    }
+    plan.config.listed_drives = {std::move(drive)};
+    plan.program_arguments.push_back(std::string(1, file_drive) + ":\\*.*");
+}
+
+} // namespace
+
+std::optional<std::string> host_file_problem(const std::string& host_path)
+{
+    struct stat st;
+    if (lstat(host_path.c_str(), &st) != 0)
+        return "no such file";
+    if (S_ISLNK(st.st_mode) && stat(host_path.c_str(), &st) != 0)
+        return "is a symbolic link to nothing";
+    if (S_ISDIR(st.st_mode))
+        return "is a folder, not a picture file";
+    if (S_ISFIFO(st.st_mode))
+        return "is a FIFO (named pipe), not a regular file";
+    if (S_ISSOCK(st.st_mode))
+        return "is a socket, not a regular file";
+    if (S_ISCHR(st.st_mode))
+        return "is a character device, not a regular file";
+    if (S_ISBLK(st.st_mode))
+        return "is a block device, not a regular file";
+    if (!S_ISREG(st.st_mode))
+        return "is not a regular file";
+    if (access(host_path.c_str(), R_OK) != 0) {
+        std::string reason = std::strerror(errno);
+        if (!reason.empty())
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        return reason;
+    }
+    return std::nullopt;
+}
+
+KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostInput& input)
+{
+    KirimonPlan plan;
+    plan.no_arguments = arguments.empty();
+    // The launcher's own options come before a lone "--".
+    std::vector<std::string> rest;
+    bool options = true;
+    for (const std::string& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+            continue;
+        }
+        if (options && (argument == "--help" || argument == "-h")) {
+            plan.action = KirimonPlan::Action::Help;
+            return plan;
+        }
+        if (options && argument == "--version") {
+            plan.action = KirimonPlan::Action::Version;
+            return plan;
+        }
+        rest.push_back(argument);
+    }
+    // What the program would read as a switch stays one: "-x", and "/x"
+    // unless it holds a further '/' or names a host entry.
+    auto is_switch = [](const std::string& a) {
+        if (a.empty() || a == "-")
+            return false;
+        if (a[0] == '-')
+            return true;
+        return a[0] == '/' && a.find('/', 1) == std::string::npos && !lexists(a);
+    };
+    std::vector<std::string> files;
+    for (const std::string& a : rest)
+        if (!is_switch(a))
+            files.push_back(a);
+
+    Listings listings;
+    bool file_placed = false;
+    for (const std::string& a : rest) {
+        if (is_switch(a)) {
+            plan.program_arguments.push_back(a);
+        } else if (!file_placed) {
+            file_placed = true;
+            if (files.size() == 1)
+                plan_single(plan, a, input, listings);
+            else
+                plan_several(plan, files, input, listings);
+        }
+    }
+    return plan;
+}
+
+std::string shown_name(const KirimonPlan& plan, const machine::Dos& dos, std::string_view dos_path)
+{
+    bool on_drive = dos_path.size() >= 2 && dos_path[1] == ':' &&
+                    std::toupper(static_cast<unsigned char>(dos_path[0])) == file_drive;
+    if (on_drive && !plan.config.listed_drives.empty()) {
+        std::string_view name = dos_path.substr(2);
+        while (!name.empty() && (name[0] == '\\' || name[0] == '/'))
+            name.remove_prefix(1);
+        for (const auto& [dos_name, shown] : plan.listed_names)
+            if (machine::dos_names_equal(dos_name, name))
+                return shown;
+        return plan.file_typed.empty() ? utf8_of(name) : plan.file_typed;
+    }
+    auto host = dos.host_path(dos_path);
+    if (on_drive && !plan.host_folder.empty()) {
+        std::string folder = plan.host_folder == "/" ? "" : plan.host_folder;
+        if (host && host->rfind(folder + "/", 0) == 0)
+            return plan.typed_folder + host->substr(folder.size() + 1);
+        std::string rest = utf8_of(dos_path.substr(2));
+        while (!rest.empty() && rest[0] == '\\')
+            rest.erase(0, 1);
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        return plan.typed_folder + rest;
+    }
+    if (host)
+        return host->rfind("./", 0) == 0 ? host->substr(2) : *host;
+    return utf8_of(dos_path);
+}
+
+} // namespace host

@@ -1,0 +1,53 @@
+// The names a host folder's entries have on the DOS side. Most host names
+// are DOS names as they are (their code page 932 form); a name that has no
+// code page 932 form, holds a character a DOS path cannot carry in a name,
+// or is too long for a DOS path gets a generated short alias, as VFAT gives
+// every long name a short one (café.jpg is CAF~1.JPG). The DOS file
+// services and the kirimon launcher both find entries through here, so an
+// alias names the same file wherever it is typed or listed.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace machine {
+
+// The longest name that stands as it is: "B:\" and the name still fit a
+// DOS command line of 127 characters.
+constexpr size_t longest_dos_name = 124;
+
+struct DosEntry {
+    std::string host_name; // as on the host (UTF-8 bytes)
+    std::string long_name; // its code page 932 form; empty when it has none
+    std::string dos_name;  // code page 932: long_name, or the alias
+    bool aliased() const { return dos_name != long_name; }
+};
+
+// True when a code page 932 name can be a DOS name as it is: not empty, at
+// most longest_dos_name bytes, and no control character, '\', ':', '*' or
+// '?' outside a double-byte character.
+bool usable_dos_name(std::string_view cp932_name);
+
+// The entries of a host folder (without "." and "..") in byte order of
+// their host names, each with its DOS name. Aliases are handed out in that
+// order, each the first free one; so a folder's aliases change only when
+// names are added or removed. Empty when the folder cannot be read.
+std::vector<DosEntry> dos_entries(const std::string& host_dir);
+
+// A short alias for `host_name` that `taken` (DOS names, compared without
+// regard to ASCII case) does not hold: up to six bytes of the name's code
+// page 932 characters (letters in upper case; four hexadecimal digits of a
+// checksum of the name when none are left), "~N" with the smallest N that
+// is free, and up to three bytes of the extension.
+std::string short_alias(std::string_view host_name, const std::vector<std::string>& taken);
+
+// The host name in `host_dir` that the DOS name `component` (code page 932,
+// one component) stands for: the exact name, else the first name in byte
+// order that reads the same without regard to ASCII case, else the entry
+// whose alias it is; a name ending in dots that finds nothing is looked up
+// without them, as DOS reads "PIC." as PIC.
+std::optional<std::string> find_dos_entry(const std::string& host_dir, std::string_view component);
+
+} // namespace machine
