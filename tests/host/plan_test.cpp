@@ -1,0 +1,218 @@
+// kirimon's command line: how each kind of argument a Linux user types
+// reaches the program as a DOS command line on the default machine.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/kirimon_plan.h"
+#include "machine/cp932.h"
+#include "tests/support/support.h"
+
+namespace {
+
+// A folder of files of every kind the mapping meets.
+class Tree {
+  public:
+    Tree()
+    {
+        for (const char* folder : {"x", "my pics", "my pics/写真", "sub", "sub2", "deep"})
+            mkdir(dir_.file(folder).c_str(), 0755);
+        for (const char* file : {"a.jpg", "b.jpg", "café.jpg", "bare", "x/p1.jpg", "x/café.jpg",
+                                 "my pics/写真/一枚.jpg", "sub/x.jpg", "sub2/x.jpg"})
+            support::write_file(dir_.file(file), file);
+        support::write_file(dir_.file("x/" + long_name()), "long");
+        mkfifo(dir_.file("p.jpg").c_str(), 0644);
+        std::string deep = "deep";
+        while (deep.size() < 200) {
+            deep += "/" + std::string(40, 'd');
+            mkdir(dir_.file(deep).c_str(), 0755);
+        }
+        deep_ = deep;
+        support::write_file(dir_.file(deep + "/deep.jpg"), "deep");
+        char resolved[PATH_MAX];
+        root_ = realpath(dir_.path().c_str(), resolved);
+    }
+    static std::string long_name() { return std::string(150, 'L') + ".jpg"; }
+    const std::string& root() const { return root_; }
+    const std::string& deep() const { return deep_; }
+
+  private:
+    support::TempDir dir_;
+    std::string root_;
+    std::string deep_;
+};
+
+// Runs the plan in `cwd` (relative to the tree), as kirimon would there.
+host::KirimonPlan plan_in(const Tree& tree, const std::string& cwd, const std::vector<std::string>& arguments,
+                          bool stdin_is_terminal = false)
+{
+    char here[PATH_MAX];
+    EXPECT_NE(getcwd(here, sizeof(here)), nullptr);
+    EXPECT_EQ(chdir((tree.root() + "/" + cwd).c_str()), 0);
+    host::HostInput input;
+    input.stdin_is_terminal = stdin_is_terminal;
+    input.copy_stdin = [] { return std::optional<std::string>("/the/copy"); };
+    host::KirimonPlan plan = host::plan_kirimon(arguments, input);
+    EXPECT_EQ(chdir(here), 0);
+    return plan;
+}
+
+std::string drive_b(const host::KirimonPlan& plan)
+{
+    for (auto& [letter, folder] : plan.config.drives)
+        if (letter == 'B')
+            return folder;
+    return "";
+}
+
+size_t command_line_length(const std::vector<std::string>& arguments)
+{
+    size_t length = 0;
+    for (const std::string& a : arguments)
+        length += 1 + machine::cp932_from_utf8(a).value_or(a).size();
+    return length;
+}
+
+} // namespace
+
+TEST(KirimonPlan, HostPathsBecomeDosPathsOnTheFilesOwnFolder)
+{
+    Tree tree;
+    const std::string& root = tree.root();
+    struct Case {
+        std::string cwd;
+        std::vector<std::string> arguments;
+        std::vector<std::string> program;
+        std::string drive; // the host folder of B:, "" for none
+        const char* why;
+    } cases[] = {
+        {".", {"a.jpg"}, {"a.jpg"}, "", "a name alone stays as typed, relative as on DOS"},
+        {".", {root + "/a.jpg"}, {"B:\\a.jpg"}, root, "an absolute path"},
+        {".", {"x/p1"}, {"B:\\p1"}, root + "/x", "the program still adds .jpg"},
+        {".", {"x/*.jpg"}, {"B:\\*.jpg"}, root + "/x", "the program's own wildcard run"},
+        {".", {"my pics/写真/一枚.jpg"}, {"B:\\一枚.jpg"}, root + "/my pics/写真", "blanks and kanji"},
+        {"x", {"../a.jpg"}, {"B:\\a.jpg"}, root, "a folder above"},
+        {".", {"café.jpg"}, {"CAF~1.JPG"}, "", "a name code page 932 cannot write: its alias"},
+        {".", {"x/café"}, {"B:\\CAF~1.JPG"}, root + "/x", "the alias of what .jpg makes of it"},
+        {".", {"x/" + Tree::long_name()}, {"B:\\LLLLLL~1.JPG"}, root + "/x", "a name no DOS path holds"},
+        {".",
+         {tree.deep() + "/deep.jpg"},
+         {"B:\\deep.jpg"},
+         root + "/" + tree.deep(),
+         "a 200-character folder"},
+        {".",
+         {"-m0", "/m5", "x/p1.jpg", "-w0"},
+         {"-m0", "/m5", "B:\\p1.jpg", "-w0"},
+         root + "/x",
+         "switches stay where they are, '/m5' among them"},
+        {".", {"/tmp"}, {"B:\\tmp"}, "/", "a '/' name of an existing entry is a path"},
+        {".", {"/m5"}, {"/m5"}, "", "a '/' name of nothing is a switch"},
+        {".", {"x\\*.jpg"}, {"x\\*.jpg"}, "", "a DOS path, as before"},
+        {".", {"--", "--help"}, {"--help"}, "", "-- ends the launcher's options"},
+    };
+    for (const auto& c : cases) {
+        host::KirimonPlan plan = plan_in(tree, c.cwd, c.arguments);
+        EXPECT_EQ(plan.action, host::KirimonPlan::Action::Run) << c.why;
+        EXPECT_EQ(plan.program_arguments, c.program) << c.why;
+        EXPECT_EQ(drive_b(plan), c.drive) << c.why;
+        EXPECT_TRUE(plan.config.listed_drives.empty()) << c.why;
+        EXPECT_FALSE(plan.refusal) << c.why << ": " << plan.refusal.value_or("");
+        EXPECT_LE(command_line_length(plan.program_arguments), 127u) << c.why;
+        EXPECT_TRUE(plan.notes.empty()) << c.why;
+    }
+}
+
+TEST(KirimonPlan, LauncherOptions)
+{
+    Tree tree;
+    using A = host::KirimonPlan::Action;
+    EXPECT_EQ(plan_in(tree, ".", {"--help"}).action, A::Help);
+    EXPECT_EQ(plan_in(tree, ".", {"a.jpg", "-h"}).action, A::Help);
+    EXPECT_EQ(plan_in(tree, ".", {"--version"}).action, A::Version);
+    host::KirimonPlan after = plan_in(tree, ".", {"--", "-h", "--version"});
+    EXPECT_EQ(after.action, A::Run);
+    EXPECT_EQ(after.program_arguments, (std::vector<std::string>{"-h", "--version"}));
+    EXPECT_EQ(plan_in(tree, ".", {"-?"}).program_arguments, std::vector<std::string>{"-?"});
+    EXPECT_TRUE(plan_in(tree, ".", {}).no_arguments);
+}
+
+TEST(KirimonPlan, WhatCannotBeOpenedFailsAtOnceOnAnEmptyDrive)
+{
+    Tree tree;
+    struct Case {
+        std::vector<std::string> arguments;
+        bool stdin_is_terminal;
+        const char* reason;
+    } cases[] = {
+        {{"p.jpg"}, false, "FIFO"}, // never opened, so nothing blocks
+        {{"x/"}, false, "is a folder"},
+        {{"nodir/a.jpg"}, false, "no such file or folder"},
+        {{"-"}, true, "standard input is a terminal"},
+        {{"x/caf\xC3\xA9*.jpg"}, false, "code page 932"},
+    };
+    for (const auto& c : cases) {
+        host::KirimonPlan plan = plan_in(tree, ".", c.arguments, c.stdin_is_terminal);
+        ASSERT_TRUE(plan.refusal) << c.reason;
+        EXPECT_NE(plan.refusal->find(c.reason), std::string::npos) << *plan.refusal;
+        ASSERT_EQ(plan.config.listed_drives.size(), 1u);
+        EXPECT_TRUE(plan.config.listed_drives[0].files.empty());
+        ASSERT_EQ(plan.program_arguments.size(), 1u);
+        EXPECT_EQ(plan.program_arguments[0].rfind("B:\\", 0), 0u) << plan.program_arguments[0];
+    }
+    // Missing names are the program's to report; the plan knows why.
+    host::KirimonPlan bare = plan_in(tree, ".", {"bare"});
+    EXPECT_EQ(bare.program_arguments, std::vector<std::string>{"bare"});
+    EXPECT_NE(bare.missing.find("write bare."), std::string::npos) << bare.missing;
+    host::KirimonPlan folder = plan_in(tree, ".", {"x"});
+    EXPECT_NE(folder.missing.find("kirimon 'x/*'"), std::string::npos) << folder.missing;
+}
+
+TEST(KirimonPlan, StandardInputIsAListedFile)
+{
+    Tree tree;
+    host::KirimonPlan plan = plan_in(tree, ".", {"-w0", "-"});
+    EXPECT_EQ(plan.program_arguments, (std::vector<std::string>{"-w0", "B:\\STDIN.JPG"}));
+    ASSERT_EQ(plan.config.listed_drives.size(), 1u);
+    ASSERT_EQ(plan.config.listed_drives[0].files.size(), 1u);
+    EXPECT_EQ(plan.config.listed_drives[0].files[0].dos_name, "STDIN.JPG");
+    EXPECT_EQ(plan.config.listed_drives[0].files[0].host_path, "/the/copy");
+}
+
+TEST(KirimonPlan, SeveralFilesAreOneListedDriveInTheOrderGiven)
+{
+    Tree tree;
+    host::KirimonPlan plan = plan_in(
+        tree, ".",
+        {"b.jpg", "sub/x.jpg", "-w0", "sub2/x", "-", "missing.jpg", "p.jpg", "x/*.jpg", "a.jpg", "-"});
+    EXPECT_TRUE(plan.several);
+    EXPECT_EQ(plan.program_arguments, (std::vector<std::string>{"B:\\*.*", "-w0"}));
+    ASSERT_EQ(plan.config.listed_drives.size(), 1u);
+    std::vector<std::string> names, hosts;
+    for (const auto& file : plan.config.listed_drives[0].files) {
+        names.push_back(file.dos_name);
+        hosts.push_back(file.host_path);
+    }
+    // Same names from two folders are told apart by an alias; a pattern
+    // among them expands as the DOS search would.
+    EXPECT_EQ(names, (std::vector<std::string>{"b.jpg", "x.jpg", "X~1.JPG", "STDIN.JPG", "CAF~1.JPG",
+                                               "LLLLLL~1.JPG", "p1.jpg", "a.jpg"}));
+    EXPECT_EQ(hosts[1], "sub/x.jpg");
+    EXPECT_EQ(hosts[2], "sub2/x.jpg");
+    EXPECT_EQ(hosts[3], "/the/copy");
+    EXPECT_EQ(hosts[4], "x/café.jpg");
+    std::vector<std::string> shown;
+    for (const auto& [dos, name] : plan.listed_names)
+        shown.push_back(name);
+    EXPECT_EQ(shown[2], "sub2/x.jpg");
+    EXPECT_EQ(shown[3], "standard input");
+    EXPECT_EQ(shown[4], "x/café.jpg");
+    ASSERT_EQ(plan.notes.size(), 3u);
+    EXPECT_EQ(plan.notes[0], "kirimon: missing.jpg: no such file; skipped");
+    EXPECT_NE(plan.notes[1].find("kirimon: p.jpg: is a FIFO"), std::string::npos);
+    EXPECT_NE(plan.notes[2].find("only once"), std::string::npos);
+}
