@@ -121,7 +121,7 @@ class Listings {
     {
         auto it = cache_.find(folder);
         if (it == cache_.end())
-            it = cache_.emplace(folder, machine::dos_entries(folder)).first;
+            it = cache_.emplace(folder, machine::dos_entries(folder, machine::drive_root_name_limit)).first;
         return it->second;
     }
     const DosEntry* entry(const std::string& folder, const std::string& host_name)
@@ -149,7 +149,7 @@ std::optional<std::string> find_host_entry(const std::string& folder, const std:
     auto cp932 = cp932_from_utf8(name);
     if (!cp932)
         return std::nullopt;
-    return machine::find_dos_entry(folder, *cp932);
+    return machine::find_dos_entry(folder, *cp932, machine::drive_root_name_limit);
 }
 
 // Why there is nothing to open for `typed`, whose last component `split`
@@ -373,6 +373,8 @@ std::optional<std::string> host_file_problem(const std::string& host_path)
 KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostInput& input)
 {
     KirimonPlan plan;
+    // Every file can be named below the file drive's root.
+    plan.config.longest_dos_name = machine::drive_root_name_limit;
     plan.no_arguments = arguments.empty();
     // The launcher's own options come before a lone "--".
     std::vector<std::string> rest;

@@ -168,7 +168,7 @@ std::optional<std::string> Dos::host_path(std::string_view dos_path) const
             continue;
         }
         // The exact name, any case, or an alias (machine/dos_names).
-        auto match = find_dos_entry(here(), component);
+        auto match = find_dos_entry(here(), component, machine_.config().longest_dos_name);
         if (!match)
             return std::nullopt;
         found.push_back(*match);
@@ -253,7 +253,7 @@ int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
         auto dir = host_path(dir_part);
         if (!dir || !directory(*dir))
             return error_path_not_found;
-        for (const DosEntry& entry : dos_entries(*dir)) {
+        for (const DosEntry& entry : dos_entries(*dir, machine_.config().longest_dos_name)) {
             if (entry.host_name[0] == '.' || !regular_file(join(*dir, entry.host_name)))
                 continue;
             // A long name that needs an alias is matched by either; the

@@ -140,9 +140,9 @@ std::string join(const std::string& base, const std::string& name)
 
 } // namespace
 
-bool usable_dos_name(std::string_view cp932_name)
+bool usable_dos_name(std::string_view cp932_name, size_t longest)
 {
-    if (cp932_name.empty() || cp932_name.size() > longest_dos_name)
+    if (cp932_name.empty() || cp932_name.size() > longest)
         return false;
     for (auto c : cp932_characters(cp932_name)) {
         if (c.size() != 1)
@@ -154,7 +154,7 @@ bool usable_dos_name(std::string_view cp932_name)
     return true;
 }
 
-std::vector<DosEntry> dos_entries(const std::string& host_dir)
+std::vector<DosEntry> dos_entries(const std::string& host_dir, size_t longest)
 {
     std::vector<std::string> names;
     if (DIR* dir = opendir(host_dir.c_str())) {
@@ -173,7 +173,7 @@ std::vector<DosEntry> dos_entries(const std::string& host_dir)
         entry.host_name = std::move(name);
         if (auto converted = cp932_from_utf8(entry.host_name))
             entry.long_name = *converted;
-        if (usable_dos_name(entry.long_name)) {
+        if (usable_dos_name(entry.long_name, longest)) {
             entry.dos_name = entry.long_name;
             taken.insert(fold(entry.dos_name));
         }
@@ -196,14 +196,15 @@ std::string short_alias(std::string_view host_name, const std::vector<std::strin
     return make_alias(host_name, keys);
 }
 
-std::optional<std::string> find_dos_entry(const std::string& host_dir, std::string_view component)
+std::optional<std::string> find_dos_entry(const std::string& host_dir, std::string_view component,
+                                          size_t longest)
 {
     if (component.empty())
         return std::nullopt;
     auto exact = utf8_from_cp932(component);
     if (exact && exact->find('/') == std::string::npos && exists(join(host_dir, *exact)))
         return exact;
-    std::vector<DosEntry> entries = dos_entries(host_dir);
+    std::vector<DosEntry> entries = dos_entries(host_dir, longest);
     // Any case: the first host name (in byte order) that reads the same.
     for (const DosEntry& entry : entries)
         if (!entry.long_name.empty() && dos_names_equal(entry.long_name, component))
@@ -213,7 +214,7 @@ std::optional<std::string> find_dos_entry(const std::string& host_dir, std::stri
             return entry.host_name;
     size_t end = component.find_last_not_of('.');
     if (end != std::string_view::npos && end + 1 < component.size())
-        return find_dos_entry(host_dir, component.substr(0, end + 1));
+        return find_dos_entry(host_dir, component.substr(0, end + 1), longest);
     return std::nullopt;
 }
 

@@ -14,9 +14,12 @@
 
 namespace machine {
 
-// The longest name that stands as it is: "B:\" and the name still fit a
-// DOS command line of 127 characters.
-constexpr size_t longest_dos_name = 124;
+// The longest names that stand as they are. The search record holds 255
+// bytes and a zero; a machine on which every file must be nameable in a
+// command line of 127 characters below a drive's root ("B:\") keeps names
+// to 124 bytes (MachineConfig::longest_dos_name).
+constexpr size_t search_name_limit = 255;
+constexpr size_t drive_root_name_limit = 124;
 
 struct DosEntry {
     std::string host_name; // as on the host (UTF-8 bytes)
@@ -26,15 +29,15 @@ struct DosEntry {
 };
 
 // True when a code page 932 name can be a DOS name as it is: not empty, at
-// most longest_dos_name bytes, and no control character, '\', ':', '*' or
-// '?' outside a double-byte character.
-bool usable_dos_name(std::string_view cp932_name);
+// most `longest` bytes, and no control character, '\', ':', '*' or '?'
+// outside a double-byte character.
+bool usable_dos_name(std::string_view cp932_name, size_t longest);
 
 // The entries of a host folder (without "." and "..") in byte order of
 // their host names, each with its DOS name. Aliases are handed out in that
 // order, each the first free one; so a folder's aliases change only when
 // names are added or removed. Empty when the folder cannot be read.
-std::vector<DosEntry> dos_entries(const std::string& host_dir);
+std::vector<DosEntry> dos_entries(const std::string& host_dir, size_t longest);
 
 // A short alias for `host_name` that `taken` (DOS names, compared without
 // regard to ASCII case) does not hold: up to six bytes of the name's code
@@ -48,6 +51,7 @@ std::string short_alias(std::string_view host_name, const std::vector<std::strin
 // order that reads the same without regard to ASCII case, else the entry
 // whose alias it is; a name ending in dots that finds nothing is looked up
 // without them, as DOS reads "PIC." as PIC.
-std::optional<std::string> find_dos_entry(const std::string& host_dir, std::string_view component);
+std::optional<std::string> find_dos_entry(const std::string& host_dir, std::string_view component,
+                                          size_t longest);
 
 } // namespace machine

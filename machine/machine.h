@@ -42,7 +42,10 @@ struct MachineConfig {
     uint32_t far_heap_kb = 560;
     std::vector<std::pair<char, std::string>> drives; // letter (upper case), host dir
     std::vector<ListedDrive> listed_drives;           // letters that no host dir has
-    std::optional<std::string> keys;                  // key script
+    // Host names longer than this (code page 932 bytes) are given short
+    // aliases (machine/dos_names); by default what the search record holds.
+    size_t longest_dos_name = 255;
+    std::optional<std::string> keys; // key script
     FrontendKind display = FrontendKind::Auto;
     ConsoleMode console = ConsoleMode::Utf8;
     std::string screenshot; // PATTERN.png or empty

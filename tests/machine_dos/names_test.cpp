@@ -60,7 +60,8 @@ std::vector<std::string> aliases_of(const std::vector<std::string>& names)
         support::write_file(dir.file(name), name);
     std::vector<std::string> out;
     for (const std::string& name : names)
-        for (const machine::DosEntry& entry : machine::dos_entries(dir.path()))
+        for (const machine::DosEntry& entry :
+             machine::dos_entries(dir.path(), machine::drive_root_name_limit))
             if (entry.host_name == name)
                 out.push_back(entry.dos_name);
     return out;
@@ -102,10 +103,13 @@ TEST(DosNames, AliasesAreMadeAsVfatMakesShortNames)
     EXPECT_EQ(machine::short_alias("cafebabé.jpg", taken), "CAFEB~10.JPG");
     EXPECT_EQ(machine::short_alias("cafebabé.jpg", {"cafeba~1.jpg"}), "CAFEBA~2.JPG");
 
-    EXPECT_TRUE(machine::usable_dos_name("a.jpg"));
-    EXPECT_TRUE(machine::usable_dos_name(cp932("表.jpg"))); // 95h 5Ch: no backslash
-    EXPECT_FALSE(machine::usable_dos_name(""));
-    EXPECT_FALSE(machine::usable_dos_name("tab\there"));
+    EXPECT_TRUE(machine::usable_dos_name("a.jpg", 255));
+    EXPECT_TRUE(machine::usable_dos_name(cp932("表.jpg"), 255)); // 95h 5Ch: no backslash
+    EXPECT_FALSE(machine::usable_dos_name("", 255));
+    EXPECT_FALSE(machine::usable_dos_name("tab\there", 255));
+    // A long name stands as it is where the search record is the limit.
+    EXPECT_TRUE(machine::usable_dos_name(std::string(200, 'n'), machine::search_name_limit));
+    EXPECT_FALSE(machine::usable_dos_name(std::string(200, 'n'), machine::drive_root_name_limit));
 }
 
 TEST(DosNames, AliasesOpenAndAreSearchedLikeNames)
@@ -119,6 +123,7 @@ TEST(DosNames, AliasesOpenAndAreSearchedLikeNames)
     support::write_file(dir.file(long_name), "long");
     machine::MachineConfig config = quiet();
     config.drives = {{'A', dir.path()}};
+    config.longest_dos_name = machine::drive_root_name_limit; // as kirimon's machine
     machine::Machine pc(config);
 
     EXPECT_EQ(read_through_dos("A:\\CAF~1.JPG"), "cafe");
