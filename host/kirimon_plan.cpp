@@ -124,12 +124,18 @@ class Listings {
             it = cache_.emplace(folder, machine::dos_entries(folder, machine::drive_root_name_limit)).first;
         return it->second;
     }
-    const DosEntry* entry(const std::string& folder, const std::string& host_name)
+    // The DOS name of a host entry: its own code page 932 form when that can
+    // stand, else its alias, which depends on the folder's other names (so
+    // only then is the folder read).
+    std::optional<std::string> dos_name(const std::string& folder, const std::string& host_name)
     {
+        auto own = cp932_from_utf8(host_name);
+        if (own && machine::usable_dos_name(*own, machine::drive_root_name_limit))
+            return own;
         for (const DosEntry& e : of(folder))
             if (e.host_name == host_name)
-                return &e;
-        return nullptr;
+                return e.dos_name;
+        return std::nullopt;
     }
 
   private:
@@ -218,10 +224,12 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
         if (auto host = find_host_entry(path.folder, target)) {
             if (auto problem = host_file_problem(join(path.folder, *host)))
                 return refuse_single(plan, *problem, path.name);
-            const DosEntry* entry = listings.entry(path.folder, *host);
+            auto dos_name = listings.dos_name(path.folder, *host);
+            auto own = cp932_from_utf8(*host);
+            bool aliased = dos_name && (!own || *dos_name != *own);
             auto cp932 = cp932_from_utf8(path.name);
-            if (entry && (entry->aliased() || !cp932)) {
-                dos = entry->dos_name;
+            if (dos_name && (aliased || !cp932)) {
+                dos = *dos_name;
             } else if (cp932) {
                 dos = *cp932;
                 as_typed = true;
@@ -332,8 +340,8 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
             skip(argument, *problem);
             continue;
         }
-        const DosEntry* entry = listings.entry(path.folder, *host);
-        add(entry ? entry->dos_name : machine::short_alias(*host, taken), *host, host_path,
+        auto dos_name = listings.dos_name(path.folder, *host);
+        add(dos_name ? *dos_name : machine::short_alias(*host, taken), *host, host_path,
             path.typed_folder + *host);
     }
     plan.config.listed_drives = {std::move(drive)};

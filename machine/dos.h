@@ -45,10 +45,10 @@ class Dos {
 
     // --- for the machine, the front ends and tests
     // The host path a DOS path (code page 932) names: drive letters through
-    // --drive, '\' and '/' as separators, each component found without
-    // regard to ASCII case when the exact name does not exist. nullopt when
-    // the drive has no mapping, the path does not convert, or a component
-    // does not exist.
+    // --drive or a listed drive, '\' and '/' as separators, each component
+    // found by machine/dos_names (the exact name, any case, an alias).
+    // nullopt when the drive has no mapping, the path does not convert, or a
+    // component does not exist.
     std::optional<std::string> host_path(std::string_view dos_path) const;
     // Everything written to the console so far, as UTF-8 with control
     // characters in caret notation (the 98-side screen). Only the most
