@@ -26,7 +26,10 @@ class Dos {
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
-    // --- the services of platform/dos.h
+    // --- the services of platform/dos.h. Each but the last two first
+    // notices a pending break (machine.h) and runs the program's handler.
+    // open_file opens only regular files, and never waits. Console output
+    // that meets a pipe without a reader ends the run (broken_pipe_exit).
     int16_t open_file(const char* path);
     int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count);
     void close_file(int16_t handle);
@@ -62,10 +65,18 @@ class Dos {
         std::vector<std::string> names; // code page 932, in byte order
     };
 
-    // Every console call: the front end, then a pending termination or Ctrl-C.
+    // Every DOS call notices a pending break, as DOS does with BREAK ON.
+    // Console calls let the front end take the host's input each time, the
+    // others when it has not done so for a while.
+    void dos_call();
     void console_call();
-    void check_ctrl_c();
+    // Runs the program's break handler for a pending break; an end by the
+    // host ends the run even when the handler returns.
+    void check_break();
+    int16_t next_match(dos::FindRecord* record);
     void emit(const std::string& utf8, std::string_view raw);
+    // A write or flush of stdout failed (errno tells why).
+    void output_failed();
 
     Machine& machine_;
     std::map<int16_t, int> files_; // DOS handle -> host descriptor
@@ -78,6 +89,10 @@ class Dos {
     ConsoleDecoder decoder_;
     std::string console_text_;
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
+    // The exit code of an end by the host under way: the process exits
+    // with it whatever code the program's handler gives.
+    std::optional<int> host_exit_;
+    bool stdout_closed_ = false; // a pipe without a reader: nothing more is written
 };
 
 } // namespace machine
