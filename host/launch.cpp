@@ -10,7 +10,7 @@ int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
     machine::install_signal_handlers();
     machine::Machine pc(config);
     // The host's keyboard reaches the machine only when no script types keys.
-    pc.set_frontend(frontends::make_frontend(config.display, !config.keys));
+    pc.set_frontend(frontends::make_frontend(config.display, !config.keys, config.terminal_graphics));
     int code = pc.run(entry, arguments);
     pc.frontend().shutdown();
     return code;

@@ -115,6 +115,12 @@ bool Machine::take_ctrl_c()
     return true;
 }
 
+void Machine::pace_scroll_status()
+{
+    bool interactive = !keyboard_->scripted() && frontend_->has_keyboard();
+    scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
+}
+
 bool Machine::termination_requested() const
 {
     return termination_pending != 0;
