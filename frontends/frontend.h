@@ -93,7 +93,7 @@ class RedrawPacer {
     }
     bool due(Clock::time_point now, bool moving = false) const
     {
-        return now >= (moving ? last_ + period_ : next_);
+        return now >= (moving ? frame_ : next_);
     }
     // A drawing ran from `start` to `end`.
     void drawn(Clock::time_point start, Clock::time_point end)
@@ -101,7 +101,9 @@ class RedrawPacer {
         auto cost = end - start;
         auto spacing = std::chrono::duration_cast<Clock::duration>(cost / budget_);
         next_ = start + std::max(period_, spacing);
-        last_ = start;
+        // Frames keep the display's cadence: one that came a little late
+        // does not put the next one off.
+        frame_ = start >= frame_ && start < frame_ + period_ ? frame_ + period_ : start + period_;
     }
     Clock::duration period() const { return period_; }
     void set_rate(double hz)
@@ -113,7 +115,7 @@ class RedrawPacer {
     Clock::duration period_;
     double budget_;
     Clock::time_point next_{};
-    Clock::time_point last_{};
+    Clock::time_point frame_{}; // when the next frame of a moving picture is due
 };
 
 } // namespace frontends

@@ -1,6 +1,7 @@
 #include "frontends/frontend_window.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -421,7 +422,14 @@ void WindowFrontend::update_title(Machine& machine)
     if (title == title_ || !window_)
         return;
     title_ = title;
+    // X's conversion of the title for the window manager follows the
+    // character type of the C library's locale, which the machine leaves
+    // at "C" (where the dash would not convert): UTF-8 just for this call.
+    std::string before = std::setlocale(LC_CTYPE, nullptr);
+    bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     sdl().SDL_SetWindowTitle(window_, title_.c_str());
+    if (utf8)
+        std::setlocale(LC_CTYPE, before.c_str());
 }
 
 void WindowFrontend::refresh(Machine& machine, bool force)
