@@ -35,8 +35,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int master = -1;
-std::string all;      // everything the command wrote
-std::string scanned;  // what the question scanner has looked at
+std::string all;     // everything the command wrote
+std::string scanned; // what the question scanner has looked at
 std::string answer = "direct";
 std::vector<std::pair<double, size_t>> frame_ends; // time, offset of the end of each frame
 Clock::time_point t0;
@@ -180,7 +180,8 @@ int main(int argc, char** argv)
         for (int k = 0; k < 100; ++k) { // 3 s
             reply(key);
             next += std::chrono::milliseconds(30);
-            pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+            pump(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
         }
     } else if (scenario == "digit") {
         reply("8");
@@ -217,10 +218,12 @@ int main(int argc, char** argv)
     double span = stop_keys - start;
     std::printf("scenario %s, answer %s, %dx%d\n", scenario.c_str(), answer.c_str(), columns, rows);
     std::printf("first picture: %zu frames, %zu bytes\n", drawn_frames, drawn_bytes);
-    std::printf("while keys were typed (%.2f s): %zu frames, %.1f frames/s, %.1f KB/frame on average, max %.1f KB\n",
-                span, window_frames, window_frames / span, window_frames ? window_bytes / 1024.0 / window_frames : 0.0,
-                max_frame / 1024.0);
-    std::printf("bytes after the first picture outside synchronized frames: %zu of %zu\n", after - in_frames, after);
+    std::printf(
+        "while keys were typed (%.2f s): %zu frames, %.1f frames/s, %.1f KB/frame on average, max %.1f KB\n",
+        span, window_frames, window_frames / span,
+        window_frames ? window_bytes / 1024.0 / window_frames : 0.0, max_frame / 1024.0);
+    std::printf("bytes after the first picture outside synchronized frames: %zu of %zu\n", after - in_frames,
+                after);
     std::printf("last frame %.2f s after the keys began\n", last_frame - start);
     if (!move_only.empty()) {
         std::sort(move_only.begin(), move_only.end());
@@ -229,8 +232,9 @@ int main(int argc, char** argv)
     }
     std::printf("graphics seen: kitty %s, sixel %s, half blocks %s\n",
                 all.find("\x1b_Ga=t") != std::string::npos ? "yes" : "no",
-                all.find("\x1bP0;1;0q") != std::string::npos || all.find("q\"1;1") != std::string::npos ? "yes"
-                                                                                                        : "no",
+                all.find("\x1bP0;1;0q") != std::string::npos || all.find("q\"1;1") != std::string::npos
+                    ? "yes"
+                    : "no",
                 all.find("\xE2\x96\x80") != std::string::npos ? "yes" : "no");
     reply(" ");
     pump(500);

@@ -105,13 +105,13 @@ MonitorFrame capture_monitor(Machine& machine, bool with_text)
             frame.origin_x = static_cast<int>(s.start % static_cast<uint32_t>(s.pitch));
             frame.origin_y = static_cast<int>(s.start / static_cast<uint32_t>(s.pitch));
         }
-    }
-    else if (with_text)
+    } else if (with_text)
         frame.console_text = console_text(machine.dos());
     return frame;
 }
 
-std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard, machine::TerminalGraphicsKind graphics)
+std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard,
+                                             machine::TerminalGraphicsKind graphics)
 {
     if (kind == FrontendKind::Window || (kind == FrontendKind::Auto && display_server_named())) {
         if (auto window = WindowFrontend::open(keyboard))

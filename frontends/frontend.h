@@ -91,10 +91,7 @@ class RedrawPacer {
           budget_(budget)
     {
     }
-    bool due(Clock::time_point now, bool moving = false) const
-    {
-        return now >= (moving ? frame_ : next_);
-    }
+    bool due(Clock::time_point now, bool moving = false) const { return now >= (moving ? frame_ : next_); }
     // A drawing ran from `start` to `end`.
     void drawn(Clock::time_point start, Clock::time_point end)
     {

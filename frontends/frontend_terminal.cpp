@@ -31,7 +31,7 @@ bool terminal_size(int fd, int& columns, int& rows)
 } // namespace
 
 std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard, TerminalGraphics graphics,
-                                                        std::string* refusal)
+                                                         std::string* refusal)
 {
     const char* term = std::getenv("TERM");
     bool known = true;
@@ -80,7 +80,8 @@ TerminalFrontend::TerminalFrontend(int input_fd, int output_fd, bool keyboard, b
                                    TerminalCapabilities capabilities)
     : input_fd_(input_fd), output_fd_(output_fd), keyboard_(keyboard), hold_console_(hold_console),
       caps_(capabilities),
-      cells_(capabilities.colours == TerminalColours::Palette256 ? CellColours::Palette256 : CellColours::Direct),
+      cells_(capabilities.colours == TerminalColours::Palette256 ? CellColours::Palette256
+                                                                 : CellColours::Direct),
       kitty_(capabilities.cell_width, capabilities.cell_height),
       sixel_(capabilities.cell_width, capabilities.cell_height)
 {
@@ -151,8 +152,8 @@ std::string TerminalFrontend::paint_picture()
         // Video memory where the screen lies in it whole, so that a scroll
         // only moves the placement; else the screen's own picture.
         if (have_memory_ && f.origin_x + f.width <= memory_.width && f.origin_y + f.height <= memory_.height)
-            return kitty_.paint(memory_.rgb.data(), memory_.width, memory_.height, f.origin_x, f.origin_y, f.width,
-                                f.height, columns_, rows_);
+            return kitty_.paint(memory_.rgb.data(), memory_.width, memory_.height, f.origin_x, f.origin_y,
+                                f.width, f.height, columns_, rows_);
         return kitty_.paint(f.rgb.data(), f.width, f.height, 0, 0, f.width, f.height, columns_, rows_);
     }
     case TerminalGraphics::Sixel:

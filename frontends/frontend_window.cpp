@@ -220,8 +220,9 @@ TTF_Font* WindowFrontend::font_for_scale(int scale)
     // 16-pixel cell and the half-width letters fit the 8-pixel one; the
     // baseline is then placed so that the ink sits in the middle of the cell.
     int cell_h = TextScreen::cell_height * scale, cell_w = TextScreen::cell_width * scale;
-    const uint32_t samples[] = {'M', 'g', 'j', 'p', 'q', 'y', '_', '|', '(', 0xC1 /* Á */, 0x3042 /* あ */,
-                                0x6F22 /* 漢 */, 0x30FC /* ー */};
+    const uint32_t samples[] = {
+        'M',   'g', 'j', 'p', 'q', 'y', '_', '|', '(', 0xC1 /* Á */, 0x3042 /* あ */, 0x6F22 /* 漢 */,
+        0x30FC /* ー */};
     for (const char* path : font_paths) {
         for (int size = cell_h + cell_h / 2; size >= cell_h / 2 && size > 0; --size) {
             TTF_Font* font = ttf().TTF_OpenFont(path, size);

@@ -61,8 +61,8 @@ uint32_t palette_colour(int index)
         return v << 16 | v << 8 | v;
     }
     int i = std::max(index, 16) - 16;
-    return static_cast<uint32_t>(cube_levels[i / 36]) << 16 | static_cast<uint32_t>(cube_levels[(i / 6) % 6]) << 8 |
-           static_cast<uint32_t>(cube_levels[i % 6]);
+    return static_cast<uint32_t>(cube_levels[i / 36]) << 16 |
+           static_cast<uint32_t>(cube_levels[(i / 6) % 6]) << 8 | static_cast<uint32_t>(cube_levels[i % 6]);
 }
 
 CellGrid fit_picture(const MonitorFrame& frame, int columns, int rows)
@@ -171,7 +171,8 @@ std::string CellPainter::paint(CellGrid grid)
     // The picture scrolled by whole cells: move what the terminal shows.
     int64_t dy = grid.cell_row - shown_.cell_row, dx = grid.cell_column - shown_.cell_column;
     bool same_place = shown_.layout == grid.layout && shown_.left == grid.left && shown_.top == grid.top &&
-                      shown_.picture_columns == grid.picture_columns && shown_.picture_rows == grid.picture_rows;
+                      shown_.picture_columns == grid.picture_columns &&
+                      shown_.picture_rows == grid.picture_rows;
     if (!fresh && same_place && (dy != 0 || dx != 0) && std::llabs(dy) < grid.picture_rows &&
         std::llabs(dx) < grid.picture_columns) {
         CellGrid moved = shown_;
@@ -190,7 +191,8 @@ std::string CellPainter::paint(CellGrid grid)
                 }
             }
             // Scroll up (content rises) when the view moved down the picture.
-            std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dr\x1b[%d%c\x1b[r", top + 1, bottom, n, dy > 0 ? 'S' : 'T');
+            std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dr\x1b[%d%c\x1b[r", top + 1, bottom, n,
+                          dy > 0 ? 'S' : 'T');
             ops += buffer;
         }
         if (dx != 0) {

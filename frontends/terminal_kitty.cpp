@@ -24,7 +24,8 @@ std::string base64(const uint8_t* data, size_t size)
     out.reserve((size + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        uint32_t v = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
+        uint32_t v =
+            static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
         out += digits[v >> 18];
         out += digits[(v >> 12) & 63];
         out += digits[(v >> 6) & 63];
@@ -86,8 +87,8 @@ std::string KittyPainter::send(const char* keys, const uint8_t* rgb, size_t size
     return out;
 }
 
-std::string KittyPainter::paint(const uint8_t* image, int image_width, int image_height, int x, int y, int width,
-                                int height, int columns, int rows)
+std::string KittyPainter::paint(const uint8_t* image, int image_width, int image_height, int x, int y,
+                                int width, int height, int columns, int rows)
 {
     std::string out;
     char keys[160];
@@ -98,7 +99,8 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
         // A new image: the old one goes with its placement.
         if (!held_.empty())
             out += remove();
-        std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width, image_height);
+        std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,
+                      image_height);
         out += send(keys, image, row_bytes * image_height);
         held_.assign(image, image + row_bytes * image_height);
         held_width_ = image_width;
@@ -154,9 +156,11 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
     placed_ = true;
     char buffer[256];
     int n = std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH\x1b_Ga=p,i=%d,p=%d,x=%d,y=%d,w=%d,h=%d,C=1,q=2",
-                          top / cell_height_ + 1, left / cell_width_ + 1, image_id, placement_id, x, y, width, height);
+                          top / cell_height_ + 1, left / cell_width_ + 1, image_id, placement_id, x, y, width,
+                          height);
     if (left % cell_width_ || top % cell_height_)
-        n += std::snprintf(buffer + n, sizeof buffer - n, ",X=%d,Y=%d", left % cell_width_, top % cell_height_);
+        n += std::snprintf(buffer + n, sizeof buffer - n, ",X=%d,Y=%d", left % cell_width_,
+                           top % cell_height_);
     if (cells_w > 0)
         n += std::snprintf(buffer + n, sizeof buffer - n, ",c=%d,r=%d", cells_w, cells_h);
     std::snprintf(buffer + n, sizeof buffer - n, "\x1b\\");

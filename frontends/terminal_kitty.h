@@ -25,8 +25,8 @@ class KittyPainter {
     // x `height`) of `image` (RGB, `image_width` x `image_height`) on
     // `columns` x `rows` cells, centred, at its own size where it fits,
     // else scaled down to fit.
-    std::string paint(const uint8_t* image, int image_width, int image_height, int x, int y, int width, int height,
-                      int columns, int rows);
+    std::string paint(const uint8_t* image, int image_width, int image_height, int x, int y, int width,
+                      int height, int columns, int rows);
     // Removes the image and its placement from the terminal.
     static std::string remove();
 

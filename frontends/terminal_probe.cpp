@@ -39,13 +39,15 @@ bool terminfo_knows(const char* term)
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x/", static_cast<unsigned char>(term[0]));
     std::string hex_leaf = hex + std::string(term);
-    std::vector<std::string> dirs = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"};
+    std::vector<std::string> dirs = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+                                     "/usr/lib/terminfo"};
     if (const char* home = std::getenv("HOME"))
         dirs.push_back(std::string(home) + "/.terminfo");
     if (const char* extra = std::getenv("TERMINFO"))
         dirs.push_back(extra);
     for (const auto& d : dirs)
-        if (::access((d + "/" + leaf).c_str(), R_OK) == 0 || ::access((d + "/" + hex_leaf).c_str(), R_OK) == 0)
+        if (::access((d + "/" + leaf).c_str(), R_OK) == 0 ||
+            ::access((d + "/" + hex_leaf).c_str(), R_OK) == 0)
             return true;
     return false;
 }
@@ -136,8 +138,8 @@ TerminalCapabilities probe_terminal(int input_fd, int output_fd, TerminalGraphic
     bool colours_known = true;
     caps.colours = colours_from_environment(term, colorterm, colours_known);
     winsize size{};
-    if (::ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel > 0 &&
-        size.ws_ypixel > 0) {
+    if (::ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+        size.ws_xpixel > 0 && size.ws_ypixel > 0) {
         caps.cell_width = size.ws_xpixel / size.ws_col;
         caps.cell_height = size.ws_ypixel / size.ws_row;
     }

@@ -20,7 +20,7 @@ enum class TerminalColours { None, Palette256, Direct };
 struct TerminalCapabilities {
     TerminalColours colours = TerminalColours::Direct;
     TerminalGraphics graphics = TerminalGraphics::Blocks; // never Auto
-    int cell_width = 0; // pixels, 0 when not known
+    int cell_width = 0;                                   // pixels, 0 when not known
     int cell_height = 0;
 };
 

@@ -149,7 +149,8 @@ std::optional<std::pair<int, int>> locate(const support::Image& part, const supp
         for (int x = 0; x + part.width <= whole.width; ++x) {
             bool same = true;
             for (int row = 0; row < part.height && same; ++row)
-                same = std::memcmp(part.at(0, row), whole.at(x, y + row), static_cast<size_t>(part.width) * 3) == 0;
+                same = std::memcmp(part.at(0, row), whole.at(x, y + row),
+                                   static_cast<size_t>(part.width) * 3) == 0;
             if (same)
                 return std::pair{x, y};
         }
@@ -238,8 +239,8 @@ TEST(WindowEndToEnd, ShowsThePictureScrollsAndEnds)
 
     // The title names the file shown.
     EXPECT_TRUE(eventually([&] {
-        return output_of("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").find("\"Kirimon \u2014 photo.jpg\"") !=
-               std::string::npos;
+        return output_of("xprop -id " + id + " _NET_WM_NAME 2>/dev/null")
+                   .find("\"Kirimon \u2014 photo.jpg\"") != std::string::npos;
     })) << output_of("xprop -id " + id + " _NET_WM_NAME 2>&1");
 
     // The accelerator's picture, as the monitor shows it, enlarged.
@@ -319,8 +320,9 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
         std::string tmux;
         ~Server() { support::shell(tmux + "kill-server >/dev/null 2>&1"); }
     } server{tmux};
-    ASSERT_EQ(support::shell(tmux + "new-session -d -x 100 -y 30 -s k "
-                                    "\"env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor PS1='kirimon-test$ ' sh\""),
+    ASSERT_EQ(support::shell(
+                  tmux + "new-session -d -x 100 -y 30 -s k "
+                         "\"env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor PS1='kirimon-test$ ' sh\""),
               0);
     support::shell(tmux + "set -g status off");
     auto pane = [&](bool colours) {
