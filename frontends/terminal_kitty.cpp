@@ -95,8 +95,10 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
     const size_t row_bytes = static_cast<size_t>(image_width) * 3;
     if (image_width <= 0 || image_height <= 0 || width <= 0 || height <= 0)
         return out;
-    if (image_width != held_width_ || image_height != held_height_ || held_.empty()) {
-        // A new image: the old one goes with its placement.
+    // The image is sent whole when it is new or any row of it changed:
+    // kitty keeps no edits of a still image's frame on screen.
+    if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
+        std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
         if (!held_.empty())
             out += remove();
         std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,
@@ -106,36 +108,6 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
         held_width_ = image_width;
         held_height_ = image_height;
         placed_ = false;
-    } else {
-        // Only the rows that changed, in runs (nearby runs sent as one).
-        bool edited = false;
-        int run_start = -1, last_changed = -1;
-        auto flush = [&](int from, int to) {
-            std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=0,y=%d,s=%d,v=%d,f=24,o=z,q=2", image_id, from,
-                          image_width, to - from);
-            out += send(keys, image + row_bytes * from, row_bytes * (to - from));
-            std::memcpy(held_.data() + row_bytes * from, image + row_bytes * from, row_bytes * (to - from));
-            edited = true;
-        };
-        for (int r = 0; r < image_height; ++r) {
-            bool changed = std::memcmp(held_.data() + row_bytes * r, image + row_bytes * r, row_bytes) != 0;
-            if (!changed)
-                continue;
-            if (run_start >= 0 && r - last_changed > 8) {
-                flush(run_start, last_changed + 1);
-                run_start = -1;
-            }
-            if (run_start < 0)
-                run_start = r;
-            last_changed = r;
-        }
-        if (run_start >= 0)
-            flush(run_start, last_changed + 1);
-        if (edited) {
-            // Shows the edited frame.
-            std::snprintf(keys, sizeof keys, "\x1b_Ga=a,i=%d,c=1,q=2\x1b\\", image_id);
-            out += keys;
-        }
     }
 
     // The placement: at its own size where it fits, else scaled to fit.

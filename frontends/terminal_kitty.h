@@ -1,8 +1,8 @@
 // The monitor pixel for pixel through the kitty graphics protocol. The
 // terminal holds one image of what the picture is cut from (all of video
 // memory as rows of the pitch, or the screen's picture alone where the
-// screen wraps around the end of memory), sent once and then only in the
-// rows that changed (edits of the image's frame); the screen is one
+// screen wraps around the end of memory), sent again only when it changed
+// (while the program draws, at the draw-time pacer's pace); the screen is one
 // placement of a rectangle of it, so a scroll moves the placement's source
 // rectangle: a few bytes whatever the picture.
 #pragma once

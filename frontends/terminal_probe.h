@@ -49,6 +49,6 @@ ProbeAnswers read_probe_answers(const std::string& bytes);
 // `timeout` for the answers. `wanted` other than Auto is taken as it is.
 TerminalCapabilities probe_terminal(int input_fd, int output_fd, TerminalGraphics wanted, const char* term,
                                     const char* colorterm,
-                                    std::chrono::milliseconds timeout = std::chrono::milliseconds(250));
+                                    std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
 
 } // namespace frontends

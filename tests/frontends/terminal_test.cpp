@@ -641,13 +641,12 @@ TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
     EXPECT_NE(step.find("y=299"), std::string::npos);
     EXPECT_EQ(kitty.paint(m.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50), "");
 
-    // A change of a few rows: an edit of those rows alone.
+    // A change: the image again (kitty shows no edits of a still image).
     MonitorFrame changed = m;
     std::memset(&changed.rgb[static_cast<size_t>(500) * 640 * 3], 0xFF, 640 * 3 * 4);
-    std::string edit = kitty.paint(changed.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50);
-    EXPECT_NE(edit.find("a=f,r=1,i=1,x=0,y=500,s=640,v=4"), std::string::npos) << edit.substr(0, 80);
-    EXPECT_EQ(edit.find("a=t"), std::string::npos);
-    EXPECT_LT(edit.size(), 4000u);
+    std::string again = kitty.paint(changed.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50);
+    EXPECT_NE(again.find("a=t,i=1"), std::string::npos);
+    EXPECT_NE(again.find("a=p,i=1,p=1,x=0,y=299"), std::string::npos);
 
     // Too large for the terminal: scaled into whole cells, centred.
     frontends::KittyPainter small(10, 20);
