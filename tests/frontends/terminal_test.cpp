@@ -509,7 +509,7 @@ TEST(TerminalView, ScrollsByMovingWhatTheTerminalShows)
             x += c.dx;
             y += c.dy;
             view.show(tall.screen(y, 400, x, 640));
-            std::string out = pty.read_output(5);
+            std::string out = pty.read_output(20);
             EXPECT_TRUE(all_synchronized(out)) << step;
             total += out.size();
             screen.feed(out);
