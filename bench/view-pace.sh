@@ -59,7 +59,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && gcc -O2 -o x_f
   window=""
   for _ in $(seq 100); do window=$(xdotool search --class '^kirimon$' 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
   sleep 2
-  xdotool windowfocus --sync "$window"
+  xdotool windowfocus "$window" || true
   xdotool keydown Up
   ./x_frames "$window" 3
   xdotool keyup Up
