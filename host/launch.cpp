@@ -12,7 +12,7 @@ int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
     // front end, whose own handlers pass these signals on to the machine's.
     machine::install_signal_handlers();
     // The host's keyboard reaches the machine only when no script types keys.
-    pc.set_frontend(frontends::make_frontend(config.display, !config.keys));
+    pc.set_frontend(frontends::make_frontend(config.display, !config.keys, config.terminal_graphics));
     int code = pc.run(entry, arguments);
     pc.frontend().shutdown();
     return code;

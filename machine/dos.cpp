@@ -195,6 +195,7 @@ int16_t Dos::open_file(const char* path)
     for (int16_t handle = first_file_handle; handle < handle_limit; ++handle) {
         if (!files_.count(handle)) {
             files_[handle] = fd;
+            last_opened_ = *host;
             return handle;
         }
     }
@@ -425,6 +426,7 @@ uint8_t Dos::console_input()
 bool Dos::console_status()
 {
     console_call();
+    machine_.pace_scroll_status();
     Keyboard& keyboard = machine_.keyboard();
     if (!typed_.empty() || keyboard.key_waiting())
         return true;

@@ -55,6 +55,8 @@ class Dos {
     // characters in caret notation (the 98-side screen). Only the most
     // recent part is kept once it grows large.
     const std::string& console_text() const { return console_text_; }
+    // The host path of the file the program opened last (empty before any).
+    const std::string& last_opened() const { return last_opened_; }
     uint64_t far_heap_peak_bytes() const { return far_peak_; }
     uint64_t far_heap_in_use() const { return far_in_use_; }
     // Writes what is held back and flushes stdout (before a wait, at exit).
@@ -88,6 +90,7 @@ class Dos {
     void (*break_handler_)(int) = nullptr;
     ConsoleDecoder decoder_;
     std::string console_text_;
+    std::string last_opened_;
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
     // The exit code of an end by the host under way: the process exits
     // with it whatever code the program's handler gives.

@@ -149,6 +149,12 @@ void Machine::poll_frontend_if_idle()
         poll_frontend();
 }
 
+void Machine::pace_scroll_status()
+{
+    bool interactive = !keyboard_->scripted() && frontend_->has_keyboard();
+    scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
+}
+
 std::optional<Machine::Break> Machine::take_break()
 {
     if (int code = host_end_pending) {

@@ -9,10 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "machine/step_pacer.h"
+
 namespace machine {
 
 enum class PortScheme { A, B, C, None };
 enum class FrontendKind { Auto, Window, Terminal, None };
+// How the terminal front end draws the picture (auto: as the terminal answers).
+enum class TerminalGraphicsKind { Auto, Kitty, Sixel, Blocks };
 enum class ConsoleMode { Utf8, Sjis };
 enum class EmsFault { None, Frame, Counts, Alloc, Map };
 
@@ -32,6 +36,7 @@ struct MachineConfig {
     std::vector<std::pair<char, std::string>> drives; // letter (upper case), host dir
     std::optional<std::string> keys;                  // key script
     FrontendKind display = FrontendKind::Auto;
+    TerminalGraphicsKind terminal_graphics = TerminalGraphicsKind::Auto;
     ConsoleMode console = ConsoleMode::Utf8;
     std::string screenshot; // PATTERN.png or empty
     std::string vram_dump;  // FILE.png or empty
@@ -112,6 +117,9 @@ class Machine {
     // The host's standard output is a pipe without a reader: the run ends
     // like a host termination, with broken_pipe_exit.
     void request_end_for_broken_pipe();
+    // A DOS console status call: one step of a digit key's scroll takes its
+    // time while the host's keyboard drives the machine (step_pacer.h).
+    void pace_scroll_status();
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }
@@ -135,6 +143,7 @@ class Machine {
     std::unique_ptr<EmsDriver> ems_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<View> frontend_;
+    ScrollStatusPacer scroll_status_pacer_;
     int port_6a_ = -1;
     std::chrono::steady_clock::time_point last_poll_{};
 };
