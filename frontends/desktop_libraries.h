@@ -36,12 +36,14 @@ namespace frontends {
     X(SDL_SetHint)                                                                                           \
     X(SDL_SetRenderDrawColor)                                                                                \
     X(SDL_SetWindowSize)                                                                                     \
+    X(SDL_SetWindowTitle)                                                                                    \
     X(SDL_UnlockSurface)                                                                                     \
     X(SDL_UpdateTexture)                                                                                     \
     X(SDL_WaitEventTimeout)
 
 #define KIRIMON_TTF_FUNCTIONS(X)                                                                             \
     X(TTF_CloseFont)                                                                                         \
+    X(TTF_FontAscent)                                                                                        \
     X(TTF_FontHeight)                                                                                        \
     X(TTF_GlyphMetrics32)                                                                                    \
     X(TTF_Init)                                                                                              \

@@ -6,6 +6,7 @@
 
 #include "frontends/frontend_terminal.h"
 #include "frontends/frontend_window.h"
+#include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/monitor.h"
 
@@ -59,18 +60,58 @@ bool display_server_named()
 
 } // namespace
 
+ScanPosition scan_position(Machine& machine)
+{
+    ScanPosition p;
+    p.accelerator = accelerator_shown(machine.monitor());
+    if (!p.accelerator)
+        return p;
+    const machine::ScanOut s = machine.board().scan_out();
+    p.start = s.start;
+    p.pitch = s.pitch;
+    p.width = s.enabled && s.true_colour ? s.width : 0;
+    p.height = s.enabled && s.true_colour ? s.height : 0;
+    return p;
+}
+
+bool capture_video_memory(Machine& machine, VideoMemoryPicture& picture)
+{
+    const machine::Board& board = machine.board();
+    int pitch = board.pitch_pixels();
+    if (!board.present() || pitch <= 0 || board.vram().empty())
+        return false;
+    picture.width = pitch;
+    picture.height = static_cast<int>(board.vram_size() / (4u * static_cast<uint32_t>(pitch)));
+    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    const uint8_t* in = board.vram().data();
+    uint8_t* out = picture.rgb.data();
+    size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+    for (size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+    return true;
+}
+
 MonitorFrame capture_monitor(Machine& machine, bool with_text)
 {
     MonitorFrame frame;
     frame.accelerator = accelerator_shown(machine.monitor());
-    if (frame.accelerator)
+    if (frame.accelerator) {
         read_picture(machine.monitor(), frame);
-    else if (with_text)
+        const machine::ScanOut s = machine.board().scan_out();
+        if (s.pitch > 0) {
+            frame.origin_x = static_cast<int>(s.start % static_cast<uint32_t>(s.pitch));
+            frame.origin_y = static_cast<int>(s.start / static_cast<uint32_t>(s.pitch));
+        }
+    } else if (with_text)
         frame.console_text = console_text(machine.dos());
     return frame;
 }
 
-std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard)
+std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard,
+                                             machine::TerminalGraphicsKind graphics)
 {
     if (kind == FrontendKind::Window || (kind == FrontendKind::Auto && display_server_named())) {
         if (auto window = WindowFrontend::open(keyboard))
@@ -79,9 +120,16 @@ std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard)
             std::fprintf(stderr, "pc98: no display server answers; the monitor is not shown\n");
     }
     if (kind == FrontendKind::Terminal || (kind == FrontendKind::Auto && isatty(0) && isatty(1))) {
-        if (auto terminal = TerminalFrontend::open(keyboard))
+        TerminalGraphics how = graphics == machine::TerminalGraphicsKind::Kitty    ? TerminalGraphics::Kitty
+                               : graphics == machine::TerminalGraphicsKind::Sixel  ? TerminalGraphics::Sixel
+                               : graphics == machine::TerminalGraphicsKind::Blocks ? TerminalGraphics::Blocks
+                                                                                   : TerminalGraphics::Auto;
+        std::string refusal;
+        if (auto terminal = TerminalFrontend::open(keyboard, how, &refusal))
             return terminal;
-        if (kind == FrontendKind::Terminal)
+        if (!refusal.empty())
+            std::fprintf(stderr, "pc98: %s\n", refusal.c_str());
+        else if (kind == FrontendKind::Terminal)
             std::fprintf(stderr, "pc98: no terminal to draw on; the monitor is not shown\n");
     }
     return std::make_unique<NoFrontend>();

@@ -30,7 +30,10 @@ class NoFrontend : public machine::View {
 // The front end for --display (auto: window when a display server answers,
 // else terminal when stdin and stdout are terminals, else none). Without
 // `keyboard` (a key script types the keys) the view only shows the monitor.
-std::unique_ptr<machine::View> make_frontend(machine::FrontendKind kind, bool keyboard = true);
+// `graphics` is how a terminal draws the picture.
+std::unique_ptr<machine::View>
+make_frontend(machine::FrontendKind kind, bool keyboard = true,
+              machine::TerminalGraphicsKind graphics = machine::TerminalGraphicsKind::Auto);
 
 // What the monitor shows at one moment, as a front end draws it.
 struct MonitorFrame {
@@ -39,7 +42,35 @@ struct MonitorFrame {
     int height = 0;
     std::vector<uint8_t> rgb; // width x height x 3, row by row
     std::string console_text; // the 98-side screen (UTF-8), when asked for
+    // Where the picture lies in video memory seen as rows of the pitch: the
+    // display start as a column and a row. A scroll moves it; a view that
+    // keeps its cells aligned to these coordinates can move what it shows.
+    int origin_x = 0;
+    int origin_y = 0;
 };
+
+// What the monitor scans out, cheap to read at every call: a change of it
+// (a scroll, another mode, the output switched) reaches the view at the
+// display's refresh rate rather than at the pace of drawing.
+struct ScanPosition {
+    bool accelerator = false;
+    uint32_t start = 0; // display start in pixels
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScanPosition&) const = default;
+};
+ScanPosition scan_position(machine::Machine& machine);
+
+// All of video memory as rows of the pitch (the --vram-dump picture), RGB:
+// a view that holds this can scroll by moving its window over it.
+struct VideoMemoryPicture {
+    int width = 0;  // the pitch
+    int height = 0; // whole rows of the pitch in video memory
+    std::vector<uint8_t> rgb;
+};
+// Fills `picture` (reusing its storage); false without a board or a pitch.
+bool capture_video_memory(machine::Machine& machine, VideoMemoryPicture& picture);
 
 // Reads the monitor of `machine`; the console text only with `with_text`
 // and while the 98 side is shown.
@@ -47,7 +78,11 @@ MonitorFrame capture_monitor(machine::Machine& machine, bool with_text);
 
 // Paces redrawing: at most `hz` times a second, and never more often than
 // keeps the drawing's own cost below `budget` of the time, so that a view
-// never slows the program noticeably. due() only reads a clock.
+// never slows the program noticeably while it decodes and draws. While the
+// picture moves (the display start changes: the viewer scrolls), every
+// change is shown at the refresh rate, whatever a drawing costs: then the
+// program only waits for keys and steps the display start, on the
+// machine's own clock. due() only reads a clock.
 class RedrawPacer {
   public:
     using Clock = std::chrono::steady_clock;
@@ -56,13 +91,16 @@ class RedrawPacer {
           budget_(budget)
     {
     }
-    bool due(Clock::time_point now) const { return now >= next_; }
+    bool due(Clock::time_point now, bool moving = false) const { return now >= (moving ? frame_ : next_); }
     // A drawing ran from `start` to `end`.
     void drawn(Clock::time_point start, Clock::time_point end)
     {
         auto cost = end - start;
         auto spacing = std::chrono::duration_cast<Clock::duration>(cost / budget_);
         next_ = start + std::max(period_, spacing);
+        // Frames keep the display's cadence: one that came a little late
+        // does not put the next one off.
+        frame_ = start >= frame_ && start < frame_ + period_ ? frame_ + period_ : start + period_;
     }
     Clock::duration period() const { return period_; }
     void set_rate(double hz)
@@ -74,6 +112,7 @@ class RedrawPacer {
     Clock::duration period_;
     double budget_;
     Clock::time_point next_{};
+    Clock::time_point frame_{}; // when the next frame of a moving picture is due
 };
 
 } // namespace frontends

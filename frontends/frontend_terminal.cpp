@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,8 +30,19 @@ bool terminal_size(int fd, int& columns, int& rows)
 
 } // namespace
 
-std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard)
+std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard, TerminalGraphics graphics,
+                                                         std::string* refusal)
 {
+    const char* term = std::getenv("TERM");
+    bool known = true;
+    // A terminal that says it is none gets no questions either.
+    if (colours_from_environment(term, std::getenv("COLORTERM"), known) == TerminalColours::None &&
+        (graphics == TerminalGraphics::Auto || graphics == TerminalGraphics::Blocks)) {
+        if (refusal)
+            *refusal = std::string("the terminal (TERM=") + (term ? term : "") +
+                       ") shows no colours; the monitor is not shown";
+        return nullptr;
+    }
     int input_fd = -1, output_fd = -1;
     bool hold = false;
     if (isatty(0))
@@ -50,12 +62,28 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard)
             ::close(output_fd);
         return nullptr;
     }
-    auto view = std::make_unique<TerminalFrontend>(input_fd, output_fd, keyboard, hold);
-    return view;
+    TerminalCapabilities caps = probe_terminal(input_fd, output_fd, graphics, term, std::getenv("COLORTERM"));
+    if (caps.graphics == TerminalGraphics::Sixel && !sixel_available())
+        caps.graphics = TerminalGraphics::Blocks;
+    if (caps.graphics == TerminalGraphics::Blocks && caps.colours == TerminalColours::None) {
+        if (refusal)
+            *refusal = std::string("the terminal (TERM=") + (term ? term : "") +
+                       ") tells of no colours; the monitor is not shown";
+        ::close(input_fd);
+        ::close(output_fd);
+        return nullptr;
+    }
+    return std::make_unique<TerminalFrontend>(input_fd, output_fd, keyboard, hold, caps);
 }
 
-TerminalFrontend::TerminalFrontend(int input_fd, int output_fd, bool keyboard, bool hold_console)
-    : input_fd_(input_fd), output_fd_(output_fd), keyboard_(keyboard), hold_console_(hold_console)
+TerminalFrontend::TerminalFrontend(int input_fd, int output_fd, bool keyboard, bool hold_console,
+                                   TerminalCapabilities capabilities)
+    : input_fd_(input_fd), output_fd_(output_fd), keyboard_(keyboard), hold_console_(hold_console),
+      caps_(capabilities),
+      cells_(capabilities.colours == TerminalColours::Palette256 ? CellColours::Palette256
+                                                                 : CellColours::Direct),
+      kitty_(capabilities.cell_width, capabilities.cell_height),
+      sixel_(capabilities.cell_width, capabilities.cell_height)
 {
     take_terminal(input_fd_, output_fd_, keyboard_);
     if (!terminal_size(output_fd_, columns_, rows_)) {
@@ -92,11 +120,15 @@ void TerminalFrontend::enter_alternate()
     write_out(enter_alternate_sequence);
     alternate_ = true;
     set_alternate_shown(true);
-    shown_ = CellGrid{};
+    cells_.forget();
+    kitty_.forget();
+    sixel_.forget();
 }
 
 void TerminalFrontend::leave_alternate()
 {
+    if (caps_.graphics == TerminalGraphics::Kitty)
+        write_out(KittyPainter::remove());
     write_out(leave_alternate_sequence);
     alternate_ = false;
     set_alternate_shown(false);
@@ -108,7 +140,34 @@ void TerminalFrontend::pump_console()
     pump_console_output();
 }
 
-void TerminalFrontend::show(MonitorFrame frame)
+std::string TerminalFrontend::paint_picture()
+{
+    const MonitorFrame& f = last_frame_;
+    switch (caps_.graphics) {
+    case TerminalGraphics::Kitty: {
+        if (f.width <= 0 || f.height <= 0) {
+            kitty_.forget();
+            return KittyPainter::remove();
+        }
+        // Video memory where the screen lies in it whole, so that a scroll
+        // only moves the placement; else the screen's own picture.
+        if (have_memory_ && f.origin_x + f.width <= memory_.width && f.origin_y + f.height <= memory_.height)
+            return kitty_.paint(memory_.rgb.data(), memory_.width, memory_.height, f.origin_x, f.origin_y,
+                                f.width, f.height, columns_, rows_);
+        return kitty_.paint(f.rgb.data(), f.width, f.height, 0, 0, f.width, f.height, columns_, rows_);
+    }
+    case TerminalGraphics::Sixel:
+        if (f.width <= 0 || f.height <= 0) {
+            sixel_.forget();
+            return "\x1b[0m\x1b[2J";
+        }
+        return sixel_.paint(f.rgb, f.width, f.height, columns_, rows_);
+    default:
+        return cells_.paint(fit_picture(f, columns_, rows_));
+    }
+}
+
+void TerminalFrontend::show(MonitorFrame frame, const VideoMemoryPicture* memory)
 {
     if (!active_)
         return;
@@ -120,78 +179,58 @@ void TerminalFrontend::show(MonitorFrame frame)
         last_frame_ = std::move(frame);
         return;
     }
-    bool everything = false;
-    if (!alternate_) {
+    if (!alternate_)
         enter_alternate();
-        everything = true;
-    }
+    std::string out;
     if (take_resize()) {
         int c, r;
         if (terminal_size(output_fd_, c, r) && (c != columns_ || r != rows_)) {
             columns_ = c;
             rows_ = r;
-            write_out("\x1b[0m\x1b[2J");
-            everything = true;
+            out += "\x1b[0m\x1b[2J";
+            cells_.forget();
+            kitty_.forget();
+            sixel_.forget();
+            if (caps_.graphics == TerminalGraphics::Kitty)
+                out += KittyPainter::remove();
         }
     }
     last_frame_ = std::move(frame);
-    CellGrid grid = fit_picture(last_frame_, columns_, rows_);
-    if (everything || grid.columns != shown_.columns || grid.rows != shown_.rows)
-        shown_ = CellGrid{};
-    std::swap(grid, shown_);
-    // `grid` is now what the terminal shows, `shown_` what it is to show.
-    std::string out;
-    bool fresh = grid.upper.empty();
-    int cursor_row = -1, cursor_column = -1;
-    int64_t fg = -1, bg = -1;
-    char buffer[64];
-    for (int row = 0; row < shown_.rows; ++row) {
-        for (int column = 0; column < shown_.columns; ++column) {
-            size_t i = static_cast<size_t>(row) * shown_.columns + column;
-            uint32_t up = shown_.upper[i], low = shown_.lower[i];
-            if (!fresh && grid.upper[i] == up && grid.lower[i] == low)
-                continue;
-            if (row != cursor_row || column != cursor_column) {
-                std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row + 1, column + 1);
-                out += buffer;
-            }
-            if (up != fg && low != bg)
-                std::snprintf(buffer, sizeof buffer, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", up >> 16,
-                              (up >> 8) & 0xFF, up & 0xFF, low >> 16, (low >> 8) & 0xFF, low & 0xFF);
-            else if (up != fg)
-                std::snprintf(buffer, sizeof buffer, "\x1b[38;2;%u;%u;%um", up >> 16, (up >> 8) & 0xFF,
-                              up & 0xFF);
-            else if (low != bg)
-                std::snprintf(buffer, sizeof buffer, "\x1b[48;2;%u;%u;%um", low >> 16, (low >> 8) & 0xFF,
-                              low & 0xFF);
-            else
-                buffer[0] = 0;
-            out += buffer;
-            fg = up;
-            bg = low;
-            out += "\xE2\x96\x80"; // ▀
-            cursor_row = row;
-            cursor_column = column + 1 < shown_.columns ? column + 1 : -1;
-        }
+    if (memory) {
+        memory_.width = memory->width;
+        memory_.height = memory->height;
+        memory_.rgb = memory->rgb;
+        have_memory_ = true;
     }
-    if (!out.empty()) {
-        out += "\x1b[0m";
-        write_out(out);
-    }
+    out += paint_picture();
+    if (!out.empty())
+        write_out("\x1b[?2026h" + out + "\x1b[?2026l");
 }
 
 void TerminalFrontend::refresh(Machine& machine, bool force)
 {
     machine_ = &machine;
     auto now = RedrawPacer::Clock::now();
-    if (!force && !pacer_.due(now) && !resize_pending()) {
+    ScanPosition position = scan_position(machine);
+    bool moving = position != drawn_position_;
+    if (!force && !pacer_.due(now, moving) && !resize_pending()) {
         refresh_skipped_ = true;
+        skipped_moving_ = moving;
         return;
     }
     refresh_skipped_ = false;
     if (!active_)
         return;
-    show(capture_monitor(machine, false));
+    drawn_position_ = position;
+    MonitorFrame frame = capture_monitor(machine, false);
+    bool kitty = caps_.graphics == TerminalGraphics::Kitty && frame.accelerator;
+    VideoMemoryPicture memory;
+    if (kitty)
+        std::swap(memory, memory_); // its storage is reused
+    bool captured = kitty && capture_video_memory(machine, memory);
+    show(std::move(frame), captured ? &memory : nullptr);
+    if (kitty && !captured)
+        have_memory_ = false;
     pacer_.drawn(now, RedrawPacer::Clock::now());
 }
 
@@ -200,7 +239,7 @@ void TerminalFrontend::redraw_if_resized()
     if (!active_)
         return;
     auto now = RedrawPacer::Clock::now();
-    if (refresh_skipped_ && machine_ && pacer_.due(now)) {
+    if (refresh_skipped_ && machine_ && pacer_.due(now, skipped_moving_)) {
         refresh(*machine_, false);
     } else if ((resize_pending() || resume_pending()) && last_frame_.accelerator) {
         MonitorFrame again = last_frame_;

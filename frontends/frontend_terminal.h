@@ -1,8 +1,12 @@
 // The monitor in a text terminal: the accelerator's picture on the
-// terminal's alternate screen in 24-bit colour half-block cells, the 98-side
-// screen as the terminal's normal screen, where the console text is. The
-// keys come from the same terminal (terminal_keys), and the terminal is
-// given back on every way out (terminal_restore).
+// terminal's alternate screen, pixel for pixel in kitty or sixel graphics
+// where the terminal shows pictures (terminal_kitty, terminal_sixel), else
+// in half-block cells in 24-bit or 256 colours (terminal_cells); the 98-side
+// screen as the terminal's normal screen, where the console text is. What
+// the terminal can do is asked of it (terminal_probe). Every frame is one
+// synchronized update (DEC private mode 2026; terminals without it ignore
+// the marks). The keys come from the same terminal (terminal_keys), and
+// the terminal is given back on every way out (terminal_restore).
 #pragma once
 #include <memory>
 #include <string>
@@ -10,19 +14,27 @@
 #include "frontends/frontend.h"
 #include "frontends/terminal_cells.h"
 #include "frontends/terminal_keys.h"
+#include "frontends/terminal_kitty.h"
+#include "frontends/terminal_probe.h"
+#include "frontends/terminal_sixel.h"
 
 namespace frontends {
 
 class TerminalFrontend : public machine::View {
   public:
     // The controlling terminal on standard input and output (or /dev/tty
-    // when those are redirected); nullptr when there is none.
-    static std::unique_ptr<TerminalFrontend> open(bool keyboard);
+    // when those are redirected), asked what it can show; nullptr when
+    // there is none, or when it shows no colour and no pictures (then
+    // `refusal` says why).
+    static std::unique_ptr<TerminalFrontend> open(bool keyboard, TerminalGraphics graphics,
+                                                  std::string* refusal = nullptr);
     // A view drawing on `output_fd` and reading keys from `input_fd` (both
-    // the same terminal). With `hold_console` the machine's standard output
-    // and error are held back while the alternate screen is shown and
-    // written out when the normal screen is back.
-    TerminalFrontend(int input_fd, int output_fd, bool keyboard, bool hold_console);
+    // the same terminal) with what `capabilities` tell. With `hold_console`
+    // the machine's standard output and error are held back while the
+    // alternate screen is shown and written out when the normal screen is
+    // back.
+    TerminalFrontend(int input_fd, int output_fd, bool keyboard, bool hold_console,
+                     TerminalCapabilities capabilities = {});
     ~TerminalFrontend() override;
     TerminalFrontend(const TerminalFrontend&) = delete;
     TerminalFrontend& operator=(const TerminalFrontend&) = delete;
@@ -33,14 +45,16 @@ class TerminalFrontend : public machine::View {
     void wait(machine::InputSink& sink, int timeout_ms) override;
     void shutdown() override;
 
-    // Draws `frame` now (the machine-free half of refresh()).
-    void show(MonitorFrame frame);
+    // Draws `frame` now (the machine-free half of refresh()); `memory`, where
+    // given, is video memory, which kitty graphics scroll over.
+    void show(MonitorFrame frame, const VideoMemoryPicture* memory = nullptr);
     bool alternate_screen() const { return alternate_; }
+    const TerminalCapabilities& capabilities() const { return caps_; }
 
   private:
     void enter_alternate();
     void leave_alternate();
-    void draw_cells(bool everything);
+    std::string paint_picture();
     void write_out(const std::string& bytes);
     bool take_input(machine::InputSink& sink); // true when something reached `sink`
     void pump_console();
@@ -54,9 +68,16 @@ class TerminalFrontend : public machine::View {
     bool alternate_ = false;
     machine::Machine* machine_ = nullptr; // of the last refresh(), to catch up on a skipped one
     bool refresh_skipped_ = false;
-    RedrawPacer pacer_{30.0};
+    bool skipped_moving_ = false;   // the skipped refresh had the picture moving
+    ScanPosition drawn_position_{}; // what the monitor scanned out at the last drawing
+    RedrawPacer pacer_{60.0};
+    TerminalCapabilities caps_;
     MonitorFrame last_frame_;
-    CellGrid shown_; // what the terminal shows now
+    VideoMemoryPicture memory_; // for kitty graphics
+    bool have_memory_ = false;
+    CellPainter cells_;
+    KittyPainter kitty_;
+    SixelPainter sixel_;
     int columns_ = 0;
     int rows_ = 0;
     TerminalKeyDecoder decoder_;

@@ -1,12 +1,14 @@
 #include "frontends/frontend_window.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "frontends/desktop_libraries.h"
+#include "machine/dos.h"
 
 namespace frontends {
 
@@ -202,19 +204,34 @@ TTF_Font* WindowFrontend::font_for_scale(int scale)
     set_up_ = true;
     if (!ttf_ready_)
         return nullptr;
-    // The largest size whose lines fit the 16-pixel cell and whose
-    // half-width letters fit the 8-pixel one.
+    // The largest size at which the ink of every glyph (capitals and
+    // accents above, descenders below, the full-width characters) fits the
+    // 16-pixel cell and the half-width letters fit the 8-pixel one; the
+    // baseline is then placed so that the ink sits in the middle of the cell.
     int cell_h = TextScreen::cell_height * scale, cell_w = TextScreen::cell_width * scale;
+    const uint32_t samples[] = {
+        'M',   'g', 'j', 'p', 'q', 'y', '_', '|', '(', 0xC1 /* Á */, 0x3042 /* あ */, 0x6F22 /* 漢 */,
+        0x30FC /* ー */};
     for (const char* path : font_paths) {
-        for (int size = cell_h; size >= cell_h / 2 && size > 0; --size) {
+        for (int size = cell_h + cell_h / 2; size >= cell_h / 2 && size > 0; --size) {
             TTF_Font* font = ttf().TTF_OpenFont(path, size);
             if (!font)
                 break;
             int advance = 0;
             ttf().TTF_GlyphMetrics32(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance);
-            if (ttf().TTF_FontHeight(font) <= cell_h + scale && advance <= cell_w) {
+            int above = 0, below = 0; // ink rows above and below the baseline
+            for (uint32_t c : samples) {
+                int miny = 0, maxy = 0;
+                if (ttf().TTF_GlyphMetrics32(font, c, nullptr, nullptr, &miny, &maxy, nullptr) != 0)
+                    continue;
+                above = std::max(above, maxy);
+                below = std::max(below, -miny);
+            }
+            if (above + below <= cell_h && advance <= cell_w) {
                 font_ = font;
                 font_height_ = ttf().TTF_FontHeight(font);
+                font_ascent_ = ttf().TTF_FontAscent(font);
+                cell_baseline_ = (cell_h - above - below) / 2 + above;
                 return font_;
             }
             ttf().TTF_CloseFont(font);
@@ -262,7 +279,8 @@ void WindowFrontend::draw_text_screen(const std::string& text)
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0);
     TextScreen screen = layout_console(text);
     int cell_w = TextScreen::cell_width * scale, cell_h = TextScreen::cell_height * scale;
-    int top = (cell_h - font_height_) / 2;
+    // A rendered glyph has its baseline at the font's ascent.
+    int top = cell_baseline_ - font_ascent_;
     for (int row = 0; row < TextScreen::rows; ++row) {
         for (int column = 0; column < TextScreen::columns; ++column) {
             uint32_t cp = screen.at(column, row);
@@ -385,18 +403,42 @@ bool WindowFrontend::read_back(int& width, int& height, std::vector<uint8_t>& rg
     return ok;
 }
 
+void WindowFrontend::update_title(Machine& machine)
+{
+    const std::string& path = machine.dos().last_opened();
+    std::string title = "Kirimon";
+    if (!path.empty())
+        title += " \u2014 " + path.substr(path.find_last_of('/') + 1);
+    if (title == title_ || !window_)
+        return;
+    title_ = title;
+    // X's conversion of the title for the window manager follows the
+    // character type of the C library's locale, which the machine leaves
+    // at "C" (where the dash would not convert): UTF-8 just for this call.
+    std::string before = std::setlocale(LC_CTYPE, nullptr);
+    bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    sdl().SDL_SetWindowTitle(window_, title_.c_str());
+    if (utf8)
+        std::setlocale(LC_CTYPE, before.c_str());
+}
+
 void WindowFrontend::refresh(Machine& machine, bool force)
 {
     machine_ = &machine;
     auto now = RedrawPacer::Clock::now();
-    if (!force && !pacer_.due(now)) {
+    ScanPosition position = scan_position(machine);
+    bool moving = position != drawn_position_;
+    if (!force && !pacer_.due(now, moving)) {
         refresh_skipped_ = true;
+        skipped_moving_ = moving;
         return;
     }
     refresh_skipped_ = false;
     if (!active_)
         return;
+    drawn_position_ = position;
     show(capture_monitor(machine, true));
+    update_title(machine);
     // Opening the window or the font is no measure of what drawing costs.
     pacer_.drawn(now, set_up_ ? now : RedrawPacer::Clock::now());
     set_up_ = false;
@@ -404,7 +446,7 @@ void WindowFrontend::refresh(Machine& machine, bool force)
 
 void WindowFrontend::catch_up()
 {
-    if (refresh_skipped_ && machine_ && pacer_.due(RedrawPacer::Clock::now()))
+    if (refresh_skipped_ && machine_ && pacer_.due(RedrawPacer::Clock::now(), skipped_moving_))
         refresh(*machine_, false);
 }
 

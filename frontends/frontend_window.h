@@ -53,6 +53,7 @@ class WindowFrontend : public machine::View {
     void draw_text_screen(const std::string& text);
     TTF_Font* font_for_scale(int scale);
     void catch_up();
+    void update_title(machine::Machine& machine);
 
     struct Glyph {
         int width = 0;
@@ -79,9 +80,15 @@ class WindowFrontend : public machine::View {
     TTF_Font* font_ = nullptr;
     int font_scale_ = 0;
     int font_height_ = 0;
+    int font_ascent_ = 0;   // the baseline's row in a rendered glyph
+    int cell_baseline_ = 0; // the baseline's row in a cell, so that every glyph's ink fits
+
     std::map<uint32_t, Glyph> glyphs_;
     machine::Machine* machine_ = nullptr;
     bool refresh_skipped_ = false;
+    bool skipped_moving_ = false;   // the skipped refresh had the picture moving
+    ScanPosition drawn_position_{}; // what the monitor scanned out at the last drawing
+    std::string title_;
     bool set_up_ = false; // the window or the font was opened by this drawing
     RedrawPacer pacer_{60.0};
     // Cursor keys whose release arrived in the same batch as their press:

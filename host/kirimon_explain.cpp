@@ -386,8 +386,15 @@ std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int co
 {
     if (code == 0 || code == machine::machine_usage_exit || code == 70)
         return ""; // nothing wrong, or the machine has said it (pc98: ...)
-    if (code > 128)
-        return "kirimon: ended by signal " + std::to_string(code - 128) + " (" + strsignal(code - 128) + ")";
+    if (code == machine::broken_pipe_exit)
+        return "kirimon: standard output was closed before the run ended (broken pipe)";
+    if (code > 128) {
+        int signal_number = code - 128;
+        const char* name = signal_number == 1    ? "SIGHUP"
+                           : signal_number == 15 ? "SIGTERM"
+                                                 : strsignal(signal_number);
+        return "kirimon: ended by " + std::string(name);
+    }
     std::string_view line = last_line(dos.console_text());
     if (code == 1 && line == without_line_ends(msg::usage[14])) {
         if (plan.no_arguments)

@@ -76,9 +76,10 @@ Keys while a picture is shown
 
 Front ends
   The picture appears in a window when a display server answers (DISPLAY or
-  WAYLAND_DISPLAY), else in the terminal (24-bit colour, half-block cells)
-  when standard input and output are both terminals, else nowhere, and then
-  no key is waited for. pc98 --display=window|terminal|none chooses one:
+  WAYLAND_DISPLAY), else in the terminal when standard input and output are
+  both terminals (kitty graphics or sixels where the terminal has them, else
+  half-block cells), else nowhere, and then no key is waited for.
+  pc98 --display=window|terminal|none and --terminal-graphics choose by hand:
   pc98 --display=none -- -w0 photo.jpg
 
 Exit codes
@@ -92,7 +93,8 @@ Exit codes
        enough memory (a picture over 10922 pixels wide)
   5    mapping expanded memory (EMS) failed
   64   the machine refused the command line (over 127 characters)
-  143  ended by SIGTERM or SIGHUP
+  129  ended by SIGHUP, 143 by SIGTERM
+  141  standard output is a pipe whose reader went away
 
 See also pc98 --help for the emulated machine's options, and the manual
 pages kirimon(1) and pc98(1).

@@ -32,8 +32,8 @@ constexpr int16_t error_path_not_found = 3;
 constexpr int16_t error_no_more_files = 18;
 // The 98-side screen keeps at least this much of the console's recent text.
 constexpr size_t console_text_keep = 256 * 1024;
-// Exit code when the host ends the session (128 + SIGTERM).
-constexpr int terminated_exit = 143;
+// The signal number a DOS C runtime hands the Ctrl-C handler (SIGINT).
+constexpr int break_signal = 2;
 // Where the vectors point that no driver of this machine claims: DOS's own
 // table of IRET stubs, one per interrupt.
 constexpr uint16_t stub_segment = 0x0060;
@@ -178,21 +178,31 @@ std::optional<std::string> Dos::host_path(std::string_view dos_path) const
 
 int16_t Dos::open_file(const char* path)
 {
+    dos_call();
     auto host = host_path(path);
     if (!host)
         return -1;
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files open, as DOS finds only files: a directory, FIFO,
+    // socket or device is refused before it is opened (a FIFO without a
+    // writer would block the open, a device may act on it), and again
+    // after, in case the name changed in between. O_NONBLOCK keeps even
+    // that open from waiting.
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    // Only files open: a directory is not found as a file on DOS.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
     for (int16_t handle = first_file_handle; handle < handle_limit; ++handle) {
         if (!files_.count(handle)) {
             files_[handle] = fd;
+            last_opened_ = *host;
             return handle;
         }
     }
@@ -202,6 +212,7 @@ int16_t Dos::open_file(const char* path)
 
 int16_t Dos::read_file(int16_t handle, uint8_t* buffer, uint16_t count)
 {
+    dos_call();
     auto it = files_.find(handle);
     if (it == files_.end())
         return -1;
@@ -224,6 +235,7 @@ int16_t Dos::read_file(int16_t handle, uint8_t* buffer, uint16_t count)
 
 void Dos::close_file(int16_t handle)
 {
+    dos_call();
     auto it = files_.find(handle);
     if (it == files_.end())
         return;
@@ -233,6 +245,7 @@ void Dos::close_file(int16_t handle)
 
 int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
 {
+    dos_call();
     std::string_view pattern(pattern_text);
     std::string_view name_part = last_component(pattern);
     std::string_view dir_part = pattern.substr(0, pattern.size() - name_part.size());
@@ -271,10 +284,16 @@ int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
         next_search_ = 1;
     searches_[id] = std::move(search);
     record->search = id;
-    return find_next(record);
+    return next_match(record);
 }
 
 int16_t Dos::find_next(dos::FindRecord* record)
+{
+    dos_call();
+    return next_match(record);
+}
+
+int16_t Dos::next_match(dos::FindRecord* record)
 {
     settle_match();
     auto it = searches_.find(record->search);
@@ -318,10 +337,23 @@ void Dos::emit(const std::string& utf8, std::string_view raw)
         if (cut != std::string::npos)
             console_text_.erase(0, cut + 1);
     }
-    if (machine_.config().console == ConsoleMode::Sjis)
-        std::fwrite(raw.data(), 1, raw.size(), stdout);
-    else
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    if (stdout_closed_)
+        return;
+    std::string_view out = machine_.config().console == ConsoleMode::Sjis ? raw : std::string_view(utf8);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::ferror(stdout))
+        output_failed();
+}
+
+void Dos::output_failed()
+{
+    int error = errno;
+    std::clearerr(stdout);
+    if (error != EPIPE || stdout_closed_)
+        return;
+    // The reader of the pipe has gone: nothing more can be shown, and the
+    // run ends as if the host had ended it.
+    stdout_closed_ = true;
+    machine_.request_end_for_broken_pipe();
 }
 
 void Dos::write_console(const char* text, size_t length)
@@ -329,6 +361,7 @@ void Dos::write_console(const char* text, size_t length)
     console_call();
     std::string_view raw(text, length);
     emit(decoder_.decode(raw), raw);
+    check_break(); // a pipe found closed just now
 }
 
 void Dos::flush_console()
@@ -336,35 +369,44 @@ void Dos::flush_console()
     std::string rest = decoder_.finish();
     if (!rest.empty())
         emit(rest, {});
-    std::fflush(stdout);
+    if (!stdout_closed_ && std::fflush(stdout) != 0)
+        output_failed();
 }
 
 void Dos::exit_process(int code)
 {
     flush_console();
-    throw ProcessExit{code};
+    throw ProcessExit{host_exit_ ? *host_exit_ : code};
 }
 
-void Dos::check_ctrl_c()
+void Dos::check_break()
 {
-    if (!machine_.take_ctrl_c())
+    std::optional<Machine::Break> pending = machine_.take_break();
+    if (!pending)
         return;
+    if (pending->from_host)
+        host_exit_ = pending->exit_code;
     flush_console();
     if (break_handler_) {
-        break_handler_(2); // SIGINT; the program's handler ends the process
-        return;
+        break_handler_(break_signal); // the program's handler ends the process
+        // As on DOS, a handler that returns lets a Ctrl-C go; the host's end
+        // does not wait for the program.
+        if (!pending->from_host)
+            return;
     }
-    throw ProcessExit{2};
+    exit_process(pending->exit_code);
+}
+
+void Dos::dos_call()
+{
+    machine_.poll_frontend_if_idle();
+    check_break();
 }
 
 void Dos::console_call()
 {
     machine_.poll_frontend();
-    if (machine_.termination_requested()) {
-        flush_console();
-        throw ProcessExit{terminated_exit};
-    }
-    check_ctrl_c();
+    check_break();
 }
 
 uint8_t Dos::console_input()
@@ -386,10 +428,11 @@ uint8_t Dos::console_input()
         }
         // Nothing waits: the program blocks here.
         flush_console();
+        check_break();
         machine_.monitor().on_key_wait();
         if (keyboard.scripted()) {
             if (keyboard.type_for_blocking_read()) {
-                check_ctrl_c();
+                check_break();
                 continue;
             }
             return 0x0D; // the script is used up
@@ -400,9 +443,7 @@ uint8_t Dos::console_input()
         while (!keyboard.key_waiting()) {
             machine_.frontend().wait(keyboard, 50);
             machine_.frontend().refresh(machine_, false);
-            if (machine_.termination_requested())
-                throw ProcessExit{terminated_exit};
-            check_ctrl_c();
+            check_break();
         }
     }
 }
@@ -410,11 +451,12 @@ uint8_t Dos::console_input()
 bool Dos::console_status()
 {
     console_call();
+    machine_.pace_scroll_status();
     Keyboard& keyboard = machine_.keyboard();
     if (!typed_.empty() || keyboard.key_waiting())
         return true;
     if (keyboard.scripted() && keyboard.type_for_status_call()) {
-        check_ctrl_c();
+        check_break();
         return keyboard.key_waiting();
     }
     return false;
@@ -422,6 +464,7 @@ bool Dos::console_status()
 
 dos::FarAddress Dos::get_vector(uint8_t interrupt_number)
 {
+    dos_call();
     if (interrupt_number == 0x67) {
         if (auto segment = machine_.ems().driver_segment())
             return {*segment, 0x0000};
@@ -431,6 +474,7 @@ dos::FarAddress Dos::get_vector(uint8_t interrupt_number)
 
 void* Dos::far_alloc(uint32_t bytes)
 {
+    dos_call();
     if (bytes == 0)
         return nullptr;
     // DOS hands out whole paragraphs.
@@ -450,6 +494,7 @@ void* Dos::far_alloc(uint32_t bytes)
 
 void Dos::far_free(void* block)
 {
+    dos_call();
     auto it = far_blocks_.find(block);
     if (it == far_blocks_.end())
         return;

@@ -28,7 +28,10 @@ class Dos {
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
-    // --- the services of platform/dos.h
+    // --- the services of platform/dos.h. Each but the last two first
+    // notices a pending break (machine.h) and runs the program's handler.
+    // open_file opens only regular files, and never waits. Console output
+    // that meets a pipe without a reader ends the run (broken_pipe_exit).
     int16_t open_file(const char* path);
     int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count);
     void close_file(int16_t handle);
@@ -54,6 +57,8 @@ class Dos {
     // characters in caret notation (the 98-side screen). Only the most
     // recent part is kept once it grows large.
     const std::string& console_text() const { return console_text_; }
+    // The host path of the file the program opened last (empty before any).
+    const std::string& last_opened() const { return last_opened_; }
     uint64_t far_heap_peak_bytes() const { return far_peak_; }
     uint64_t far_heap_in_use() const { return far_in_use_; }
     // Writes what is held back and flushes stdout (before a wait, at exit).
@@ -88,10 +93,18 @@ class Dos {
     // Reports a match that was returned and never tried (see UnopenedMatch).
     void settle_match();
 
-    // Every console call: the front end, then a pending termination or Ctrl-C.
+    // Every DOS call notices a pending break, as DOS does with BREAK ON.
+    // Console calls let the front end take the host's input each time, the
+    // others when it has not done so for a while.
+    void dos_call();
     void console_call();
-    void check_ctrl_c();
+    // Runs the program's break handler for a pending break; an end by the
+    // host ends the run even when the handler returns.
+    void check_break();
+    int16_t next_match(dos::FindRecord* record);
     void emit(const std::string& utf8, std::string_view raw);
+    // A write or flush of stdout failed (errno tells why).
+    void output_failed();
 
     Machine& machine_;
     std::map<int16_t, int> files_; // DOS handle -> host descriptor
@@ -103,11 +116,16 @@ class Dos {
     void (*break_handler_)(int) = nullptr;
     ConsoleDecoder decoder_;
     std::string console_text_;
+    std::string last_opened_;
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
     UnopenedObserver unopened_;
     std::optional<UnopenedMatch> pending_match_; // returned by the search, not yet tried
     std::string last_open_path_;
     bool last_open_failed_ = false;
+    // The exit code of an end by the host under way: the process exits
+    // with it whatever code the program's handler gives.
+    std::optional<int> host_exit_;
+    bool stdout_closed_ = false; // a pipe without a reader: nothing more is written
 };
 
 } // namespace machine

@@ -386,15 +386,13 @@ void Keyboard::int18(pc98::KeyboardRegisters& r)
 // emulated machine a pass takes microseconds, so a key held on the host's
 // keyboard would race to the edge: reads of a held key's state take the
 // time the BIOS call takes on a real machine, here 2 ms (500 pixels a
-// second). Scripts count reads, not time, and are not paced.
+// second), on a schedule that catches up on the time the view took to draw.
+// Scripts count reads, not time, and are not paced.
 void Keyboard::pace_held_key_read()
 {
     if (scripted_ || interactive_group7_ == 0)
         return;
-    auto now = std::chrono::steady_clock::now();
-    if (now < next_held_read_)
-        std::this_thread::sleep_until(next_held_read_);
-    next_held_read_ = std::max(now, next_held_read_) + std::chrono::milliseconds(2);
+    held_pacer_.pace();
 }
 
 void Keyboard::read_definition(uint16_t key_number, uint8_t* six_bytes) const

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/keys.h"
+#include "machine/step_pacer.h"
 #include "platform/pc98.h"
 
 namespace machine {
@@ -111,7 +112,7 @@ class Keyboard : public InputSink {
     std::deque<KeyEvent> queue_;
     std::vector<Hold> holds_;
     uint8_t interactive_group7_ = 0;
-    std::chrono::steady_clock::time_point next_held_read_{};
+    StepPacer held_pacer_; // one step of a held cursor key
     bool interactive_shift_ = false;
     std::array<KeyDefinition, 9> definitions_{};
 };

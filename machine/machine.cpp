@@ -1,5 +1,7 @@
 #include "machine/machine.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -18,7 +20,14 @@ namespace machine {
 namespace {
 
 volatile std::sig_atomic_t ctrl_c_pending = 0;
-volatile std::sig_atomic_t termination_pending = 0;
+// 0, or the exit code of an end by the host (128 + the signal number, or
+// broken_pipe_exit) that the DOS side has not taken yet.
+volatile std::sig_atomic_t host_end_pending = 0;
+// Host signals since the machine was made: the second one does not wait.
+volatile std::sig_atomic_t signals_received = 0;
+// The machine whose run may still write a report (read by the handlers).
+std::atomic<Machine*> reporting_machine{nullptr};
+static_assert(std::atomic<Machine*>::is_always_lock_free);
 
 // What DOS's command line can hold after the program name.
 constexpr size_t command_line_limit = 127;
@@ -26,6 +35,8 @@ constexpr size_t command_line_limit = 127;
 constexpr const char* program_path = "A:\\KIRIMON.EXE";
 // Exit code of a failure inside the machine itself.
 constexpr int machine_failure_exit = 70;
+// How long a file call may go without the front end being polled.
+constexpr auto idle_poll_interval = std::chrono::milliseconds(20);
 
 // Front-end input that a key script keeps away from the machine.
 class DiscardInput : public InputSink {
@@ -45,16 +56,32 @@ class NoView : public View {
     void shutdown() override {}
 };
 
-void on_sigint(int)
+// A second signal: the program is not waited for. The report is written
+// with what the machine holds now, and the signal's default action ends
+// the process once this handler returns (a front end that gives the
+// terminal back on a fatal signal sees it go by on its way).
+void end_at_once(int signal_number)
 {
-    ctrl_c_pending = 1;
+    Machine* machine = reporting_machine.load();
+    if (machine && !machine->config().report.empty())
+        write_report_in_signal_handler(*machine, 128 + signal_number, machine->config().report.c_str());
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
 }
 
-void on_termination(int signal_number)
+void on_host_signal(int signal_number)
 {
-    if (termination_pending)
-        _exit(128 + signal_number); // the second one does not wait for the program
-    termination_pending = 1;
+    int saved_errno = errno;
+    if (signals_received) {
+        end_at_once(signal_number);
+    } else {
+        signals_received = 1;
+        if (signal_number == SIGINT)
+            request_ctrl_c();
+        else
+            request_termination(signal_number);
+    }
+    errno = saved_errno;
 }
 
 } // namespace
@@ -64,16 +91,21 @@ void request_ctrl_c()
     ctrl_c_pending = 1;
 }
 
-void request_termination()
+void request_termination(int signal_number)
 {
-    termination_pending = 1;
+    if (!host_end_pending)
+        host_end_pending = 128 + signal_number;
 }
 
 void install_signal_handlers()
 {
-    std::signal(SIGINT, on_sigint);
-    std::signal(SIGTERM, on_termination);
-    std::signal(SIGHUP, on_termination);
+    struct sigaction action {};
+    action.sa_handler = on_host_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal_number, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 Machine::Machine(const MachineConfig& config)
@@ -82,7 +114,8 @@ Machine::Machine(const MachineConfig& config)
       monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoView>())
 {
     ctrl_c_pending = 0;
-    termination_pending = 0;
+    host_end_pending = 0;
+    signals_received = 0;
     current_ = this;
 }
 
@@ -90,6 +123,8 @@ Machine::~Machine()
 {
     if (current_ == this)
         current_ = nullptr;
+    Machine* self = this;
+    reporting_machine.compare_exchange_strong(self, nullptr);
 }
 
 void Machine::set_frontend(std::unique_ptr<View> frontend)
@@ -100,6 +135,7 @@ void Machine::set_frontend(std::unique_ptr<View> frontend)
 void Machine::poll_frontend()
 {
     static DiscardInput discard;
+    last_poll_ = std::chrono::steady_clock::now();
     if (keyboard_->scripted())
         frontend_->poll(discard);
     else
@@ -107,22 +143,42 @@ void Machine::poll_frontend()
     frontend_->refresh(*this, false);
 }
 
-bool Machine::take_ctrl_c()
+void Machine::poll_frontend_if_idle()
 {
-    if (!ctrl_c_pending)
-        return false;
-    ctrl_c_pending = 0;
-    return true;
+    if (std::chrono::steady_clock::now() - last_poll_ >= idle_poll_interval)
+        poll_frontend();
 }
 
-bool Machine::termination_requested() const
+void Machine::pace_scroll_status()
 {
-    return termination_pending != 0;
+    bool interactive = !keyboard_->scripted() && frontend_->has_keyboard();
+    scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
+}
+
+std::optional<Machine::Break> Machine::take_break()
+{
+    if (int code = host_end_pending) {
+        host_end_pending = 0;
+        ctrl_c_pending = 0;
+        return Break{code, true};
+    }
+    if (ctrl_c_pending) {
+        ctrl_c_pending = 0;
+        return Break{2, false};
+    }
+    return std::nullopt;
+}
+
+void Machine::request_end_for_broken_pipe()
+{
+    if (!host_end_pending)
+        host_end_pending = broken_pipe_exit;
 }
 
 int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& arguments)
 {
     current_ = this;
+    reporting_machine = this;
     int code = 0;
     std::vector<std::string> args{program_path};
     size_t command_line = 0;
@@ -165,6 +221,7 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     if (!config_.report.empty() && !write_report(*this, code, config_.report))
         std::fprintf(stderr, "pc98: cannot write the report %s\n", config_.report.c_str());
     std::fflush(stdout);
+    reporting_machine = nullptr;
     return code;
 }
 

@@ -1,6 +1,7 @@
 // The emulated PC-98 machine: owns every device; the program's platform
 // calls (machine/platform_seam) reach them through Machine::current().
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,10 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "machine/step_pacer.h"
+
 namespace machine {
 
 enum class PortScheme { A, B, C, None };
 enum class FrontendKind { Auto, Window, Terminal, None };
+// How the terminal front end draws the picture (auto: as the terminal answers).
+enum class TerminalGraphicsKind { Auto, Kitty, Sixel, Blocks };
 enum class ConsoleMode { Utf8, Sjis };
 enum class EmsFault { None, Frame, Counts, Alloc, Map };
 
@@ -47,6 +52,7 @@ struct MachineConfig {
     size_t longest_dos_name = 255;
     std::optional<std::string> keys; // key script
     FrontendKind display = FrontendKind::Auto;
+    TerminalGraphicsKind terminal_graphics = TerminalGraphicsKind::Auto;
     ConsoleMode console = ConsoleMode::Utf8;
     std::string screenshot; // PATTERN.png or empty
     std::string vram_dump;  // FILE.png or empty
@@ -61,13 +67,23 @@ struct ProcessExit {
 // Exit code of the machine itself (bad option, command line it refuses).
 constexpr int machine_usage_exit = 64;
 
-// Host requests, safe to call from a signal handler: a Ctrl-C for the DOS
-// side (noticed at the next console call), or the end of the session.
+// Host requests, safe to call from a signal handler. A Ctrl-C is a break
+// for the DOS side (SIGINT, or the Ctrl-C key of a script or a front end),
+// noticed at the next DOS call of any kind, which runs the program's break
+// handler. The host ending the session (SIGTERM, SIGHUP) is taken the same
+// way, but the run then ends with 128 + the signal number whatever code the
+// handler ends with.
 void request_ctrl_c();
-void request_termination();
-// SIGINT marks a Ctrl-C; SIGTERM (and SIGHUP) end the session cleanly at
-// the next console call (a second one ends the process at once).
+void request_termination(int signal_number);
+// SIGINT, SIGTERM and SIGHUP as above. A second one before the run has
+// ended ends the process at once by that signal, after writing the report
+// (the terminal front end gives the terminal back on the way out). SIGPIPE
+// is ignored: the console notices a closed pipe itself (see Dos).
 void install_signal_handlers();
+
+// Exit code of a run whose standard output was a pipe that lost its reader
+// (128 + SIGPIPE, as the shell shows a process that SIGPIPE ended).
+constexpr int broken_pipe_exit = 141;
 
 class Dos;
 class Keyboard;
@@ -100,9 +116,26 @@ class Machine {
     // Lets the front end take the host's input (into the keyboard unless a
     // script drives it) and redraw when it is due.
     void poll_frontend();
-    // True once (and clears it) when a Ctrl-C is pending.
-    bool take_ctrl_c();
-    bool termination_requested() const;
+    // The same, when the front end has not been polled for a while: for
+    // DOS calls that a program may make in a long run without a console
+    // call (a scan through a large file), so that a Ctrl-C key still
+    // reaches the machine soon.
+    void poll_frontend_if_idle();
+    // A break the DOS side is to act on now, taken (cleared) by the call:
+    // the exit code the run ends with, and whether the host ended the
+    // session (its code then stands whatever the program's handler does).
+    // An end by the host comes before a Ctrl-C.
+    struct Break {
+        int exit_code;
+        bool from_host;
+    };
+    std::optional<Break> take_break();
+    // The host's standard output is a pipe without a reader: the run ends
+    // like a host termination, with broken_pipe_exit.
+    void request_end_for_broken_pipe();
+    // A DOS console status call: one step of a digit key's scroll takes its
+    // time while the host's keyboard drives the machine (step_pacer.h).
+    void pace_scroll_status();
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }
@@ -126,7 +159,9 @@ class Machine {
     std::unique_ptr<EmsDriver> ems_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<View> frontend_;
+    ScrollStatusPacer scroll_status_pacer_;
     int port_6a_ = -1;
+    std::chrono::steady_clock::time_point last_poll_{};
 };
 
 } // namespace machine

@@ -143,6 +143,17 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
             config.display = FrontendKind::None;
         else
             throw bad();
+    } else if (name == "--terminal-graphics") {
+        if (value == "auto")
+            config.terminal_graphics = TerminalGraphicsKind::Auto;
+        else if (value == "kitty")
+            config.terminal_graphics = TerminalGraphicsKind::Kitty;
+        else if (value == "sixel")
+            config.terminal_graphics = TerminalGraphicsKind::Sixel;
+        else if (value == "blocks")
+            config.terminal_graphics = TerminalGraphicsKind::Blocks;
+        else
+            throw bad();
     } else if (name == "--console") {
         if (value == "utf8")
             config.console = ConsoleMode::Utf8;
@@ -222,6 +233,9 @@ std::string options_help()
            "                          one printable character, pause:N\n"
            "  --display=auto|window|terminal|none\n"
            "                          front end of the monitor (auto)\n"
+           "  --terminal-graphics=auto|kitty|sixel|blocks\n"
+           "                          how the terminal draws the picture: asked of the\n"
+           "                          terminal, kitty graphics, sixels, half blocks (auto)\n"
            "  --console=utf8|sjis     console text as UTF-8 or raw code page 932 (utf8)\n"
            "  --screenshot=PATTERN.png  capture the monitor (PATTERN may hold one %d)\n"
            "  --vram-dump=FILE.png    all of video memory as one picture at exit\n"

@@ -1,9 +1,12 @@
+// The report is formatted into a fixed buffer without allocating, so that a
+// signal handler that ends the process at once can still write it, the
+// same text as at a normal end.
 #include "machine/report.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "machine/board.h"
 #include "machine/dos.h"
@@ -16,46 +19,60 @@ namespace machine {
 
 namespace {
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof(buffer), "\\u%04x", static_cast<unsigned char>(c));
-            out += buffer;
-        } else {
-            out += c;
-        }
+// Text appended to a buffer of fixed size (the report takes under 500
+// bytes; anything past the end is cut off).
+class FixedText {
+  public:
+    FixedText& operator<<(const char* text)
+    {
+        while (*text && size_ < sizeof buffer_)
+            buffer_[size_++] = *text++;
+        return *this;
     }
-    return out + "\"";
-}
+    FixedText& operator<<(int64_t value)
+    {
+        if (value < 0) {
+            *this << "-";
+            return *this << static_cast<uint64_t>(-(value + 1)) + 1;
+        }
+        return *this << static_cast<uint64_t>(value);
+    }
+    FixedText& operator<<(int value) { return *this << static_cast<int64_t>(value); }
+    FixedText& operator<<(uint32_t value) { return *this << static_cast<uint64_t>(value); }
+    FixedText& operator<<(uint64_t value)
+    {
+        char digits[20];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0 && size_ < sizeof buffer_)
+            buffer_[size_++] = digits[--n];
+        return *this;
+    }
+    const char* data() const { return buffer_; }
+    size_t size() const { return size_; }
 
-template <class T> std::string json(const std::optional<T>& value)
-{
-    if (!value)
-        return "null";
-    if constexpr (std::is_same_v<T, std::string>)
-        return quoted(*value);
-    else
-        return std::to_string(*value);
-}
+  private:
+    char buffer_[1024];
+    size_t size_ = 0;
+};
 
-} // namespace
-
-std::string report_json(Machine& machine, int exit_code)
+void format_report(Machine& machine, int exit_code, FixedText& out)
 {
     Board& board = machine.board();
     EmsDriver& ems = machine.ems();
-    std::ostringstream out;
+    const ScanOut scan = board.scan_out();
     out << "{\n";
     out << "  \"exit_code\": " << exit_code << ",\n";
     out << "  \"monitor\": " << (board.accelerator_selected() ? "\"accelerator\"" : "\"98\"") << ",\n";
-    out << "  \"port_6a\": "
-        << (machine.port_6a() < 0 ? std::string("null") : std::to_string(machine.port_6a())) << ",\n";
+    out << "  \"port_6a\": ";
+    if (machine.port_6a() < 0)
+        out << "null";
+    else
+        out << machine.port_6a();
+    out << ",\n";
     out << "  \"key_definitions_restored\": "
         << (machine.keyboard().definitions_restored() ? "true" : "false") << ",\n";
     out << "  \"ems_handles_open\": " << ems.handles_open() << ",\n";
@@ -63,23 +80,63 @@ std::string report_json(Machine& machine, int exit_code)
     out << "  \"far_heap_peak_bytes\": " << machine.dos().far_heap_peak_bytes() << ",\n";
     out << "  \"screenshots\": " << machine.monitor().screenshot_count() << ",\n";
     out << "  \"board\": {\n";
-    out << "    \"mode\": " << json(board.mode_name()) << ",\n";
+    // As Board::mode_name() names it.
+    out << "    \"mode\": ";
+    if (scan.enabled && scan.true_colour)
+        out << "\"" << scan.width << "x" << scan.height << "x32\"";
+    else
+        out << "null";
+    out << ",\n";
     out << "    \"pitch\": " << board.pitch_pixels() << ",\n";
     out << "    \"display_start\": " << board.display_start_pixels() << ",\n";
-    out << "    \"vendor_code_selected\": " << json(board.vendor_code_selected()) << "\n";
+    out << "    \"vendor_code_selected\": ";
+    if (auto code = board.vendor_code_selected())
+        out << *code;
+    else
+        out << "null";
+    out << "\n";
     out << "  }\n";
     out << "}\n";
-    return out.str();
+}
+
+bool write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string report_json(Machine& machine, int exit_code)
+{
+    FixedText text;
+    format_report(machine, exit_code, text);
+    return std::string(text.data(), text.size());
 }
 
 bool write_report(Machine& machine, int exit_code, const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
+    return write_report_in_signal_handler(machine, exit_code, path.c_str());
+}
+
+bool write_report_in_signal_handler(Machine& machine, int exit_code, const char* path)
+{
+    FixedText text;
+    format_report(machine, exit_code, text);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    std::string text = report_json(machine, exit_code);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && ok;
+    bool ok = write_all(fd, text.data(), text.size());
+    return ::close(fd) == 0 && ok;
 }
 
 } // namespace machine

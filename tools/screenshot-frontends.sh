@@ -46,7 +46,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 (cd "$work" && exec "$root/build/kirimon" sample.jpg >/dev/null) &
 viewer_pid=$!
 window=""
-find_window() { window=$(xdotool search --name '^Kirimon$' 2>/dev/null | head -1); [ -n "$window" ]; }
+find_window() { window=$(xdotool search --class '^kirimon$' 2>/dev/null | head -1); [ -n "$window" ]; }
 wait_for find_window
 sleep 1
 import -window "$window" docs/frontend-window.png
@@ -62,7 +62,7 @@ viewer_pid=""
 unset DISPLAY
 
 # The terminal: 100 x 30 cells in tmux.
-tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 30 -s shots "env -u DISPLAY -u WAYLAND_DISPLAY sh"
+tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 30 -s shots "env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor sh"
 tmux -L "$socket" set -g status off >/dev/null
 tmux -L "$socket" send-keys -t shots "cd '$work' && '$root/build/kirimon' sample.jpg" Enter
 shown() { tmux -L "$socket" capture-pane -p -t shots | grep -q '▀'; }

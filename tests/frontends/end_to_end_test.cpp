@@ -142,6 +142,21 @@ std::optional<std::pair<int, int>> find_view(const support::Image& shot, const s
     return std::nullopt;
 }
 
+// Where in `whole` the picture `part` lies, pixel for pixel.
+std::optional<std::pair<int, int>> locate(const support::Image& part, const support::Image& whole)
+{
+    for (int y = 0; y + part.height <= whole.height; ++y)
+        for (int x = 0; x + part.width <= whole.width; ++x) {
+            bool same = true;
+            for (int row = 0; row < part.height && same; ++row)
+                same = std::memcmp(part.at(0, row), whole.at(x, y + row),
+                                   static_cast<size_t>(part.width) * 3) == 0;
+            if (same)
+                return std::pair{x, y};
+        }
+    return std::nullopt;
+}
+
 // The picture: larger than the 640 x 400 screen in both directions.
 struct Photo {
     support::TempDir dir;
@@ -210,7 +225,7 @@ TEST(WindowEndToEnd, ShowsThePictureScrollsAndEnds)
     Viewer viewer("kirimon", {"photo.jpg"}, photo.dir.path(), x.display());
     std::string id;
     ASSERT_TRUE(eventually([&] {
-        id = output_of("xdotool search --name '^Kirimon$' 2>/dev/null | head -1");
+        id = output_of("xdotool search --class '^kirimon$' 2>/dev/null | head -1");
         while (!id.empty() && id.back() == '\n')
             id.pop_back();
         return !id.empty();
@@ -221,6 +236,12 @@ TEST(WindowEndToEnd, ShowsThePictureScrollsAndEnds)
         return support::read_pnm(capture_path);
     };
     auto xdotool = [&](const std::string& args) { support::shell("xdotool " + args + " >/dev/null 2>&1"); };
+
+    // The title names the file shown.
+    EXPECT_TRUE(eventually([&] {
+        return output_of("xprop -id " + id + " _NET_WM_NAME 2>/dev/null")
+                   .find("\"Kirimon \u2014 photo.jpg\"") != std::string::npos;
+    })) << output_of("xprop -id " + id + " _NET_WM_NAME 2>&1");
 
     // The accelerator's picture, as the monitor shows it, enlarged.
     support::Image shot;
@@ -278,12 +299,18 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     Photo photo;
     Reference ref = reference_run(photo, "shift+right,shift+right,shift+right,space");
     ASSERT_GE(ref.shots.size(), 4u);
-    auto frame_of = [](const support::Image& image) {
+    // The terminal's cells are aligned to video memory: the frame says
+    // where in it the screen lies.
+    auto frame_of = [&](const support::Image& image) {
         frontends::MonitorFrame f;
         f.accelerator = true;
         f.width = image.width;
         f.height = image.height;
         f.rgb = image.rgb;
+        if (auto origin = locate(image, ref.vram)) {
+            f.origin_x = origin->first;
+            f.origin_y = origin->second;
+        }
         return f;
     };
 
@@ -293,8 +320,9 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
         std::string tmux;
         ~Server() { support::shell(tmux + "kill-server >/dev/null 2>&1"); }
     } server{tmux};
-    ASSERT_EQ(support::shell(tmux + "new-session -d -x 100 -y 30 -s k "
-                                    "\"env -u DISPLAY -u WAYLAND_DISPLAY PS1='kirimon-test$ ' sh\""),
+    ASSERT_EQ(support::shell(
+                  tmux + "new-session -d -x 100 -y 30 -s k "
+                         "\"env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor PS1='kirimon-test$ ' sh\""),
               0);
     support::shell(tmux + "set -g status off");
     auto pane = [&](bool colours) {

@@ -3,6 +3,7 @@
 // changed, and the terminal given back on every way out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include "frontends/frontend_terminal.h"
 #include "frontends/terminal_cells.h"
 #include "frontends/terminal_keys.h"
+#include "frontends/terminal_kitty.h"
+#include "frontends/terminal_probe.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 
@@ -401,4 +404,252 @@ TEST(TerminalView, GivesTheTerminalBackOnEveryExit)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
         }
     }
+}
+
+namespace {
+
+// A picture of `height` rows as video memory holds it, and the screen's
+// part of it at row `y` as the monitor shows it.
+struct TallPicture {
+    MonitorFrame whole;
+    explicit TallPicture(int width, int height) { whole = picture_frame(width, height, 3); }
+    MonitorFrame screen(int y, int screen_height, int x = 0, int screen_width = 0) const
+    {
+        MonitorFrame f;
+        f.accelerator = true;
+        f.width = screen_width > 0 ? screen_width : whole.width;
+        f.height = screen_height;
+        f.origin_x = x;
+        f.origin_y = y;
+        f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+        for (int r = 0; r < f.height; ++r)
+            std::memcpy(&f.rgb[static_cast<size_t>(r) * f.width * 3],
+                        &whole.rgb[(static_cast<size_t>(y + r) * whole.width + x) * 3],
+                        static_cast<size_t>(f.width) * 3);
+        return f;
+    }
+};
+
+// Every byte the view wrote lies in synchronized updates.
+bool all_synchronized(const std::string& out)
+{
+    size_t at = 0;
+    while (at < out.size()) {
+        if (out.compare(at, 8, "\x1b[?2026h") != 0)
+            return false;
+        size_t end = out.find("\x1b[?2026l", at);
+        if (end == std::string::npos)
+            return false;
+        at = end + 8;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(TerminalPicture, CellsStayAlignedToVideoMemory)
+{
+    // The same rows of video memory make the same cells wherever the screen
+    // starts: scrolled by a whole cell (here 8 rows), the grid is the old one
+    // moved up a row.
+    TallPicture tall(640, 1200);
+    CellGrid a = frontends::fit_picture(tall.screen(80, 400), 160, 50);
+    CellGrid b = frontends::fit_picture(tall.screen(88, 400), 160, 50);
+    EXPECT_EQ(b.cell_row, a.cell_row + 1);
+    EXPECT_EQ(a.layout, b.layout);
+    for (int r = 0; r + 1 < a.picture_rows - 1; ++r)
+        for (int c = 0; c < 160; ++c) {
+            size_t i = static_cast<size_t>(r) * 160 + c, j = static_cast<size_t>(r + 1) * 160 + c;
+            ASSERT_EQ(b.upper[i], a.upper[j]) << c << "," << r;
+            ASSERT_EQ(b.lower[i], a.lower[j]) << c << "," << r;
+        }
+    // A screen starting between cells shows the first whole cell at the top.
+    CellGrid between = frontends::fit_picture(tall.screen(83, 400), 160, 50);
+    EXPECT_EQ(between.cell_row, b.cell_row);
+    EXPECT_EQ(between.upper[5], b.upper[5]);
+}
+
+TEST(TerminalView, ScrollsByMovingWhatTheTerminalShows)
+{
+    struct Case {
+        const char* name;
+        frontends::TerminalColours colours;
+        int dx, dy; // pixels per step
+    };
+    const Case cases[] = {
+        {"up, 24-bit", frontends::TerminalColours::Direct, 0, -1},
+        {"down, 256 colours", frontends::TerminalColours::Palette256, 0, 1},
+        {"right", frontends::TerminalColours::Direct, 1, 0},
+        {"left", frontends::TerminalColours::Direct, -1, 0},
+    };
+    TallPicture tall(1024, 1200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty(160, 50);
+        vt::Model screen(160, 50);
+        frontends::TerminalCapabilities caps;
+        caps.colours = c.colours;
+        TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false, caps);
+        int x = 200, y = 400;
+        auto expected = [&] {
+            CellGrid g = frontends::fit_picture(tall.screen(y, 400, x, 640), 160, 50);
+            if (c.colours == frontends::TerminalColours::Palette256)
+                for (auto* half : {&g.upper, &g.lower})
+                    for (uint32_t& v : *half)
+                        v = frontends::palette_colour(frontends::palette_index(v));
+            return g;
+        };
+        view.show(tall.screen(y, 400, x, 640));
+        std::string first = pty.read_output();
+        screen.feed(first);
+        EXPECT_TRUE(all_synchronized(first.substr(first.find("\x1b[?2026h"))));
+        size_t total = 0;
+        std::string why;
+        for (int step = 0; step < 40; ++step) {
+            x += c.dx;
+            y += c.dy;
+            view.show(tall.screen(y, 400, x, 640));
+            std::string out = pty.read_output(20);
+            EXPECT_TRUE(all_synchronized(out)) << step;
+            total += out.size();
+            screen.feed(out);
+            ASSERT_TRUE(screen.shows(expected(), &why)) << "step " << step << ": " << why;
+        }
+        // Forty pixels are ten cell columns or five cell rows: far less than
+        // drawing the screen anew each time.
+        EXPECT_LT(total, first.size() * 3 / 2) << total << " against " << first.size();
+    }
+}
+
+TEST(TerminalProbe, ReadsTheAnswers)
+{
+    struct Case {
+        const char* answers;
+        bool complete, kitty, sixel, direct;
+        int cell_w, cell_h;
+    };
+    const Case cases[] = {
+        {"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c", true, true, false, false, 10, 20},
+        {"\x1b[?62;4;22c", true, false, true, false, 0, 0},
+        {"\x1b[?64;1;2;6;9;15;18;21;22c", true, false, false, false, 0, 0},
+        {"\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\\x1b[?1;2c", true, false, false, false, 0, 0},
+        {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?62c", true, false, false, true, 0, 0},
+        {"\x1bP1$r0;48;5;16m\x1b\\", false, false, false, false, 0, 0},
+        {"\x1b[?62;4", false, false, false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto a = frontends::read_probe_answers(c.answers);
+        SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+        EXPECT_EQ(a.complete, c.complete);
+        EXPECT_EQ(a.kitty, c.kitty);
+        EXPECT_EQ(a.sixel, c.sixel);
+        EXPECT_EQ(a.direct_colour, c.direct);
+        EXPECT_EQ(a.cell_width, c.cell_w);
+        EXPECT_EQ(a.cell_height, c.cell_h);
+    }
+    bool known = false;
+    using frontends::TerminalColours;
+    EXPECT_EQ(frontends::colours_from_environment("dumb", nullptr, known), TerminalColours::None);
+    EXPECT_EQ(frontends::colours_from_environment(nullptr, "truecolor", known), TerminalColours::None);
+    EXPECT_EQ(frontends::colours_from_environment("xterm-256color", "truecolor", known),
+              TerminalColours::Direct);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(frontends::colours_from_environment("xterm-256color", nullptr, known),
+              TerminalColours::Palette256);
+    EXPECT_FALSE(known); // only asking can tell
+}
+
+// The terminal is asked, never judged by its name: a pty that answers as
+// kitty gets kitty graphics, one whose device attributes hold 4 sixels, one
+// that answers nothing half blocks (after the timeout).
+TEST(TerminalProbe, AsksThePseudoTerminal)
+{
+    using frontends::TerminalGraphics;
+    struct Case {
+        const char* name;
+        std::string kitty_answer, attributes, colour_answer;
+        const char* colorterm;
+        TerminalGraphics graphics;
+        frontends::TerminalColours colours;
+    };
+    const Case cases[] = {
+        {"kitty", "\x1b_Gi=31;OK\x1b\\", "\x1b[?62;22c", "", "truecolor", TerminalGraphics::Kitty,
+         frontends::TerminalColours::Direct},
+        {"sixel", "", "\x1b[?62;4;22c", "\x1bP1$r0;48:2::1:2:3m\x1b\\", nullptr, TerminalGraphics::Sixel,
+         frontends::TerminalColours::Direct},
+        {"256 colours", "", "\x1b[?62;22c", "\x1bP1$r0;48;5;16m\x1b\\", nullptr, TerminalGraphics::Blocks,
+         frontends::TerminalColours::Palette256},
+        {"silent", "", "", "", "truecolor", TerminalGraphics::Blocks, frontends::TerminalColours::Direct},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty(80, 24);
+        frontends::TerminalCapabilities caps;
+        std::atomic<bool> done{false};
+        std::thread asker([&] {
+            caps = frontends::probe_terminal(pty.slave, pty.slave, TerminalGraphics::Auto, "xterm-256color",
+                                             c.colorterm, 300ms);
+            done = true;
+        });
+        std::string asked;
+        auto start = std::chrono::steady_clock::now();
+        bool answered = false;
+        while (!done && std::chrono::steady_clock::now() - start < 3s) {
+            asked += pty.read_output(5);
+            if (!answered && asked.find("\x1b[c") != std::string::npos) {
+                answered = true;
+                if (asked.find("\x1b_Gi=31,") != std::string::npos)
+                    pty.type(c.kitty_answer);
+                if (asked.find("\x1bP$qm") != std::string::npos)
+                    pty.type(c.colour_answer);
+                pty.type(c.attributes);
+            }
+        }
+        asker.join();
+        EXPECT_TRUE(answered) << testing::PrintToString(asked);
+        EXPECT_EQ(caps.graphics, c.graphics);
+        EXPECT_EQ(caps.colours, c.colours);
+        EXPECT_EQ(asked.find("\x1bP$qm") != std::string::npos, c.colorterm == nullptr);
+    }
+    // TERM=dumb: no questions at all.
+    Pty pty(80, 24);
+    auto caps =
+        frontends::probe_terminal(pty.slave, pty.slave, TerminalGraphics::Auto, "dumb", nullptr, 100ms);
+    EXPECT_EQ(caps.colours, frontends::TerminalColours::None);
+    EXPECT_EQ(pty.read_output(), "");
+}
+
+TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
+{
+    TallPicture tall(640, 1200);
+    frontends::KittyPainter kitty(10, 20);
+    const MonitorFrame& m = tall.whole;
+    std::string first = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
+    EXPECT_NE(first.find("a=t,i=1,f=24,s=640,v=1200,o=z"), std::string::npos);
+    EXPECT_NE(first.find("a=p,i=1,p=1,x=0,y=300,w=640,h=400"), std::string::npos);
+    // The upload is the picture: base64 of zlib.
+    vt::Model screen(160, 50);
+    screen.feed(first);
+    std::string payload;
+    for (const auto& s : screen.strings())
+        payload += s.substr(s.find(';') + 1, s.size() - s.find(';') - 3);
+    EXPECT_GT(payload.size(), 1000u);
+
+    // A scroll: only the placement moves.
+    std::string step = kitty.paint(m.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50);
+    EXPECT_LT(step.size(), 200u);
+    EXPECT_NE(step.find("y=299"), std::string::npos);
+    EXPECT_EQ(kitty.paint(m.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50), "");
+
+    // A change: the image again (kitty shows no edits of a still image).
+    MonitorFrame changed = m;
+    std::memset(&changed.rgb[static_cast<size_t>(500) * 640 * 3], 0xFF, 640 * 3 * 4);
+    std::string again = kitty.paint(changed.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50);
+    EXPECT_NE(again.find("a=t,i=1"), std::string::npos);
+    EXPECT_NE(again.find("a=p,i=1,p=1,x=0,y=299"), std::string::npos);
+
+    // Too large for the terminal: scaled into whole cells, centred.
+    frontends::KittyPainter small(10, 20);
+    std::string fitted = small.paint(m.rgb.data(), m.width, m.height, 0, 0, 640, 400, 40, 12);
+    EXPECT_NE(fitted.find(",c=38,r=12"), std::string::npos) << fitted.substr(fitted.find("a=p"), 90);
 }

@@ -25,6 +25,8 @@ class Model {
         rows_ = rows;
         normal_.assign(static_cast<size_t>(columns) * rows, Cell{});
         alternate_.assign(static_cast<size_t>(columns) * rows, Cell{});
+        top_ = 0;
+        bottom_ = rows;
     }
 
     void feed(const std::string& more)
@@ -33,6 +35,17 @@ class Model {
         pending_.clear();
         for (size_t i = 0; i < bytes.size();) {
             unsigned char c = static_cast<unsigned char>(bytes[i]);
+            // APC (kitty graphics) and DCS (sixels, status strings) show no text.
+            if (c == 0x1B && i + 1 < bytes.size() && (bytes[i + 1] == '_' || bytes[i + 1] == 'P')) {
+                size_t end = bytes.find("\x1b\\", i + 2);
+                if (end == std::string::npos) {
+                    pending_ = bytes.substr(i);
+                    break;
+                }
+                strings_.push_back(bytes.substr(i, end + 2 - i));
+                i = end + 2;
+                continue;
+            }
             if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
                 size_t end = i + 2;
                 while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
@@ -70,6 +83,8 @@ class Model {
     }
 
     bool alternate() const { return in_alternate_; }
+    // The APC and DCS strings received, whole.
+    const std::vector<std::string>& strings() const { return strings_; }
     bool cursor_visible() const { return cursor_visible_; }
     bool autowrap() const { return autowrap_; }
     const Cell& at(int column, int row) const
@@ -116,13 +131,29 @@ class Model {
 
     void line_feed()
     {
-        if (row_ + 1 < rows_) {
+        if (row_ + 1 != bottom_ && row_ + 1 < rows_) {
             ++row_;
             return;
         }
+        if (row_ + 1 == bottom_)
+            scroll(1);
+    }
+
+    // Moves the rows of the scroll region up by `n` (down for a negative
+    // `n`); the rows that come in are blank in the current background.
+    void scroll(int n)
+    {
         auto& s = screen();
-        s.erase(s.begin(), s.begin() + columns_);
-        s.resize(static_cast<size_t>(columns_) * rows_, Cell{});
+        std::vector<Cell> rows_before(s.begin() + static_cast<size_t>(top_) * columns_,
+                                      s.begin() + static_cast<size_t>(bottom_) * columns_);
+        int height = bottom_ - top_;
+        for (int r = 0; r < height; ++r) {
+            int from = r + n;
+            for (int c = 0; c < columns_; ++c)
+                s[static_cast<size_t>(top_ + r) * columns_ + c] =
+                    from >= 0 && from < height ? rows_before[static_cast<size_t>(from) * columns_ + c]
+                                               : Cell{" ", -1, bg_};
+        }
     }
 
     void put(const std::string& text)
@@ -188,6 +219,30 @@ class Model {
             return;
         }
         switch (final_byte) {
+        case 'r':
+            top_ = n.size() > 0 && n[0] > 0 ? n[0] - 1 : 0;
+            bottom_ = n.size() > 1 && n[1] > 0 ? std::min(n[1], rows_) : rows_;
+            row_ = column_ = 0;
+            break;
+        case 'S':
+            scroll(std::max(1, n[0]));
+            break;
+        case 'T':
+            scroll(-std::max(1, n[0]));
+            break;
+        case 'P':
+        case '@': {
+            int count = std::max(1, n[0]);
+            auto& s = screen();
+            auto line = s.begin() + static_cast<size_t>(row_) * columns_;
+            std::vector<Cell> row(line, line + columns_);
+            for (int c = column_; c < columns_; ++c) {
+                int from = final_byte == 'P' ? c + count : c - count;
+                bool inside = final_byte == 'P' ? from < columns_ : from >= column_;
+                line[c] = inside ? row[from] : Cell{" ", -1, bg_};
+            }
+            break;
+        }
         case 'H':
             row_ = std::max(1, n[0]) - 1;
             column_ = n.size() > 1 ? std::max(1, n[1]) - 1 : 0;
@@ -204,6 +259,9 @@ class Model {
                     fg_ = -1;
                 } else if (n[i] == 49) {
                     bg_ = -1;
+                } else if ((n[i] == 38 || n[i] == 48) && i + 2 < n.size() && n[i + 1] == 5) {
+                    (n[i] == 38 ? fg_ : bg_) = frontends::palette_colour(n[i + 2]);
+                    i += 2;
                 } else if ((n[i] == 38 || n[i] == 48) && i + 4 < n.size() && n[i + 1] == 2) {
                     int64_t colour = n[i + 2] << 16 | n[i + 3] << 8 | n[i + 4];
                     (n[i] == 38 ? fg_ : bg_) = colour;
@@ -223,6 +281,8 @@ class Model {
     bool cursor_visible_ = true;
     bool autowrap_ = true;
     int row_ = 0, column_ = 0, saved_row_ = 0, saved_column_ = 0;
+    int top_ = 0, bottom_ = 0; // the scroll region, rows [top_, bottom_)
+    std::vector<std::string> strings_;
     int64_t fg_ = -1, bg_ = -1;
 };
 

@@ -108,6 +108,26 @@ TEST(RedrawPacing, KeepsToTheRateAndToTheBudget)
     EXPECT_TRUE(pacer.due(t + 60ms));
 }
 
+TEST(RedrawPacing, AMovingPictureKeepsTheRefreshRate)
+{
+    using Clock = frontends::RedrawPacer::Clock;
+    using namespace std::chrono_literals;
+    frontends::RedrawPacer pacer(50.0, 0.05); // 20 ms, 5 %
+    auto t = Clock::now();
+    pacer.drawn(t, t + 10ms); // dear: 200 ms before the next drawing of a still picture
+    EXPECT_FALSE(pacer.due(t + 100ms));
+    // While it moves, the rate alone decides, and a frame that came late
+    // does not put the next one off.
+    EXPECT_FALSE(pacer.due(t + 19ms, true));
+    EXPECT_TRUE(pacer.due(t + 20ms, true));
+    pacer.drawn(t + 23ms, t + 33ms);
+    EXPECT_TRUE(pacer.due(t + 40ms, true));
+    // After a pause the cadence starts again.
+    pacer.drawn(t + 500ms, t + 510ms);
+    EXPECT_FALSE(pacer.due(t + 519ms, true));
+    EXPECT_TRUE(pacer.due(t + 520ms, true));
+}
+
 class WindowView : public testing::Test {
   protected:
     // One X server for all: SDL stays connected to it once its video is up.
@@ -194,6 +214,37 @@ TEST_F(WindowView, ShowsTheConsoleTextOnThe98Side)
     for (int c = 7; c < 10; ++c)
         EXPECT_GT(lit(c, 1, 1), 3 * n) << "half-width kana at cell " << c;
     EXPECT_EQ(lit(0, 2, 80), 0);
+}
+
+// Every glyph whole: the descenders of g j p q y end inside their cell, and
+// the capitals of the next row start inside theirs.
+TEST_F(WindowView, GlyphsFitTheirCells)
+{
+    view_->show(console_frame("gjpqy\nMHAEJ\n"));
+    int n = view_->scale();
+    int cw = 0, ch = 0;
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(view_->read_back(cw, ch, shown));
+    auto rows_lit = [&](int column, int row) {
+        std::vector<int> rows;
+        for (int y = row * 16 * n; y < (row + 1) * 16 * n; ++y) {
+            bool any = false;
+            for (int x = column * 8 * n; x < (column + 1) * 8 * n; ++x)
+                any = any || shown[(static_cast<size_t>(y) * cw + x) * 3] > 60;
+            if (any)
+                rows.push_back(y - row * 16 * n);
+        }
+        return rows;
+    };
+    for (int c = 0; c < 5; ++c) {
+        auto descender = rows_lit(c, 0);
+        ASSERT_FALSE(descender.empty()) << c;
+        EXPECT_LT(descender.back(), 16 * n - 1) << "cut at the cell's foot, cell " << c;
+        EXPECT_GT(descender.back(), 11 * n) << "no descender, cell " << c;
+        auto capital = rows_lit(c, 1);
+        ASSERT_FALSE(capital.empty()) << c;
+        EXPECT_GT(capital.front(), 0) << "cut at the cell's head, cell " << c;
+    }
 }
 
 TEST_F(WindowView, KeysFromSdlEvents)

@@ -1,9 +1,12 @@
-// The DOS side: paths and drives, the wildcard search, the console in both
-// code modes, the far heap, the EMS vector, and the run of a program.
+// The DOS side: paths and drives, what opens (regular files only), the
+// wildcard search, the console in both code modes, the far heap, the EMS
+// vector, and the run of a program.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "machine/dos.h"
@@ -121,6 +124,41 @@ TEST(DosFiles, NamesAreCodePage932)
     EXPECT_EQ(read_through_dos(".\\plain.jpg"), "relative");
     EXPECT_EQ(pc.dos().host_path(dir.path() + "/PLAIN.jpg"), dir.path() + "/plain.jpg");
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// What is not a regular file is refused at once, as a file that cannot be
+// opened, and is not listed: a FIFO without a writer (whose open would
+// wait for one), a socket, a directory, a device, and links to them.
+TEST(DosFiles, OnlyRegularFilesOpenAndNothingWaits)
+{
+    support::TempDir dir;
+    support::write_file(dir.file("file.jpg"), "regular");
+    ASSERT_EQ(mkfifo(dir.file("fifo.jpg").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("dir.jpg").c_str(), 0755), 0);
+    int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = dir.file("sock.jpg");
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(symlink("fifo.jpg", dir.file("to_fifo.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("file.jpg", dir.file("to_file.jpg").c_str()), 0);
+    machine::MachineConfig config = quiet();
+    config.drives = {{'A', dir.path()}, {'D', "/dev"}};
+    machine::Machine pc(config);
+
+    // A regression would wait for ever in the open: end the test instead.
+    alarm(20);
+    for (const char* path : {"A:\\fifo.jpg", "A:\\FIFO.JPG", "A:\\dir.jpg", "A:\\sock.jpg", "A:\\to_fifo.jpg",
+                             "D:\\null", "D:\\zero", "A:\\"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(dos::open_file(path), -1);
+    }
+    EXPECT_EQ(read_through_dos("A:\\to_file.jpg"), "regular");
+    EXPECT_EQ(search("A:\\*.jpg"), (std::vector<std::string>{"file.jpg", "to_file.jpg"}));
+    alarm(0);
+    close(listening);
 }
 
 TEST(DosSearch, MatchesRegularVisibleFilesInByteOrder)

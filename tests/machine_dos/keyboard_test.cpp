@@ -274,3 +274,22 @@ TEST(CtrlC, EndsTheProgramWithCode2UnlessItsHandlerIsInstalled)
         EXPECT_EQ(exit_code_of([] { dos::console_status(); }), 2);
     }
 }
+
+// The step pacer's schedule, on a clock of its own (no sleeping): slots
+// 2 ms apart; a late call books the next slot from the schedule, so the
+// steps after it catch up; a long pause starts the schedule again.
+TEST(StepPacer, KeepsTheScheduleAndCatchesUp)
+{
+    using namespace std::chrono_literals;
+    machine::StepPacer pacer(2ms, 40ms);
+    auto t = machine::StepPacer::Clock::now();
+    EXPECT_EQ(pacer.book(t), t);
+    EXPECT_EQ(pacer.book(t), t + 2ms);
+    EXPECT_EQ(pacer.book(t + 1ms), t + 4ms);
+    // 10 ms late: no wait, and the slots after it follow the schedule.
+    EXPECT_EQ(pacer.book(t + 16ms), t + 6ms);
+    EXPECT_EQ(pacer.book(t + 16ms), t + 8ms);
+    // A pause: the schedule starts again from now.
+    EXPECT_EQ(pacer.book(t + 500ms), t + 500ms);
+    EXPECT_EQ(pacer.book(t + 500ms), t + 502ms);
+}

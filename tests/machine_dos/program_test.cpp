@@ -1,6 +1,8 @@
-// The machine's DOS side under the real program: console modes, Ctrl-C
-// from a key script, the report.
+// The machine's DOS side under the real program: console modes, names that
+// are no regular files, Ctrl-C from a key script, the report.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "tests/support/support.h"
 
@@ -44,6 +46,31 @@ TEST(ProgramConsole, CommentCannotDriveTheTerminal)
               std::string::npos);
     EXPECT_NE(sjis.out.find(support::utf8_to_cp932("ファイル名 = ")), std::string::npos);
     EXPECT_NE(sjis.out.find(support::utf8_to_cp932("画像サイズ = 64 X 48")), std::string::npos);
+}
+
+// A FIFO or a directory named like a picture is a file that cannot be
+// opened, at once (a FIFO without a writer must not hold the run), and a
+// wildcard run passes over both.
+TEST(ProgramFiles, WhatIsNoRegularFileCannotBeOpened)
+{
+    support::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("p.jpg").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("x.jpg").c_str(), 0755), 0);
+    const std::string cannot_open = support::utf8_to_cp932("ＪＰＥＧファイルをオープンできません。\n");
+    for (const char* name : {"p.jpg", "x.jpg"}) {
+        SCOPED_TRACE(name);
+        auto r = support::run_pc98({"--display=none", "--console=sjis"}, {name}, dir.path(), 10);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        ASSERT_GE(r.out.size(), cannot_open.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - cannot_open.size()), cannot_open);
+    }
+    support::make_jpeg(dir, "q", support::test_picture(64, 48));
+    auto all = support::run_pc98({"--display=none"}, {"-w0", "*.jpg"}, dir.path(), 10);
+    EXPECT_EQ(all.exit_code, 0);
+    EXPECT_NE(all.out.find("q.jpg"), std::string::npos);
+    EXPECT_EQ(all.out.find("p.jpg"), std::string::npos);
+    EXPECT_EQ(all.out.find("x.jpg"), std::string::npos);
 }
 
 TEST(ProgramCtrlC, ScriptedCtrlCEndsTheRunThroughTheProgramsHandler)

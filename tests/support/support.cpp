@@ -22,6 +22,16 @@
 
 namespace support {
 
+std::vector<char*> headless_environment()
+{
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+            envp.push_back(*e);
+    envp.push_back(nullptr);
+    return envp;
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
               double timeout_s, const std::string& stdin_text)
 {
@@ -37,11 +47,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // No display server and no terminal: the machine runs headless.
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
-            envp.push_back(*e);
-    envp.push_back(nullptr);
+    std::vector<char*> envp = headless_environment();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);

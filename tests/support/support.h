@@ -19,6 +19,9 @@ struct RunResult {
 // empty, with `stdin_text` on standard input; kills it after `timeout_s`.
 RunResult run(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& cwd = "", double timeout_s = 60, const std::string& stdin_text = "");
+// This process's environment without DISPLAY and WAYLAND_DISPLAY, for
+// execve (null-terminated; made before a fork, as a child allocates nothing).
+std::vector<char*> headless_environment();
 // Shorthand: pc98 with machine options, then "--", then program arguments.
 RunResult run_pc98(const std::vector<std::string>& machine_options,
                    const std::vector<std::string>& program_arguments, const std::string& cwd = "",

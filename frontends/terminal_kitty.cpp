@@ -1,0 +1,143 @@
+#include "frontends/terminal_kitty.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <zlib.h>
+
+namespace frontends {
+
+namespace {
+
+// The protocol's chunks of payload: at most 4096 bytes of base64 each.
+constexpr size_t chunk = 4096;
+// The image's number in the terminal (one image, one placement).
+constexpr int image_id = 1;
+constexpr int placement_id = 1;
+
+} // namespace
+
+std::string base64(const uint8_t* data, size_t size)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        uint32_t v =
+            static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += digits[(v >> 6) & 63];
+        out += digits[v & 63];
+    }
+    if (i < size) {
+        uint32_t v = static_cast<uint32_t>(data[i]) << 16;
+        if (i + 1 < size)
+            v |= static_cast<uint32_t>(data[i + 1]) << 8;
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < size ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+KittyPainter::KittyPainter(int cell_width, int cell_height)
+    : cell_width_(cell_width > 0 ? cell_width : 8), cell_height_(cell_height > 0 ? cell_height : 16)
+{
+}
+
+void KittyPainter::forget()
+{
+    held_.clear();
+    held_width_ = held_height_ = 0;
+    placed_ = false;
+}
+
+std::string KittyPainter::remove()
+{
+    return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
+}
+
+// One command with RGB pixels as payload: zlib-compressed, in base64, in
+// chunks; `keys` go with the first chunk.
+std::string KittyPainter::send(const char* keys, const uint8_t* rgb, size_t size)
+{
+    uLongf packed_size = compressBound(static_cast<uLong>(size));
+    std::vector<uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, rgb, static_cast<uLong>(size), 1) != Z_OK)
+        return {};
+    std::string payload = base64(packed.data(), packed_size);
+    std::string out;
+    out.reserve(payload.size() + payload.size() / chunk * 16 + 128);
+    for (size_t at = 0; at < payload.size() || at == 0; at += chunk) {
+        bool more = at + chunk < payload.size();
+        out += "\x1b_G";
+        if (at == 0) {
+            out += keys;
+            out += ',';
+        }
+        out += more ? "m=1;" : "m=0;";
+        out.append(payload, at, std::min(chunk, payload.size() - at));
+        out += "\x1b\\";
+        if (payload.empty())
+            break;
+    }
+    return out;
+}
+
+std::string KittyPainter::paint(const uint8_t* image, int image_width, int image_height, int x, int y,
+                                int width, int height, int columns, int rows)
+{
+    std::string out;
+    char keys[160];
+    const size_t row_bytes = static_cast<size_t>(image_width) * 3;
+    if (image_width <= 0 || image_height <= 0 || width <= 0 || height <= 0)
+        return out;
+    // The image is sent whole when it is new or any row of it changed:
+    // kitty keeps no edits of a still image's frame on screen.
+    if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
+        std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
+        if (!held_.empty())
+            out += remove();
+        std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,
+                      image_height);
+        out += send(keys, image, row_bytes * image_height);
+        held_.assign(image, image + row_bytes * image_height);
+        held_width_ = image_width;
+        held_height_ = image_height;
+        placed_ = false;
+    }
+
+    // The placement: at its own size where it fits, else scaled to fit.
+    int room_w = columns * cell_width_, room_h = rows * cell_height_;
+    int shown_w = width, shown_h = height, cells_w = 0, cells_h = 0;
+    if (width > room_w || height > room_h) {
+        double s = std::min(static_cast<double>(room_w) / width, static_cast<double>(room_h) / height);
+        cells_w = std::clamp(static_cast<int>(width * s / cell_width_), 1, columns);
+        cells_h = std::clamp(static_cast<int>(height * s / cell_height_), 1, rows);
+        shown_w = cells_w * cell_width_;
+        shown_h = cells_h * cell_height_;
+    }
+    int left = std::max(0, (room_w - shown_w) / 2), top = std::max(0, (room_h - shown_h) / 2);
+    int placement[6] = {x, y, width, height, columns, rows};
+    if (placed_ && std::equal(placement, placement + 6, placement_))
+        return out;
+    std::copy(placement, placement + 6, placement_);
+    placed_ = true;
+    char buffer[256];
+    int n = std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH\x1b_Ga=p,i=%d,p=%d,x=%d,y=%d,w=%d,h=%d,C=1,q=2",
+                          top / cell_height_ + 1, left / cell_width_ + 1, image_id, placement_id, x, y, width,
+                          height);
+    if (left % cell_width_ || top % cell_height_)
+        n += std::snprintf(buffer + n, sizeof buffer - n, ",X=%d,Y=%d", left % cell_width_,
+                           top % cell_height_);
+    if (cells_w > 0)
+        n += std::snprintf(buffer + n, sizeof buffer - n, ",c=%d,r=%d", cells_w, cells_h);
+    std::snprintf(buffer + n, sizeof buffer - n, "\x1b\\");
+    out += buffer;
+    return out;
+}
+
+} // namespace frontends

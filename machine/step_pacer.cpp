@@ -1,0 +1,33 @@
+#include "machine/step_pacer.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace machine {
+
+StepPacer::Clock::time_point StepPacer::book(Clock::time_point now)
+{
+    if (next_ + slack_ < now)
+        next_ = now; // a pause: start again rather than race
+    Clock::time_point slot = next_;
+    next_ = std::max(slot, now - slack_) + step_;
+    return slot;
+}
+
+void StepPacer::pace()
+{
+    Clock::time_point slot = book(Clock::now());
+    if (slot > Clock::now())
+        std::this_thread::sleep_until(slot);
+}
+
+void ScrollStatusPacer::status_call(uint32_t display_start, bool interactive)
+{
+    bool moved = seen_ && display_start != last_start_;
+    last_start_ = display_start;
+    seen_ = true;
+    if (moved && interactive)
+        pacer_.pace();
+}
+
+} // namespace machine

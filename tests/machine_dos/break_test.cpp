@@ -1,0 +1,405 @@
+// Breaks: a pending Ctrl-C or an end by the host is noticed at every DOS
+// call and runs the program's handler, and the host's end keeps its own exit
+// code. End to end, build/pc98 gets signals while it decodes, scans a large
+// file, and waits for a key in a terminal; a second signal ends it at once;
+// a console on a pipe without a reader ends the run with 141.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "machine/dos.h"
+#include "machine/machine.h"
+#include "platform/dos.h"
+#include "tests/support/support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int handler_calls = 0;
+void handler_ending_with_its_signal(int signal_number)
+{
+    ++handler_calls;
+    dos::exit_process(100 + signal_number);
+}
+
+// The exit code the call ends the program with, or nullopt when it returns.
+std::optional<int> ending_of(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const machine::ProcessExit& e) {
+        return e.code;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(DosBreak, EveryCallNoticesItAndTheHostsEndKeepsItsCode)
+{
+    support::TempDir dir;
+    support::write_file(dir.file("a.jpg"), "a");
+    support::write_file(dir.file("b.jpg"), "b");
+    machine::MachineConfig config;
+    config.display = machine::FrontendKind::None;
+    config.drives = {{'A', dir.path()}};
+
+    // Each call is made on a machine where a file is open, a search is
+    // under way and a far block is held, so that every one has its work.
+    int16_t handle = -1;
+    dos::FindRecord record{};
+    void* block = nullptr;
+    uint8_t byte = 0;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"open", [] { dos::open_file("A:\\a.jpg"); }},
+        {"read", [&] { dos::read_file(handle, &byte, 1); }},
+        {"close", [&] { dos::close_file(handle); }},
+        {"find first",
+         [] {
+             dos::FindRecord fresh{};
+             dos::find_first("A:\\*.jpg", &fresh);
+         }},
+        {"find next", [&] { dos::find_next(&record); }},
+        {"vector", [] { dos::get_vector(0x67); }},
+        {"far alloc", [] { dos::far_alloc(16); }},
+        {"far free", [&] { dos::far_free(block); }},
+        {"console status", [] { dos::console_status(); }},
+        {"console input", [] { dos::console_input(); }},
+        {"console output", [] { dos::write_console("x", 1); }},
+    };
+    struct Kind {
+        const char* name;
+        std::function<void()> request;
+        int with_handler; // the exit code with the program's handler installed
+        int without;
+    };
+    const Kind kinds[] = {
+        {"Ctrl-C", [] { machine::request_ctrl_c(); }, 102, 2},
+        {"SIGTERM", [] { machine::request_termination(SIGTERM); }, 143, 143},
+        {"SIGHUP", [] { machine::request_termination(SIGHUP); }, 129, 129},
+    };
+    for (const auto& [call_name, call] : calls) {
+        for (const Kind& kind : kinds) {
+            for (bool handler : {true, false}) {
+                SCOPED_TRACE(std::string(call_name) + ", " + kind.name + (handler ? ", handler" : ""));
+                machine::Machine pc(config);
+                handle = dos::open_file("A:\\a.jpg");
+                ASSERT_GE(handle, 0);
+                ASSERT_EQ(dos::find_first("A:\\*.jpg", &record), 0);
+                block = dos::far_alloc(16);
+                ASSERT_NE(block, nullptr);
+                if (handler)
+                    dos::set_break_handler(handler_ending_with_its_signal);
+                handler_calls = 0;
+                kind.request();
+                EXPECT_EQ(ending_of(call), handler ? kind.with_handler : kind.without);
+                EXPECT_EQ(handler_calls, handler ? 1 : 0);
+                // Taken once: the next call goes on.
+                EXPECT_EQ(ending_of(call), std::nullopt);
+            }
+        }
+    }
+}
+
+TEST(DosBreak, AnEndByTheHostComesBeforeACtrlC)
+{
+    machine::MachineConfig config;
+    config.display = machine::FrontendKind::None;
+    machine::Machine pc(config);
+    machine::request_ctrl_c();
+    machine::request_termination(SIGHUP);
+    machine::request_termination(SIGTERM); // the first end asked for stands
+    EXPECT_EQ(ending_of([] { dos::console_status(); }), 129);
+    EXPECT_EQ(ending_of([] { dos::console_status(); }), std::nullopt);
+}
+
+// --- build/pc98 under signals
+
+namespace {
+
+// build/pc98 with `arguments`, run in `cwd`, its standard streams on `in`,
+// `out` and `err`; with `terminal`, `in` is also made its controlling
+// terminal. Killed at the end if it still runs.
+class Pc98 {
+  public:
+    Pc98(const std::vector<std::string>& arguments, const std::string& cwd, int in, int out, int err,
+         bool terminal = false)
+    {
+        // Made before the fork: the child allocates nothing.
+        std::string path = std::string(KIRIMON_BINARY_DIR) + "/pc98";
+        std::vector<char*> argv{path.data()};
+        std::vector<std::string> args = arguments;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp = support::headless_environment();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (terminal && (setsid() < 0 || ioctl(in, TIOCSCTTY, 0) != 0))
+                _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(127);
+            execve(path.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Pc98()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Pc98(const Pc98&) = delete;
+    Pc98& operator=(const Pc98&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Stops it and waits until it is stopped.
+    bool stop()
+    {
+        int status = 0;
+        return kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    // Waits until the machine handles SIGTERM (its handlers are in place),
+    // so that a signal sent next reaches the machine rather than ending
+    // the process by its default action.
+    bool handles_signals(std::chrono::milliseconds limit = 10s)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigCgt:", 0) == 0) {
+                    unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                    if (caught & (1ull << (SIGTERM - 1)))
+                        return true;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    // The wait status once it has ended, or nullopt after `limit`; `pump`
+    // runs meanwhile (reads what the child writes to a terminal).
+    std::optional<int> wait(std::chrono::milliseconds limit, const std::function<void()>& pump = {})
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!status_ && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else if (pump)
+                pump();
+            else
+                std::this_thread::sleep_for(5ms);
+        }
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+int exit_code(std::optional<int> status)
+{
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// What the handler gave back, as the report shows it: the 98-side screen,
+// the key definitions, the EMS pages; `port_6a` as the program left it.
+void expect_given_back(const std::string& report_path, int code, const std::string& port_6a)
+{
+    std::string json = support::read_file(report_path);
+    EXPECT_NE(json.find("\"exit_code\": " + std::to_string(code) + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"monitor\": \"98\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"port_6a\": " + port_6a + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"key_definitions_restored\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"ems_handles_open\": 0,"), std::string::npos) << json;
+}
+
+// A pseudo-terminal of 80 x 24 whose output is collected.
+struct Terminal {
+    Terminal()
+    {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 24;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("openpty");
+        tcgetattr(slave, &found);
+    }
+    ~Terminal()
+    {
+        close(master);
+        close(slave);
+    }
+    void pump()
+    {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+            char buffer[65536];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    // Reads until `what` has been written, up to `limit`.
+    bool wait_for(const std::string& what, std::chrono::milliseconds limit = 20s)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (output.find(what) == std::string::npos && std::chrono::steady_clock::now() < end)
+            pump();
+        return output.find(what) != std::string::npos;
+    }
+    // As it was found: modes, and the normal screen shown again.
+    void expect_given_back()
+    {
+        termios now{};
+        tcgetattr(slave, &now);
+        EXPECT_EQ(now.c_lflag, found.c_lflag);
+        EXPECT_EQ(now.c_iflag, found.c_iflag);
+        EXPECT_GT(output.rfind(leave), output.rfind(enter)) << "the alternate screen is left";
+    }
+    static constexpr const char* enter = "\x1b[?1049h";
+    static constexpr const char* leave = "\x1b[?1049l";
+    int master = -1;
+    int slave = -1;
+    termios found{};
+    std::string output;
+};
+
+} // namespace
+
+TEST(HostSignals, EndTheRunThroughTheProgramsHandler)
+{
+    support::TempDir dir;
+    // A wildcard run over many copies of one picture: long enough, in any
+    // build, that each moment falls inside it.
+    support::make_jpeg(dir, "p00", support::test_picture(2048, 2048), {"-quality", "95"});
+    for (int i = 1; i < 48; ++i)
+        ASSERT_EQ(link(dir.file("p00.jpg").c_str(), dir.file("p" + std::to_string(100 + i) + ".jpg").c_str()),
+                  0);
+    // A file without a single marker, far larger than could be read to its
+    // end in the time allowed (a sparse file takes no room).
+    {
+        int fd = open(dir.file("empty.jpg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{64} << 30), 0);
+        close(fd);
+    }
+    struct Case {
+        const char* what;
+        const char* file;
+        int signal_number;
+        std::chrono::milliseconds moment; // after the machine handles signals
+        int code;
+        const char* port_6a;
+    };
+    const Case cases[] = {
+        {"SIGTERM while decoding", "p*.jpg", SIGTERM, 150ms, 143, "1"},
+        {"SIGHUP while decoding", "p*.jpg", SIGHUP, 300ms, 129, "1"},
+        {"SIGINT while decoding", "p*.jpg", SIGINT, 450ms, 2, "1"},
+        {"SIGTERM while reading a file without markers", "empty.jpg", SIGTERM, 200ms, 143, "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string report = dir.file("r.json");
+        unlink(report.c_str());
+        int out = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null_in = open("/dev/null", O_RDONLY);
+        Pc98 pc98({"--display=none", "--report=" + report, "--", "-w0", c.file}, dir.path(), null_in, out,
+                  out);
+        close(out);
+        close(null_in);
+        ASSERT_TRUE(pc98.handles_signals());
+        std::this_thread::sleep_for(c.moment);
+        ASSERT_EQ(kill(pc98.pid(), c.signal_number), 0);
+        EXPECT_EQ(exit_code(pc98.wait(20s)), c.code) << support::read_file(dir.file("out.txt"));
+        expect_given_back(report, c.code, c.port_6a);
+    }
+}
+
+TEST(HostSignals, WhileWaitingForAKeyAndASecondOne)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "p", support::test_picture(320, 200));
+    std::string report = dir.file("r.json");
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        unlink(report.c_str());
+        Terminal terminal;
+        Pc98 pc98({"--display=terminal", "--report=" + report, "--", "p.jpg"}, dir.path(), terminal.slave,
+                  terminal.slave, terminal.slave, true);
+        ASSERT_TRUE(terminal.wait_for(Terminal::enter)) << terminal.output;
+        // The picture is drawn in a moment; then the viewer waits.
+        auto until = std::chrono::steady_clock::now() + 500ms;
+        while (std::chrono::steady_clock::now() < until)
+            terminal.pump();
+        ASSERT_EQ(kill(pc98.pid(), signal_number), 0);
+        int code = signal_number == SIGINT ? 2 : 128 + signal_number;
+        EXPECT_EQ(exit_code(pc98.wait(20s, [&] { terminal.pump(); })), code);
+        terminal.pump();
+        expect_given_back(report, code, "1");
+        terminal.expect_given_back();
+    }
+
+    // Two signals before the machine could act on the first: the second
+    // ends the process at once, by that signal, and still the report is
+    // written (with what the machine holds) and the terminal given back.
+    unlink(report.c_str());
+    Terminal terminal;
+    Pc98 pc98({"--display=terminal", "--report=" + report, "--", "p.jpg"}, dir.path(), terminal.slave,
+              terminal.slave, terminal.slave, true);
+    ASSERT_TRUE(terminal.wait_for(Terminal::enter)) << terminal.output;
+    ASSERT_TRUE(pc98.stop());
+    kill(pc98.pid(), SIGHUP);
+    kill(pc98.pid(), SIGTERM);
+    kill(pc98.pid(), SIGCONT);
+    std::optional<int> status = pc98.wait(20s, [&] { terminal.pump(); });
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << (status ? *status : -1);
+    EXPECT_TRUE(WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGHUP);
+    terminal.pump();
+    std::string json = support::read_file(report);
+    EXPECT_NE(json.find("\"exit_code\": " + std::to_string(128 + WTERMSIG(*status)) + ","), std::string::npos)
+        << json;
+    terminal.expect_given_back();
+}
+
+TEST(HostSignals, ConsoleOnAPipeWithoutReaderEndsTheRunWith141)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "p", support::test_picture(320, 200));
+    std::string report = dir.file("r.json");
+    // The reader is gone before the first byte is written; the console's
+    // text is held until the viewer waits for a key, after display setup.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    close(pipe_ends[0]);
+    int null_io = open("/dev/null", O_RDWR);
+    Pc98 pc98({"--display=none", "--report=" + report, "--", "-i5", "p.jpg"}, dir.path(), null_io,
+              pipe_ends[1], null_io);
+    close(pipe_ends[1]);
+    close(null_io);
+    EXPECT_EQ(exit_code(pc98.wait(20s)), 141);
+    expect_given_back(report, 141, "1");
+}
