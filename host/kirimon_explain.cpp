@@ -100,6 +100,8 @@ std::string bad_option(const std::string& argument)
     case '-':
         return "not an option of the viewer (the launcher's own are --help and --version)";
     default:
+        if (!argument.empty() && argument[0] == '/')
+            return "neither an option of the viewer nor an existing file (see kirimon --help)";
         return "not an option of the viewer (see kirimon --help)";
     }
 }

@@ -203,6 +203,11 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
         plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + stdin_dos_name);
         return;
     }
+    if (argument.empty()) {
+        plan.program_arguments.push_back(argument); // the program's to refuse
+        plan.missing = "an empty argument names no file";
+        return;
+    }
     HostPath path = split(argument);
     if (!is_directory(path.folder))
         return refuse_single(plan, "no such file or folder", path.name);
