@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include "machine/dos.h"
+#include "machine/monitor.h"
+#if !defined(__EMSCRIPTEN__)
 #include "machine/frontend_terminal.h"
 #include "machine/frontend_window.h"
-#include "machine/monitor.h"
+#endif
 
 namespace machine {
 
@@ -45,6 +47,7 @@ template <class D> std::string console_text(D& dos)
         return {};
 }
 
+#if !defined(__EMSCRIPTEN__)
 bool display_server_named()
 {
     auto named = [](const char* name) {
@@ -53,6 +56,7 @@ bool display_server_named()
     };
     return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
+#endif
 
 } // namespace
 
@@ -69,6 +73,12 @@ MonitorFrame capture_monitor(Machine& machine, bool with_text)
 
 std::unique_ptr<Frontend> make_frontend(FrontendKind kind, bool keyboard)
 {
+#if defined(__EMSCRIPTEN__)
+    // A WebAssembly build has neither a desktop nor a terminal: a page
+    // attaches its own view (frontends/browser), and under node there is none.
+    (void)kind;
+    (void)keyboard;
+#else
     if (kind == FrontendKind::Window || (kind == FrontendKind::Auto && display_server_named())) {
         if (auto window = WindowFrontend::open(keyboard))
             return window;
@@ -81,6 +91,7 @@ std::unique_ptr<Frontend> make_frontend(FrontendKind kind, bool keyboard)
         if (kind == FrontendKind::Terminal)
             std::fprintf(stderr, "pc98: no terminal to draw on; the monitor is not shown\n");
     }
+#endif
     return std::make_unique<NoFrontend>();
 }
 

@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "machine/machine.h"
+#if defined(__EMSCRIPTEN__)
+#include "machine/wasm/page_wait.h"
+#endif
 
 namespace machine {
 
@@ -392,9 +395,20 @@ void Keyboard::pace_held_key_read()
     if (scripted_ || interactive_group7_ == 0)
         return;
     auto now = std::chrono::steady_clock::now();
+#if defined(__EMSCRIPTEN__)
+    // A page waits through its event loop, whose timers wake a millisecond
+    // or so late: the 2 ms steps are kept on average by counting from when
+    // the read was due rather than from when it came, while the key stays
+    // held (a read long after the last one starts afresh).
+    constexpr auto slack = std::chrono::milliseconds(20);
+    if (now < next_held_read_)
+        page_sleep_until(next_held_read_);
+    next_held_read_ = (now - next_held_read_ > slack ? now : next_held_read_) + std::chrono::milliseconds(2);
+#else
     if (now < next_held_read_)
         std::this_thread::sleep_until(next_held_read_);
     next_held_read_ = std::max(now, next_held_read_) + std::chrono::milliseconds(2);
+#endif
 }
 
 void Keyboard::read_definition(uint16_t key_number, uint8_t* six_bytes) const
