@@ -7,13 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__EMSCRIPTEN__)
-#include "machine/wasm/cp932_table.h"
-#else
-#include <iconv.h>
-#endif
 
 #include "machine/ems_driver.h"
 #include "machine/frontend.h"
@@ -39,7 +35,6 @@ constexpr int terminated_exit = 143;
 // table of IRET stubs, one per interrupt.
 constexpr uint16_t stub_segment = 0x0060;
 
-#if !defined(__EMSCRIPTEN__)
 // One cached conversion descriptor per direction; the machine is
 // single-threaded.
 class Converter {
@@ -88,7 +83,6 @@ Converter& from_cp932()
     static Converter converter("UTF-8", "CP932");
     return converter;
 }
-#endif
 
 bool trail_byte(uint8_t b)
 {
@@ -208,24 +202,14 @@ void append_utf8(std::string& out, uint32_t code_point)
 
 } // namespace
 
-// A WebAssembly build's C library has no CP932: there the same conversions
-// come from tables made from glibc's converter at build time.
 std::optional<std::string> cp932_from_utf8(std::string_view utf8)
 {
-#if defined(__EMSCRIPTEN__)
-    return cp932_table::from_utf8(utf8);
-#else
     return to_cp932().convert(utf8);
-#endif
 }
 
 std::optional<std::string> utf8_from_cp932(std::string_view cp932)
 {
-#if defined(__EMSCRIPTEN__)
-    return cp932_table::to_utf8(cp932);
-#else
     return from_cp932().convert(cp932);
-#endif
 }
 
 bool dos_name_matches(std::string_view pattern, std::string_view name)
