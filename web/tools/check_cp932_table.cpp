@@ -31,7 +31,7 @@ std::string trace(iconv_t glibc, Converter* ours, const std::string& input, size
     char* in = const_cast<char*>(input.data());
     size_t in_left = input.size();
     std::string out;
-    for (int guard = 0; in_left > 0 && guard < 100000; ++guard) {
+    while (in_left > 0) {
         char buffer[16];
         char* out_pos = buffer;
         size_t out_left = buffer_size;
@@ -41,6 +41,10 @@ std::string trace(iconv_t glibc, Converter* ours, const std::string& input, size
         out.append(buffer, static_cast<size_t>(out_pos - buffer));
         if (r != static_cast<size_t>(-1))
             break;
+        if (errno == E2BIG && out_pos == buffer) {
+            log += "no room; ";
+            break; // the next character needs more than the buffer holds
+        }
         log += "stop at " + std::to_string(input.size() - in_left) + " errno " + std::to_string(errno) + "; ";
         if (errno != E2BIG) {
             out += '?'; // the program's console goes on after the byte
