@@ -48,10 +48,10 @@
     running: false,
     queued: null,   // a run asked for while another still ends
     lastRun: null,
-    runDirectory: null,
-    runs: 0,
-    arguments: 0,   // the command line handed to the module, freed at the end
-    decoder: null,
+    runStarted: 0,
+    runTime: null,  // milliseconds from the start of the last run to its end
+    readyTime: null, // milliseconds from the start of loading to ready
+    compiled: null, // the module, compiled once    decoder: null,
     pendingText: false,
   };
 
@@ -295,24 +295,34 @@
 
   // --- runs
 
-  function removeTree(fs, path) {
-    for (const name of fs.readdir(path)) {
-      if (name === "." || name === "..")
-        continue;
-      fs.unlink(`${path}/${name}`);
-    }
-    fs.rmdir(path);
-  }
-
   function splitOptions(text) {
     return text.split(/\s+/).filter(word => word.length > 0);
   }
 
+  // Every run gets a fresh instance of the compiled module, as every start
+  // of a DOS program gets fresh memory: nothing of one run reaches the next.
+  function newInstance() {
+    const stderrDecoder = new TextDecoder("utf-8");
+    return createKirimonModule({
+      kirimonPage: page,
+      kirimonSleep: sleep,
+      stdout: onStdout,
+      stderr: byte => { state.stderr += stderrDecoder.decode(new Uint8Array([byte]), {stream: true}); },
+      print: () => {},
+      printErr: text => console.warn(text),
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(state.compiled, imports).then(instance => receive(instance, state.compiled));
+        return {};
+      },
+    });
+  }
+
   // Starts the viewer on `files` ({name, data}) with the program's options
   // in `options` (a string such as "-m3 -d2"). Several files are shown as a
-  // wildcard run shows them, in the order of their names.
-  function run(files, options = "") {
-    if (!state.module)
+  // wildcard run shows them, in the order of their names. Resolves once the
+  // run has begun.
+  async function run(files, options = "") {
+    if (!state.compiled)
       throw new Error("the viewer is not loaded yet");
     if (!files.length)
       return;
@@ -323,49 +333,45 @@
       pushInput(keyEvent(STOP, 0));
       return;
     }
-    const M = state.module, fs = M.FS;
-    const directory = `/run${++state.runs}`;
-    fs.mkdir(directory);
-    for (const file of files)
-      fs.writeFile(`${directory}/${file.name}`, file.data);
-    fs.chdir(directory);
-    state.runDirectory = directory;
-    const target = files.length === 1 ? files[0].name : "*.*";
-    const args = [...splitOptions(options), target];
-    const sizes = args.map(a => M.lengthBytesUTF8(a) + 1);
-    const total = sizes.reduce((a, b) => a + b, 0);
-    const buffer = M._malloc(total);
-    let at = buffer;
-    args.forEach((a, i) => {
-      M.stringToUTF8(a, at, sizes[i]);
-      at += sizes[i];
-    });
-    state.arguments = buffer;
+    state.running = true;
+    state.exitCode = null;
     state.console = "";
     state.stderr = "";
     state.decoder = new TextDecoder("utf-8");
-    state.exitCode = null;
     state.input = [];
-    state.running = true;
     consoleBox.textContent = "";
     document.body.classList.add("viewing");
     againButton.disabled = true;
     shotButton.disabled = false;
     setStatus("running");
+    state.runStarted = performance.now();
+    const M = await newInstance();
+    state.module = M;
+    // The files in a folder of their own, where the program starts.
+    M.FS.mkdir("/files");
+    for (const file of files)
+      M.FS.writeFile(`/files/${file.name}`, file.data);
+    M.FS.chdir("/files");
+    const target = files.length === 1 ? files[0].name : "*.*";
+    const args = [...splitOptions(options), target];
+    const sizes = args.map(a => M.lengthBytesUTF8(a) + 1);
+    const buffer = M._malloc(sizes.reduce((a, b) => a + b, 0));
+    let at = buffer;
+    args.forEach((a, i) => {
+      M.stringToUTF8(a, at, sizes[i]);
+      at += sizes[i];
+    });
     monitorBox.focus({preventScroll: true});
     M._kirimon_page_run(buffer, args.length);
   }
 
   function endRun(code) {
-    const M = state.module;
     state.console += state.decoder.decode();
     consoleBox.textContent = state.console;
     consoleBox.scrollTop = consoleBox.scrollHeight;
-    M._free(state.arguments);
-    state.arguments = 0;
-    M.FS.chdir("/");
-    removeTree(M.FS, state.runDirectory);
+    state.module = null; // the instance goes with its run
     state.running = false;
+    state.runTime = performance.now() - state.runStarted;
     state.exitCode = code;
     againButton.disabled = false;
     setStatus("ended");
@@ -382,7 +388,7 @@
 
   async function runPicked(list) {
     const files = await readFiles(list);
-    if (state.module)
+    if (state.compiled)
       run(files, argsField.value);
     else
       state.queued = {files, options: argsField.value};
@@ -441,6 +447,8 @@
     get exitCode() { return state.exitCode; },
     get console() { return state.console; },
     get stderr() { return state.stderr; },
+    get runTime() { return state.runTime; },
+    get readyTime() { return state.readyTime; },
     // "accelerator" or "98": which picture the monitor shows.
     get monitor() { return state.shows; },
     // The monitor's picture, one pixel per screen pixel, as RGBA bytes.
@@ -454,21 +462,19 @@
 
   // --- start: the module, then a picture named in the address, if any
   // (index.html?file=pic.jpg&file=other.jpg&args=-m3).
-  const stderrDecoder = new TextDecoder("utf-8");
   const params = new URLSearchParams(location.search);
   if (params.has("args"))
     argsField.value = params.get("args");
   const linked = params.getAll("file");
 
-  createKirimonModule({
-    kirimonPage: page,
-    kirimonSleep: sleep,
-    stdout: onStdout,
-    stderr: byte => { state.stderr += stderrDecoder.decode(new Uint8Array([byte]), {stream: true}); },
-    print: () => {},
-    printErr: text => console.warn(text),
-  }).then(async module => {
-    state.module = module;
+  // The module is compiled once, while the page loads; a server that does
+  // not call it application/wasm still gets it compiled, from its bytes.
+  const wasm = "kirimon-module.wasm";
+  WebAssembly.compileStreaming(fetch(wasm))
+      .catch(() => fetch(wasm).then(r => r.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)))
+      .then(async compiled => {
+    state.compiled = compiled;
+    state.readyTime = performance.now();
     setStatus("ready");
     if (state.queued) {
       const next = state.queued;
@@ -487,5 +493,7 @@
         statusLine.textContent = `Cannot load ${error.message}`;
       }
     }
+  }, error => {
+    statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
   });
 })();
