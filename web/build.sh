@@ -5,6 +5,7 @@
 #   kirimon-module.js/.wasm           the viewer and its machine (emscripten)
 #   kirimon-node.js/.wasm             the same under node, on the host's files
 #   fonts/                            VL Gothic for the 98-side text screen
+#   warmup.jpg                        drawn unseen once the page is loaded
 # The emscripten tree is kept in KIRIMON_WEB_BUILD (build-web beside web/),
 # so that a second build only recompiles what changed.
 #
@@ -25,9 +26,17 @@ build=${KIRIMON_WEB_BUILD:-$root/build-web}
 emcmake cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
 
+# The picture the page draws unseen once it is loaded (see warmUp in
+# kirimon.js), drawn here by the benchmarks' photo maker.
+mkdir -p "$build/tools"
+[ "$build/tools/make_photo" -nt "$root/bench/make_photo.c" ] ||
+  cc -O2 -o "$build/tools/make_photo" "$root/bench/make_photo.c" -lm
+[ "$build/warmup.jpg" -nt "$build/tools/make_photo" ] ||
+  "$build/tools/make_photo" 640 480 | cjpeg -quality 80 -outfile "$build/warmup.jpg"
+
 mkdir -p "$out/fonts"
 cp "$here/index.html" "$here/kirimon.js" "$here/style.css" "$out/"
-cp "$build"/kirimon-module.js "$build"/kirimon-module.wasm "$build"/kirimon-node.js "$build"/kirimon-node.wasm "$out/"
+cp "$build"/warmup.jpg "$build"/kirimon-module.js "$build"/kirimon-module.wasm "$build"/kirimon-node.js "$build"/kirimon-node.wasm "$out/"
 cp /usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf "$out/fonts/"
 cp /usr/share/doc/fonts-vlgothic/copyright "$out/fonts/VL-Gothic-copyright.txt"
 echo "web/build.sh: the page is in $out"

@@ -51,7 +51,10 @@
     runStarted: 0,
     runTime: null,  // milliseconds from the start of the last run to its end
     readyTime: null, // milliseconds from the start of loading to ready
-    compiled: null, // the module, compiled once    decoder: null,
+    compiled: null, // the module, compiled once
+    memory: null,   // its memory, kept from run to run
+    memoryDirty: false,
+    warming: null,  // resolves once the unseen first drawing is done    decoder: null,
     pendingText: false,
   };
 
@@ -299,14 +302,29 @@
     return text.split(/\s+/).filter(word => word.length > 0);
   }
 
-  // Every run gets a fresh instance of the compiled module, as every start
-  // of a DOS program gets fresh memory: nothing of one run reaches the next.
-  function newInstance() {
+  // The module's memory (web/CMakeLists.txt sets its sizes) is kept from
+  // run to run and cleared in between: the host's pages stay with it, so
+  // that a run does not pay for first touching each of them, as it would
+  // with new memory. The pages are touched once after loading.
+  const MEMORY_PAGES = 1024, MEMORY_LIMIT_PAGES = 32768; // 64 KB each
+  function clearMemory() {
+    if (state.memoryDirty) {
+      new Uint8Array(state.memory.buffer).fill(0);
+      state.memoryDirty = false;
+    }
+  }
+
+  // Every run gets a fresh instance of the compiled module on cleared
+  // memory, as every start of a DOS program gets fresh memory: nothing of
+  // one run reaches the next.
+  function newInstance(hooks = page, stdout = onStdout) {
     const stderrDecoder = new TextDecoder("utf-8");
+    clearMemory();
     return createKirimonModule({
-      kirimonPage: page,
+      wasmMemory: state.memory,
+      kirimonPage: hooks,
       kirimonSleep: sleep,
-      stdout: onStdout,
+      stdout,
       stderr: byte => { state.stderr += stderrDecoder.decode(new Uint8Array([byte]), {stream: true}); },
       print: () => {},
       printErr: text => console.warn(text),
@@ -345,15 +363,20 @@
     shotButton.disabled = false;
     setStatus("running");
     state.runStarted = performance.now();
+    await state.warming;
     const M = await newInstance();
     state.module = M;
-    // The files in a folder of their own, where the program starts.
+    monitorBox.focus({preventScroll: true});
+    startProgram(M, files, [...splitOptions(options), files.length === 1 ? files[0].name : "*.*"]);
+  }
+
+  // Puts the files in a folder of their own, where the program starts, and
+  // starts it with the command line `args`.
+  function startProgram(M, files, args) {
     M.FS.mkdir("/files");
     for (const file of files)
       M.FS.writeFile(`/files/${file.name}`, file.data);
     M.FS.chdir("/files");
-    const target = files.length === 1 ? files[0].name : "*.*";
-    const args = [...splitOptions(options), target];
     const sizes = args.map(a => M.lengthBytesUTF8(a) + 1);
     const buffer = M._malloc(sizes.reduce((a, b) => a + b, 0));
     let at = buffer;
@@ -361,8 +384,46 @@
       M.stringToUTF8(a, at, sizes[i]);
       at += sizes[i];
     });
-    monitorBox.focus({preventScroll: true});
     M._kirimon_page_run(buffer, args.length);
+  }
+
+  // The browser runs a function as it was first compiled until a later call
+  // finds its optimised form, which is compiled meanwhile; the program's
+  // decoding loop is called once a picture. So once the page is ready the
+  // viewer draws a small picture unseen (warmup.jpg) a few times, until its
+  // drawing time settles or the user picks a file, and the user's picture
+  // is drawn at full speed.
+  async function warmUp() {
+    const response = await fetch("warmup.jpg");
+    if (!response.ok)
+      return;
+    const data = new Uint8Array(await response.arrayBuffer());
+    const drawUnseen = () => new Promise(async done => {
+      const started = performance.now();
+      const quiet = {
+        showPicture() {},
+        showText() {},
+        takeInput: () => -1,
+        setWaiting() {},
+        waitForInput: () => new Promise(resumeSoon),
+        yieldToPage: () => new Promise(resumeSoon),
+        ended: () => {
+          const time = performance.now() - started;
+          state.memoryDirty = true;
+          setTimeout(() => done(time), 0);
+        },
+      };
+      startProgram(await newInstance(quiet, () => {}), [{name: "warmup.jpg", data}],
+                   ["-m0", "-w0", "-i0", "warmup.jpg"]);
+    });
+    let last = Infinity;
+    for (let i = 0; i < 6 && !state.running; ++i) {
+      const time = await drawUnseen();
+      if (i >= 2 && time > last * 0.9)
+        break; // no faster than the time before: settled
+      last = Math.min(last, time);
+      await sleep(20); // room for the optimising compiler
+    }
   }
 
   function endRun(code) {
@@ -370,6 +431,9 @@
     consoleBox.textContent = state.console;
     consoleBox.scrollTop = consoleBox.scrollHeight;
     state.module = null; // the instance goes with its run
+    // Cleared once the instance has returned from the call that ends here.
+    state.memoryDirty = true;
+    setTimeout(clearMemory, 0);
     state.running = false;
     state.runTime = performance.now() - state.runStarted;
     state.exitCode = code;
@@ -474,8 +538,12 @@
       .catch(() => fetch(wasm).then(r => r.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)))
       .then(async compiled => {
     state.compiled = compiled;
+    state.memory = new WebAssembly.Memory({initial: MEMORY_PAGES, maximum: MEMORY_LIMIT_PAGES});
+    state.memoryDirty = true; // not written yet, but its pages want touching
+    setTimeout(clearMemory, 0);
     state.readyTime = performance.now();
     setStatus("ready");
+    state.warming = warmUp().catch(() => {});
     if (state.queued) {
       const next = state.queued;
       state.queued = null;

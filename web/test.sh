@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The web page's tests, against a native build (its pc98):
-#   1. builds the page (web/build.sh) into OUT (build-web/page by default)
+#   1. builds the page (web/build.sh) into OUT (build-web/page by default;
+#      KIRIMON_WEB_BUILD moves build-web, as for web/build.sh)
 #   2. checks the page's code page 932 iconv against the host's glibc
 #   3. runs the node build beside the native pc98 on a set of files and
 #      options (console bytes, exit codes, reports, video memory, screenshots)
@@ -16,8 +17,9 @@ root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: web/test.sh NATIVE_BUILD_DIR [OUT]" >&2; exit 2; }
 native=$(cd "$1" && pwd) || exit 2
 [ -x "$native/pc98" ] || { echo "web/test.sh: no pc98 in $native (build the native tree first)" >&2; exit 2; }
-out=${2:-$root/build-web/page}
-work=$root/build-web/test
+build=${KIRIMON_WEB_BUILD:-$root/build-web}
+out=${2:-$build/page}
+work=$build/test
 mkdir -p "$work"
 
 passed=0
@@ -41,7 +43,7 @@ if [ $failed -ne 0 ]; then
 fi
 
 cp932_check() {
-  local generated=$root/build-web/generated
+  local generated=$build/generated
   g++ -std=c++20 -O2 -Wall -Wextra -I"$root" -I"$generated" -o "$work/check_cp932_table" \
     "$here/tools/check_cp932_table.cpp" "$root/machine/wasm/cp932_iconv.cpp" && "$work/check_cp932_table"
 }
