@@ -283,6 +283,13 @@
     ended: code => endRun(code),
   };
 
+  // The console text beside the monitor; a BEL there shows nothing, as on
+  // the text screen.
+  function showConsole() {
+    consoleBox.textContent = state.console.replaceAll("\x07", "");
+    consoleBox.scrollTop = consoleBox.scrollHeight;
+  }
+
   function onStdout(byte) {
     // Text written before the end of a character waits for the rest.
     state.console += state.decoder.decode(new Uint8Array([byte]), {stream: true});
@@ -290,8 +297,7 @@
       state.pendingText = true;
       requestAnimationFrame(() => {
         state.pendingText = false;
-        consoleBox.textContent = state.console;
-        consoleBox.scrollTop = consoleBox.scrollHeight;
+        showConsole();
       });
     }
   }
@@ -428,8 +434,7 @@
 
   function endRun(code) {
     state.console += state.decoder.decode();
-    consoleBox.textContent = state.console;
-    consoleBox.scrollTop = consoleBox.scrollHeight;
+    showConsole();
     state.module = null; // the instance goes with its run
     // Cleared once the instance has returned from the call that ends here.
     state.memoryDirty = true;

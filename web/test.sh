@@ -11,6 +11,7 @@
 # Prints a summary and exits non-zero when anything failed.
 #
 #   web/test.sh NATIVE_BUILD_DIR [OUT]
+# KIRIMON_WEB_DOCS=docs also writes the README's screenshots of the page.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -53,7 +54,7 @@ step "node build against native pc98" "$here/test/compare-node.sh" "$native" "$o
 
 browser_test() {
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) &&
-    node "$here/test/browser-test.mjs" "$native" "$out" "$work/fixtures" "$work/browser"
+    node "$here/test/browser-test.mjs" "$native" "$out" "$work/fixtures" "$work/browser" ${KIRIMON_WEB_DOCS:+"$KIRIMON_WEB_DOCS"}
 }
 step "the page in Chromium" browser_test
 

@@ -5,14 +5,16 @@
 // keys, TAB, ESC in a wildcard run, Ctrl-C; then the page's load and draw
 // times beside the native ones. Prints one line per failure and a summary.
 //
-//   node web/test/browser-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS
+//   node web/test/browser-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS [DOCS]
+// With DOCS, the screenshots of the page (the picture and the 98 side) are
+// written there too, as web-page.png and web-page-98.png.
 import {execFileSync, spawn} from "node:child_process";
-import {mkdirSync, readFileSync, writeFileSync, rmSync} from "node:fs";
+import {copyFileSync, mkdirSync, writeFileSync, rmSync} from "node:fs";
 import {join, resolve} from "node:path";
 import puppeteer from "puppeteer-core";
 import {serve} from "./static-server.mjs";
 
-const [nativeDir, outDir, fixtures, resultsDir] = process.argv.slice(2).map(p => resolve(p));
+const [nativeDir, outDir, fixtures, resultsDir, docsDir] = process.argv.slice(2).map(p => resolve(p));
 if (!resultsDir) {
   console.error("usage: browser-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS");
   process.exit(2);
@@ -325,6 +327,10 @@ try {
   console.log(`timing: the page was ready to take a file ${readyTime.toFixed(0)} ms after it began to load`);
   writeFileSync(join(resultsDir, "timing.json"), JSON.stringify({nativeTimes, pageTimes, readyTime}, null, 1));
   console.log(`pictures: ${samePictures} of ${cases.length} key-wait pictures equal to the native screenshots`);
+  if (docsDir) {
+    copyFileSync(join(resultsDir, "page.png"), join(docsDir, "web-page.png"));
+    copyFileSync(join(resultsDir, "page-98.png"), join(docsDir, "web-page-98.png"));
+  }
 } finally {
   await browser.close();
   server.close();
