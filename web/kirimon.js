@@ -54,7 +54,9 @@
     compiled: null, // the module, compiled once
     memory: null,   // its memory, kept from run to run
     memoryDirty: false,
-    warming: null,  // resolves once the unseen first drawing is done    decoder: null,
+    warming: null,  // resolves once the unseen first drawing is done
+    waits: 0,       // key waits of the run so far
+    decoder: null,  // the console text from UTF-8, as it comes
     pendingText: false,
   };
 
@@ -264,7 +266,11 @@
     showPicture,
     showText,
     takeInput: () => (state.input.length ? state.input.shift() : -1),
-    setWaiting: waiting => setStatus(waiting ? "waiting" : "running"),
+    setWaiting: waiting => {
+      if (waiting)
+        ++state.waits;
+      setStatus(waiting ? "waiting" : "running");
+    },
     waitForInput: ms => new Promise(resolve => {
       if (state.input.length) {
         resumeSoon(resolve);
@@ -359,6 +365,7 @@
     }
     state.running = true;
     state.exitCode = null;
+    state.waits = 0;
     state.console = "";
     state.stderr = "";
     state.decoder = new TextDecoder("utf-8");
@@ -516,6 +523,8 @@
     get exitCode() { return state.exitCode; },
     get console() { return state.console; },
     get stderr() { return state.stderr; },
+    // How many times the run has waited for a key so far.
+    get waits() { return state.waits; },
     get runTime() { return state.runTime; },
     get readyTime() { return state.readyTime; },
     // "accelerator" or "98": which picture the monitor shows.

@@ -116,6 +116,15 @@ try {
   const start = (key, options) => page.evaluate((key, options) => window.kirimon.run(window.__files[key], options), key, options);
   const waitFor = (status, timeout = 30000) =>
     page.waitForFunction(s => window.kirimon.status === s, {timeout}, status);
+  // A key at a key wait, and until the program waits for the next key or
+  // has ended, so that the next wait seen is a new one.
+  const pressTaken = async key => {
+    const waits = await page.evaluate(() => window.kirimon.waits);
+    await page.keyboard.press(key);
+    await page.waitForFunction(n => window.kirimon.status === "ended" ||
+                                    (window.kirimon.status === "waiting" && window.kirimon.waits > n),
+                               {timeout: 10000}, waits);
+  };
   const endRun = async () => {
     await page.keyboard.press("Enter");
     await waitFor("ended");
@@ -205,6 +214,7 @@ try {
   await page.keyboard.down("ArrowUp");
   await sleep(1000);
   await page.keyboard.up("ArrowUp");
+  await sleep(100);
   await waitFor("waiting");
   const held = await topRow();
   const scrolled = bottom.y - held.y;
@@ -213,9 +223,8 @@ try {
 
   const before = await frameRows();
   await page.keyboard.down("Shift");
-  await page.keyboard.press("ArrowDown");
+  await pressTaken("ArrowDown");
   await page.keyboard.up("Shift");
-  await sleep(200);
   await waitFor("waiting");
   const after = await frameRows();
   const rowBytes = before.width * 4;
@@ -223,7 +232,7 @@ try {
                    !before.data.every((v, i) => v === after.data[i]);
   check(movedOne, "SHIFT and a cursor key did not move the view by exactly one pixel");
 
-  await page.keyboard.press("Tab");
+  await pressTaken("Tab");
   await page.waitForFunction(() => window.kirimon.monitor === "98", {timeout: 5000}).catch(() => {});
   await page.waitForFunction(() => document.fonts.check('16px "VL Gothic"'), {timeout: 10000}).catch(() => {});
   await sleep(300);
@@ -248,7 +257,8 @@ try {
   check(text.rows.slice(0, text.lines).every(n => n > 20) && text.rows.slice(text.lines + 1).every(n => n === 0),
         `the 98-side screen does not show the console's ${text.lines} lines (${text.rows})`);
   await page.screenshot({path: join(resultsDir, "page-98.png")});
-  await page.keyboard.press("x"); // any key goes back to the picture, at the same place
+  await waitFor("waiting");
+  await pressTaken("x"); // any key goes back to the picture, at the same place
   await page.waitForFunction(() => window.kirimon.monitor === "accelerator", {timeout: 5000}).catch(() => {});
   await waitFor("waiting");
   const back = await frameRows();
@@ -257,9 +267,11 @@ try {
   await endRun();
 
   // --- ESC ends a wildcard run: three files, the first one shown
+  // (picked through the page's file field, with its options field empty)
   await putFiles("many", ["many/one.jpg", "many/two.jpg", "many/three.jpg"]);
   const escNative = await runNative(["*.*"], "esc", join(fixtures, "many"));
-  await start("many", "");
+  const picker = await page.$("#files");
+  await picker.uploadFile(...["one.jpg", "two.jpg", "three.jpg"].map(n => join(fixtures, "many", n)));
   await waitFor("waiting");
   await page.keyboard.press("Escape");
   await waitFor("ended");
@@ -270,7 +282,7 @@ try {
   await start("many", "");
   for (const key of ["Space", "Enter", "Space"]) {
     await waitFor("waiting");
-    await page.keyboard.press(key);
+    await pressTaken(key);
   }
   await waitFor("ended");
   s = await pageState();
@@ -298,6 +310,26 @@ try {
   s = await pageState();
   check(s.exitCode === 2, `Ctrl-C while drawing ended with ${s.exitCode}`);
 
+  // --- a high-DPI display: two device pixels to a CSS pixel. The canvas
+  // takes whole device pixels per screen pixel, and shows the picture.
+  await page.setViewport({width: 1500, height: 900, deviceScaleFactor: 2});
+  {
+    const c = cases.find(c => c.tag === "photo-a-m0-d1");
+    await start(c.photo, c.options);
+    await waitFor("waiting");
+    await sleep(100); // the resize reaches the canvas
+    const r = await compareWith(`/ref/${c.tag}-00.rgb`, c.reference.width, c.reference.height);
+    const css = await page.evaluate(() => {
+      const canvas = document.getElementById("screen");
+      return {backing: canvas.width, css: canvas.getBoundingClientRect().width};
+    });
+    check(r.frameDiffers === 0 && r.canvasDiffers === 0 && r.scale >= 2 && Number.isInteger(r.scale) &&
+          Math.abs(css.css * 2 - css.backing) < 0.5,
+          `at two device pixels a CSS pixel the canvas is not the picture at a whole scale (${JSON.stringify({r, css})})`);
+    await endRun();
+  }
+  await page.setViewport({width: 1500, height: 900, deviceScaleFactor: 1});
+
   // --- the link form: a picture next to the page, with options
   const linkNative = await runNative(["-m5", "photo-a.jpg"], "return");
   await page.goto(`${server.url}/index.html?file=pics/photo-a.jpg&args=-m5`);
@@ -306,6 +338,16 @@ try {
   s = await pageState();
   check(s.console === linkNative.stdout && s.exitCode === linkNative.code,
         "index.html?file=...&args=-m5 does not show the picture as kirimon -m5 does");
+  const linkManyNative = await runNative(["-m8", "*.*"], "return,return,return", join(fixtures, "many"));
+  await page.goto(`${server.url}/index.html?file=pics/many/two.jpg&file=pics/many/one.jpg&file=pics/many/three.jpg&args=-m8`);
+  for (let i = 0; i < 3; ++i) {
+    await page.waitForFunction(() => window.kirimon && window.kirimon.status === "waiting", {timeout: 20000});
+    await pressTaken("Enter");
+  }
+  await waitFor("ended");
+  s = await pageState();
+  check(s.console === linkManyNative.stdout && s.exitCode === linkManyNative.code,
+        "index.html with three file= does not show them as a wildcard run does");
 
   // --- times: drawing a 12-megapixel photo in mode 0, and loading the page
   const nativeTimes = [];
