@@ -19,7 +19,10 @@ out=$1
 
 # Debian's emscripten runs its JavaScript optimiser (-O2 and above) with
 # node and needs Debian's acorn, which lives outside node's own search path.
-acorn=$(dpkg -L node-acorn | grep -m1 '/acorn/package.json$')
+# (awk reads the whole list: a reader that stops early would end dpkg with
+# SIGPIPE, which pipefail takes for a failure.)
+acorn=$(dpkg -L node-acorn | awk '/\/acorn\/package.json$/ && !n++')
+[ -n "$acorn" ] || { echo "web/build.sh: node-acorn's package.json not found" >&2; exit 1; }
 export NODE_PATH="$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}"
 
 build=${KIRIMON_WEB_BUILD:-$root/build-web}
