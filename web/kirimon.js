@@ -402,10 +402,10 @@
 
   // The browser runs a function as it was first compiled until a later call
   // finds its optimised form, which is compiled meanwhile; the program's
-  // decoding loop is called once a picture. So once the page is ready the
-  // viewer draws a small picture unseen (warmup.jpg) a few times, until its
-  // drawing time settles or the user picks a file, and the user's picture
-  // is drawn at full speed.
+  // decoding loop is called once a picture. So before the page tells it is
+  // ready the viewer draws a small picture unseen (warmup.jpg) a few times,
+  // until its drawing time settles (or a file comes), and the user's first
+  // picture is drawn at full speed.
   async function warmUp() {
     const response = await fetch("warmup.jpg");
     if (!response.ok)
@@ -430,7 +430,8 @@
                    ["-m0", "-w0", "-i0", "warmup.jpg"]);
     });
     let last = Infinity;
-    for (let i = 0; i < 6 && !state.running; ++i) {
+    // Within a second of loading in all, on a slow machine too.
+    for (let i = 0; i < 6 && !state.running && performance.now() < 700; ++i) {
       const time = await drawUnseen();
       if (i >= 2 && time > last * 0.9)
         break; // no faster than the time before: settled
@@ -555,9 +556,11 @@
     state.memory = new WebAssembly.Memory({initial: MEMORY_PAGES, maximum: MEMORY_LIMIT_PAGES});
     state.memoryDirty = true; // not written yet, but its pages want touching
     setTimeout(clearMemory, 0);
-    state.readyTime = performance.now();
-    setStatus("ready");
     state.warming = warmUp().catch(() => {});
+    await state.warming;
+    state.readyTime = performance.now();
+    if (!state.running)
+      setStatus("ready");
     if (state.queued) {
       const next = state.queued;
       state.queued = null;

@@ -162,6 +162,12 @@ try {
     monitor: window.kirimon.monitor, runTime: window.kirimon.runTime,
   }));
 
+  // The first picture after loading: the 12-megapixel photo in mode 0.
+  await putFiles("big.jpg", ["big.jpg"]);
+  await start("big.jpg", "-m0 -w0");
+  await waitFor("ended");
+  const firstTime = (await pageState()).runTime;
+
   // --- every output mode and monitor type against the native screenshot
   await putFiles("photo-a.jpg", ["photo-a.jpg"]);
   await putFiles("photo-b.jpg", ["photo-b.jpg"]);
@@ -350,24 +356,24 @@ try {
         "index.html with three file= does not show them as a wildcard run does");
 
   // --- times: drawing a 12-megapixel photo in mode 0, and loading the page
-  const nativeTimes = [];
-  for (let i = 0; i < 5; ++i) {
+  // Native and page runs by turns, so that a change in the machine's load
+  // falls on both.
+  await putFiles("big.jpg", ["big.jpg"]);
+  const nativeTimes = [], pageTimes = [];
+  for (let i = 0; i < 7; ++i) {
     const t0 = performance.now();
     await runNative(["-m0", "-w0", "big.jpg"], "return");
     nativeTimes.push(performance.now() - t0);
-  }
-  await putFiles("big.jpg", ["big.jpg"]);
-  const pageTimes = [];
-  for (let i = 0; i < 5; ++i) {
     await start("big.jpg", "-m0 -w0");
     await waitFor("ended");
     pageTimes.push((await pageState()).runTime);
   }
   const nativeDraw = median(nativeTimes), pageDraw = median(pageTimes);
-  console.log(`timing: 12 MP mode 0: page ${pageDraw.toFixed(0)} ms (first ${pageTimes[0].toFixed(0)} ms), ` +
-              `native ${nativeDraw.toFixed(0)} ms (whole process): ${(pageDraw / nativeDraw).toFixed(2)} x`);
-  console.log(`timing: the page was ready to take a file ${readyTime.toFixed(0)} ms after it began to load`);
-  writeFileSync(join(resultsDir, "timing.json"), JSON.stringify({nativeTimes, pageTimes, readyTime}, null, 1));
+  console.log(`timing: 12 MP mode 0, median of 7: page ${pageDraw.toFixed(0)} ms (from the call of run() to the end), ` +
+              `native ${nativeDraw.toFixed(0)} ms (the whole pc98 process): ${(pageDraw / nativeDraw).toFixed(2)} x`);
+  console.log(`timing: the page was ready to take a file ${readyTime.toFixed(0)} ms after it began to load, ` +
+              `and drew the 12 MP photo first in ${firstTime.toFixed(0)} ms`);
+  writeFileSync(join(resultsDir, "timing.json"), JSON.stringify({nativeTimes, pageTimes, readyTime, firstTime}, null, 1));
   console.log(`pictures: ${samePictures} of ${cases.length} key-wait pictures equal to the native screenshots`);
   if (docsDir) {
     copyFileSync(join(resultsDir, "page.png"), join(docsDir, "web-page.png"));
