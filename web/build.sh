@@ -30,12 +30,13 @@ emcmake cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/n
 cmake --build "$build"
 
 # The picture the page draws unseen once it is loaded (see warmUp in
-# kirimon.js), drawn here by the benchmarks' photo maker.
+# kirimon.js), drawn here by the benchmarks' photo maker: larger than video
+# memory holds in mode 0, so that the EMS line store is exercised too.
 mkdir -p "$build/tools"
 [ "$build/tools/make_photo" -nt "$root/bench/make_photo.c" ] ||
   cc -O2 -o "$build/tools/make_photo" "$root/bench/make_photo.c" -lm
 [ "$build/warmup.jpg" -nt "$build/tools/make_photo" ] ||
-  "$build/tools/make_photo" 640 480 | cjpeg -quality 80 -outfile "$build/warmup.jpg"
+  "$build/tools/make_photo" 1600 1200 | cjpeg -quality 60 -outfile "$build/warmup.jpg"
 
 mkdir -p "$out/fonts"
 cp "$here/index.html" "$here/kirimon.js" "$here/style.css" "$out/"

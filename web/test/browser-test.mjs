@@ -224,6 +224,7 @@ try {
   await waitFor("waiting");
   const held = await topRow();
   const scrolled = bottom.y - held.y;
+  console.log(`keys: a cursor key held for one second scrolled ${scrolled} pixels`);
   check(scrolled >= 400 && scrolled <= 600 && held.error < 3,
         `a cursor key held for one second scrolled ${scrolled} pixels (${JSON.stringify(held)})`);
 
