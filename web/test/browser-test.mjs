@@ -317,6 +317,22 @@ try {
   s = await pageState();
   check(s.exitCode === 2, `Ctrl-C while drawing ended with ${s.exitCode}`);
 
+  // --- a file picked while a run waits for a key ends that run (as when the
+  // machine is switched off) and shows the new one.
+  {
+    const c = cases.find(c => c.tag === "photo-a-m3-d0");
+    await start("photo-b.jpg", "");
+    await waitFor("waiting");
+    await start(c.photo, c.options);
+    await page.waitForFunction(() => window.kirimon.status === "waiting" && window.kirimon.console.includes("photo-a"),
+                               {timeout: 20000});
+    const r = await compareWith(`/ref/${c.tag}-00.rgb`, c.reference.width, c.reference.height);
+    check(r.frameDiffers === 0 && r.canvasDiffers === 0, `a file picked during a run is not shown as it should (${JSON.stringify(r)})`);
+    await endRun();
+    s = await pageState();
+    check(s.console === c.native.stdout && s.exitCode === c.native.code, "a file picked during a run: console or exit code differ");
+  }
+
   // --- a high-DPI display: two device pixels to a CSS pixel. The canvas
   // takes whole device pixels per screen pixel, and shows the picture.
   await page.setViewport({width: 1500, height: 900, deviceScaleFactor: 2});
