@@ -548,11 +548,16 @@
 
   // The module is compiled once, while the page loads; a server that does
   // not call it application/wasm still gets it compiled, from its bytes.
-  const wasm = "kirimon-module.wasm";
-  WebAssembly.compileStreaming(fetch(wasm))
-      .catch(() => fetch(wasm).then(r => r.arrayBuffer()).then(bytes => WebAssembly.compile(bytes)))
-      .then(async compiled => {
-    state.compiled = compiled;
+  async function compile(url) {
+    try {
+      return await WebAssembly.compileStreaming(fetch(url));
+    } catch {
+      return WebAssembly.compile(await (await fetch(url)).arrayBuffer());
+    }
+  }
+
+  async function start() {
+    state.compiled = await compile("kirimon-module.wasm");
     state.memory = new WebAssembly.Memory({initial: MEMORY_PAGES, maximum: MEMORY_LIMIT_PAGES});
     state.memoryDirty = true; // not written yet, but its pages want touching
     setTimeout(clearMemory, 0);
@@ -578,7 +583,9 @@
         statusLine.textContent = `Cannot load ${error.message}`;
       }
     }
-  }, error => {
+  }
+
+  start().catch(error => {
     statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
   });
 })();
