@@ -430,8 +430,9 @@
                    ["-m0", "-w0", "-i0", "warmup.jpg"]);
     });
     let last = Infinity;
-    // Within a second of loading in all, on a slow machine too.
-    for (let i = 0; i < 6 && !state.running && performance.now() < 700; ++i) {
+    // Ready within a second of loading in all, on a slow machine too: no
+    // drawing starts after half a second.
+    for (let i = 0; i < 6 && !state.running && performance.now() < 500; ++i) {
       const time = await drawUnseen();
       if (i >= 2 && time > last * 0.9)
         break; // no faster than the time before: settled
