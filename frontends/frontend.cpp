@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "frontends/frontend_terminal.h"
-#include "frontends/frontend_window.h"
 #include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/monitor.h"
+#if !defined(__EMSCRIPTEN__)
+#include "frontends/frontend_terminal.h"
+#include "frontends/frontend_window.h"
+#endif
 
 namespace frontends {
 
@@ -49,6 +51,7 @@ template <class D> std::string console_text(D& dos)
         return {};
 }
 
+#if !defined(__EMSCRIPTEN__)
 bool display_server_named()
 {
     auto named = [](const char* name) {
@@ -57,6 +60,7 @@ bool display_server_named()
     };
     return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
+#endif
 
 } // namespace
 
@@ -113,6 +117,13 @@ MonitorFrame capture_monitor(Machine& machine, bool with_text)
 std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard,
                                              machine::TerminalGraphicsKind graphics)
 {
+#if defined(__EMSCRIPTEN__)
+    // A WebAssembly build has neither a desktop nor a terminal: a page
+    // attaches its own view (frontends/browser), and under node there is none.
+    (void)kind;
+    (void)keyboard;
+    (void)graphics;
+#else
     if (kind == FrontendKind::Window || (kind == FrontendKind::Auto && display_server_named())) {
         if (auto window = WindowFrontend::open(keyboard))
             return window;
@@ -132,6 +143,7 @@ std::unique_ptr<machine::View> make_frontend(FrontendKind kind, bool keyboard,
         else if (kind == FrontendKind::Terminal)
             std::fprintf(stderr, "pc98: no terminal to draw on; the monitor is not shown\n");
     }
+#endif
     return std::make_unique<NoFrontend>();
 }
 

@@ -13,6 +13,13 @@
 #include "machine/host_memory.h"
 #include "platform/ems.h"
 
+#if defined(__EMSCRIPTEN__)
+// Emscripten's <limits.h> defines PAGE_SIZE as a macro, which would replace
+// the member's name below: take it in first, then drop the macro.
+#include <climits>
+#undef PAGE_SIZE
+#endif
+
 namespace machine {
 
 class Machine;

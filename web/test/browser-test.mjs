@@ -1,0 +1,404 @@
+// The web page in Debian's Chromium (headless, through puppeteer-core):
+// the monitor's picture at the first key wait against the native pc98's
+// --screenshot for every output mode and monitor type on two photos, the
+// console text and exit code against the native run, held and SHIFT cursor
+// keys, TAB, ESC in a wildcard run, Ctrl-C; then the page's load and draw
+// times beside the native ones. Prints one line per failure and a summary.
+//
+//   node web/test/browser-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS [DOCS]
+// With DOCS, the screenshots of the page (the picture and the 98 side) are
+// written there too, as web-page.png and web-page-98.png.
+import {execFileSync, spawn} from "node:child_process";
+import {copyFileSync, mkdirSync, writeFileSync, rmSync} from "node:fs";
+import {join, resolve} from "node:path";
+import puppeteer from "puppeteer-core";
+import {serve} from "./static-server.mjs";
+
+const [nativeDir, outDir, fixtures, resultsDir, docsDir] = process.argv.slice(2).map(p => resolve(p));
+if (!resultsDir) {
+  console.error("usage: browser-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS");
+  process.exit(2);
+}
+const pc98 = join(nativeDir, "pc98");
+const refs = join(resultsDir, "ref");
+rmSync(resultsDir, {recursive: true, force: true});
+mkdirSync(refs, {recursive: true});
+
+let passed = 0, failed = 0;
+function check(ok, what) {
+  if (ok) {
+    passed += 1;
+  } else {
+    failed += 1;
+    console.log(`FAIL: ${what}`);
+  }
+  return ok;
+}
+
+// The native viewer on the default machine with a key script.
+function runNative(args, keys, cwd = fixtures, screenshot = null) {
+  return new Promise(done => {
+    const machine = ["--display=none", `--keys=${keys}`];
+    if (screenshot)
+      machine.push(`--screenshot=${screenshot}`);
+    const child = spawn(pc98, [...machine, "--", ...args], {cwd, stdio: ["ignore", "pipe", "pipe"]});
+    const out = [];
+    child.stdout.on("data", d => out.push(d));
+    child.on("close", code => done({code, stdout: Buffer.concat(out).toString("utf8")}));
+  });
+}
+
+// A PNG's pixels as raw RGB (ImageMagick), written beside it for the page.
+function rgbOf(png) {
+  const raw = png.replace(/\.png$/, ".rgb");
+  execFileSync("convert", [png, "-depth", "8", `rgb:${raw}`]);
+  const size = execFileSync("identify", ["-format", "%w %h", png]).toString().split(" ").map(Number);
+  return {raw, width: size[0], height: size[1]};
+}
+
+async function limited(tasks, width) {
+  const results = new Array(tasks.length);
+  let next = 0;
+  await Promise.all(Array.from({length: width}, async () => {
+    while (next < tasks.length) {
+      const i = next++;
+      results[i] = await tasks[i]();
+    }
+  }));
+  return results;
+}
+
+const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// --- the native references
+const photos = ["photo-a.jpg", "photo-b.jpg"];
+const modes = [0, 1, 2, 3, 5, 6, 8];
+const monitors = [0, 1, 2, 3, 4];
+const cases = [];
+for (const photo of photos)
+  for (const mode of modes)
+    for (const monitor of monitors)
+      cases.push({photo, options: `-m${mode} -d${monitor}`, tag: `${photo.replace(".jpg", "")}-m${mode}-d${monitor}`});
+await limited(cases.map(c => async () => {
+  const shot = join(refs, `${c.tag}-%02d.png`);
+  c.native = await runNative([...c.options.split(" "), c.photo], "return", fixtures, shot);
+  c.reference = rgbOf(join(refs, `${c.tag}-00.png`));
+}), 8);
+
+const server = await serve({"/pics/": fixtures, "/ref/": refs, "/": outDir});
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-dev-shm-usage", "--window-size=1500,900"],
+});
+
+try {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1500, height: 900, deviceScaleFactor: 1});
+  page.on("pageerror", e => check(false, `page error: ${e.message}`));
+
+  // --- ready to take a file (a fresh browser: no compiled code cached)
+  await page.goto(`${server.url}/index.html`);
+  await page.waitForFunction(() => window.kirimon && window.kirimon.status === "ready", {timeout: 20000});
+  const readyTime = await page.evaluate(() => window.kirimon.readyTime);
+
+  // Files go to the page once and stay there (window.__files) for the runs.
+  async function putFiles(key, names) {
+    await page.evaluate(async (key, names) => {
+      window.__files = window.__files || {};
+      window.__files[key] = await Promise.all(names.map(async name => ({
+        name: name.split("/").pop(),
+        data: new Uint8Array(await (await fetch(`/pics/${name}`)).arrayBuffer()),
+      })));
+    }, key, names);
+  }
+  const start = (key, options) => page.evaluate((key, options) => window.kirimon.run(window.__files[key], options), key, options);
+  const waitFor = (status, timeout = 30000) =>
+    page.waitForFunction(s => window.kirimon.status === s, {timeout}, status);
+  // A key at a key wait, and until the program waits for the next key or
+  // has ended, so that the next wait seen is a new one.
+  const pressTaken = async key => {
+    const waits = await page.evaluate(() => window.kirimon.waits);
+    await page.keyboard.press(key);
+    await page.waitForFunction(n => window.kirimon.status === "ended" ||
+                                    (window.kirimon.status === "waiting" && window.kirimon.waits > n),
+                               {timeout: 10000}, waits);
+  };
+  const endRun = async () => {
+    await page.keyboard.press("Enter");
+    await waitFor("ended");
+  };
+  // Compares the monitor's picture (frame()) and the canvas on the page
+  // with a raw RGB picture on the server: the count of pixels that differ.
+  const compareWith = (url, width, height) => page.evaluate(async (url, width, height) => {
+    const rgb = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const frame = window.kirimon.frame();
+    const result = {size: `${frame.width}x${frame.height}`, frameDiffers: 0, canvasDiffers: 0, scale: 0};
+    if (frame.width !== width || frame.height !== height)
+      return result;
+    for (let p = 0; p < width * height; ++p)
+      if (frame.data[p * 4] !== rgb[p * 3] || frame.data[p * 4 + 1] !== rgb[p * 3 + 1] ||
+          frame.data[p * 4 + 2] !== rgb[p * 3 + 2])
+        ++result.frameDiffers;
+    const canvas = document.getElementById("screen");
+    const scale = canvas.width / width;
+    result.scale = scale;
+    if (!Number.isInteger(scale) || canvas.height !== height * scale) {
+      result.canvasDiffers = -1;
+      return result;
+    }
+    const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    for (let y = 0; y < canvas.height; ++y)
+      for (let x = 0; x < canvas.width; ++x) {
+        const s = (y * canvas.width + x) * 4, p = (Math.floor(y / scale) * width + Math.floor(x / scale)) * 3;
+        if (shown[s] !== rgb[p] || shown[s + 1] !== rgb[p + 1] || shown[s + 2] !== rgb[p + 2])
+          ++result.canvasDiffers;
+      }
+    return result;
+  }, url, width, height);
+  const pageState = () => page.evaluate(() => ({
+    status: window.kirimon.status, exitCode: window.kirimon.exitCode, console: window.kirimon.console,
+    monitor: window.kirimon.monitor, runTime: window.kirimon.runTime,
+  }));
+
+  // The first picture after loading: the 12-megapixel photo in mode 0.
+  await putFiles("big.jpg", ["big.jpg"]);
+  await start("big.jpg", "-m0 -w0");
+  await waitFor("ended");
+  const firstTime = (await pageState()).runTime;
+
+  // --- every output mode and monitor type against the native screenshot
+  await putFiles("photo-a.jpg", ["photo-a.jpg"]);
+  await putFiles("photo-b.jpg", ["photo-b.jpg"]);
+  let samePictures = 0;
+  for (const c of cases) {
+    await start(c.photo, c.options);
+    await waitFor("waiting");
+    const r = await compareWith(`/ref/${c.tag}-00.rgb`, c.reference.width, c.reference.height);
+    const same = check(r.size === `${c.reference.width}x${c.reference.height}` && r.frameDiffers === 0 &&
+                       r.canvasDiffers === 0,
+                       `${c.photo} ${c.options}: the picture at the key wait is not the native screenshot ` +
+                       `(${JSON.stringify(r)}, native ${c.reference.width}x${c.reference.height})`);
+    if (same)
+      ++samePictures;
+    await endRun();
+    const s = await pageState();
+    check(s.exitCode === c.native.code, `${c.photo} ${c.options}: exit code ${s.exitCode}, native ${c.native.code}`);
+    check(s.console === c.native.stdout, `${c.photo} ${c.options}: the console text is not the native one`);
+  }
+
+  // --- keys. photo-b (800 x 1400) on the 640 x 400 screen starts at its bottom.
+  // Which picture row the view's top row shows: the row of the full picture
+  // (djpeg) closest to it, with its mean difference per sample.
+  const ppm = execFileSync("djpeg", ["-pnm", join(fixtures, "photo-b.jpg")], {maxBuffer: 1 << 26});
+  const headerEnd = ppm.indexOf("255\n") + 4;
+  const full = ppm.subarray(headerEnd), fullWidth = 800, fullHeight = 1400;
+  const topRow = async () => {
+    const row = await page.evaluate(() => Array.from(window.kirimon.frame().data.subarray(0, 640 * 4)));
+    let best = {y: -1, error: Infinity};
+    for (let y = 0; y <= fullHeight - 400; ++y) {
+      let error = 0;
+      for (let x = 0; x < 640 && error < best.error * 1920; ++x)
+        for (let k = 0; k < 3; ++k)
+          error += Math.abs(row[x * 4 + k] - full[(y * fullWidth + x) * 3 + k]);
+      error /= 1920;
+      if (error < best.error)
+        best = {y, error};
+    }
+    return best;
+  };
+  const frameRows = () => page.evaluate(() => {
+    const f = window.kirimon.frame();
+    return {width: f.width, height: f.height, data: Array.from(f.data)};
+  });
+
+  await start("photo-b.jpg", "-m0 -d0");
+  await waitFor("waiting");
+  const bottom = await topRow();
+  check(bottom.y === 1000 && bottom.error < 3, `the view does not start at the picture's bottom (${JSON.stringify(bottom)})`);
+  await page.keyboard.down("ArrowUp");
+  await sleep(1000);
+  await page.keyboard.up("ArrowUp");
+  await sleep(100);
+  await waitFor("waiting");
+  const held = await topRow();
+  const scrolled = bottom.y - held.y;
+  console.log(`keys: a cursor key held for one second scrolled ${scrolled} pixels`);
+  check(scrolled >= 400 && scrolled <= 600 && held.error < 3,
+        `a cursor key held for one second scrolled ${scrolled} pixels (${JSON.stringify(held)})`);
+
+  const before = await frameRows();
+  await page.keyboard.down("Shift");
+  await pressTaken("ArrowDown");
+  await page.keyboard.up("Shift");
+  await waitFor("waiting");
+  const after = await frameRows();
+  const rowBytes = before.width * 4;
+  const movedOne = before.data.slice(rowBytes).every((v, i) => v === after.data[i]) &&
+                   !before.data.every((v, i) => v === after.data[i]);
+  check(movedOne, "SHIFT and a cursor key did not move the view by exactly one pixel");
+
+  await pressTaken("Tab");
+  await page.waitForFunction(() => window.kirimon.monitor === "98", {timeout: 5000}).catch(() => {});
+  await page.waitForFunction(() => document.fonts.check('16px "VL Gothic"'), {timeout: 10000}).catch(() => {});
+  await sleep(300);
+  const text = await page.evaluate(() => {
+    const f = window.kirimon.frame();
+    // Lit pixels per text row of 16 pixels.
+    const rows = [];
+    for (let r = 0; r < 25; ++r) {
+      let lit = 0;
+      for (let y = r * 16; y < r * 16 + 16; ++y)
+        for (let x = 0; x < f.width; ++x)
+          if (f.data[(y * f.width + x) * 4] > 128)
+            ++lit;
+      rows.push(lit);
+    }
+    return {monitor: window.kirimon.monitor, width: f.width, height: f.height, rows,
+            font: document.fonts.check('16px "VL Gothic"'), lines: window.kirimon.console.split("\n").length - 1};
+  });
+  check(text.monitor === "98" && text.width === 640 && text.height === 400 && text.font,
+        `TAB does not show the 98-side text screen in VL Gothic (${JSON.stringify(text)})`);
+  // The console's lines are lit, the rows below them dark.
+  check(text.rows.slice(0, text.lines).every(n => n > 20) && text.rows.slice(text.lines + 1).every(n => n === 0),
+        `the 98-side screen does not show the console's ${text.lines} lines (${text.rows})`);
+  await page.screenshot({path: join(resultsDir, "page-98.png")});
+  await waitFor("waiting");
+  await pressTaken("x"); // any key goes back to the picture, at the same place
+  await page.waitForFunction(() => window.kirimon.monitor === "accelerator", {timeout: 5000}).catch(() => {});
+  await waitFor("waiting");
+  const back = await frameRows();
+  check(back.data.every((v, i) => v === after.data[i]), "after the 98 side the picture is not where it was");
+  await page.screenshot({path: join(resultsDir, "page.png")});
+  await endRun();
+
+  // --- ESC ends a wildcard run: three files, the first one shown
+  // (picked through the page's file field, with its options field empty)
+  await putFiles("many", ["many/one.jpg", "many/two.jpg", "many/three.jpg"]);
+  const escNative = await runNative(["*.*"], "esc", join(fixtures, "many"));
+  const picker = await page.$("#files");
+  await picker.uploadFile(...["one.jpg", "two.jpg", "three.jpg"].map(n => join(fixtures, "many", n)));
+  await waitFor("waiting");
+  await page.keyboard.press("Escape");
+  await waitFor("ended");
+  let s = await pageState();
+  check(s.exitCode === escNative.code && s.console === escNative.stdout,
+        `ESC does not end the wildcard run as natively (exit ${s.exitCode}, native ${escNative.code})`);
+  const allNative = await runNative(["*.*"], "space,return,space", join(fixtures, "many"));
+  await start("many", "");
+  for (const key of ["Space", "Enter", "Space"]) {
+    await waitFor("waiting");
+    await pressTaken(key);
+  }
+  await waitFor("ended");
+  s = await pageState();
+  check(s.exitCode === allNative.code && s.console === allNative.stdout && (s.console.match(/=/g) || []).length >= 6,
+        "a wildcard run through all three files differs from the native one");
+
+  // --- Ctrl-C at the key wait, and while the picture is drawn
+  const breakNative = await runNative(["photo-a.jpg"], "ctrl-c");
+  await start("photo-a.jpg", "");
+  await waitFor("waiting");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("c");
+  await page.keyboard.up("Control");
+  await waitFor("ended");
+  s = await pageState();
+  check(s.exitCode === 2 && breakNative.code === 2 && s.console === breakNative.stdout,
+        `Ctrl-C at the key wait ended with ${s.exitCode} (native ${breakNative.code})`);
+  await putFiles("big.jpg", ["big.jpg"]);
+  await start("big.jpg", "-m0");
+  await sleep(30);
+  await page.keyboard.down("Control");
+  await page.keyboard.press("c");
+  await page.keyboard.up("Control");
+  await waitFor("ended");
+  s = await pageState();
+  check(s.exitCode === 2, `Ctrl-C while drawing ended with ${s.exitCode}`);
+
+  // --- a file picked while a run waits for a key ends that run (as when the
+  // machine is switched off) and shows the new one.
+  {
+    const c = cases.find(c => c.tag === "photo-a-m3-d0");
+    await start("photo-b.jpg", "");
+    await waitFor("waiting");
+    await start(c.photo, c.options);
+    await page.waitForFunction(() => window.kirimon.status === "waiting" && window.kirimon.console.includes("photo-a"),
+                               {timeout: 20000});
+    const r = await compareWith(`/ref/${c.tag}-00.rgb`, c.reference.width, c.reference.height);
+    check(r.frameDiffers === 0 && r.canvasDiffers === 0, `a file picked during a run is not shown as it should (${JSON.stringify(r)})`);
+    await endRun();
+    s = await pageState();
+    check(s.console === c.native.stdout && s.exitCode === c.native.code, "a file picked during a run: console or exit code differ");
+  }
+
+  // --- a high-DPI display: two device pixels to a CSS pixel. The canvas
+  // takes whole device pixels per screen pixel, and shows the picture.
+  await page.setViewport({width: 1500, height: 900, deviceScaleFactor: 2});
+  {
+    const c = cases.find(c => c.tag === "photo-a-m0-d1");
+    await start(c.photo, c.options);
+    await waitFor("waiting");
+    await sleep(100); // the resize reaches the canvas
+    const r = await compareWith(`/ref/${c.tag}-00.rgb`, c.reference.width, c.reference.height);
+    const css = await page.evaluate(() => {
+      const canvas = document.getElementById("screen");
+      return {backing: canvas.width, css: canvas.getBoundingClientRect().width};
+    });
+    check(r.frameDiffers === 0 && r.canvasDiffers === 0 && r.scale >= 2 && Number.isInteger(r.scale) &&
+          Math.abs(css.css * 2 - css.backing) < 0.5,
+          `at two device pixels a CSS pixel the canvas is not the picture at a whole scale (${JSON.stringify({r, css})})`);
+    await endRun();
+  }
+  await page.setViewport({width: 1500, height: 900, deviceScaleFactor: 1});
+
+  // --- the link form: a picture next to the page, with options
+  const linkNative = await runNative(["-m5", "photo-a.jpg"], "return");
+  await page.goto(`${server.url}/index.html?file=pics/photo-a.jpg&args=-m5`);
+  await page.waitForFunction(() => window.kirimon && window.kirimon.status === "waiting", {timeout: 20000});
+  await endRun();
+  s = await pageState();
+  check(s.console === linkNative.stdout && s.exitCode === linkNative.code,
+        "index.html?file=...&args=-m5 does not show the picture as kirimon -m5 does");
+  const linkManyNative = await runNative(["-m8", "*.*"], "return,return,return", join(fixtures, "many"));
+  await page.goto(`${server.url}/index.html?file=pics/many/two.jpg&file=pics/many/one.jpg&file=pics/many/three.jpg&args=-m8`);
+  for (let i = 0; i < 3; ++i) {
+    await page.waitForFunction(() => window.kirimon && window.kirimon.status === "waiting", {timeout: 20000});
+    await pressTaken("Enter");
+  }
+  await waitFor("ended");
+  s = await pageState();
+  check(s.console === linkManyNative.stdout && s.exitCode === linkManyNative.code,
+        "index.html with three file= does not show them as a wildcard run does");
+
+  // --- times: drawing a 12-megapixel photo in mode 0, and loading the page
+  // Native and page runs by turns, so that a change in the machine's load
+  // falls on both.
+  await putFiles("big.jpg", ["big.jpg"]);
+  const nativeTimes = [], pageTimes = [];
+  for (let i = 0; i < 7; ++i) {
+    const t0 = performance.now();
+    await runNative(["-m0", "-w0", "big.jpg"], "return");
+    nativeTimes.push(performance.now() - t0);
+    await start("big.jpg", "-m0 -w0");
+    await waitFor("ended");
+    pageTimes.push((await pageState()).runTime);
+  }
+  const nativeDraw = median(nativeTimes), pageDraw = median(pageTimes);
+  console.log(`timing: 12 MP mode 0, median of 7: page ${pageDraw.toFixed(0)} ms (from the call of run() to the end), ` +
+              `native ${nativeDraw.toFixed(0)} ms (the whole pc98 process): ${(pageDraw / nativeDraw).toFixed(2)} x`);
+  console.log(`timing: the page was ready to take a file ${readyTime.toFixed(0)} ms after it began to load, ` +
+              `and drew the 12 MP photo first in ${firstTime.toFixed(0)} ms`);
+  writeFileSync(join(resultsDir, "timing.json"), JSON.stringify({nativeTimes, pageTimes, readyTime, firstTime}, null, 1));
+  console.log(`pictures: ${samePictures} of ${cases.length} key-wait pictures equal to the native screenshots`);
+  if (docsDir) {
+    copyFileSync(join(resultsDir, "page.png"), join(docsDir, "web-page.png"));
+    copyFileSync(join(resultsDir, "page-98.png"), join(docsDir, "web-page-98.png"));
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`browser test: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Draws the web tests' pictures into DIR with bench/make_photo and cjpeg:
+#   photo-a.jpg   1200 x 900 photo, 4:2:0, quality 90
+#   photo-b.jpg   800 x 1400 photo, 4:4:4, quality 85 (taller than video memory
+#                 holds on a 1 MB board; scrolls on every screen)
+#   grey.jpg      700 x 500 greyscale, restart markers every row
+#   prog.jpg      progressive (refused)       cut.jpg  photo-a cut short
+#   写真.jpg      grey.jpg under a Japanese name (code page 932 arguments)
+#   big.jpg       4000 x 3000 (12 megapixels), 4:2:0, quality 90, for timing
+#   many/         three pictures for a wildcard run
+#
+#   web/test/make-fixtures.sh DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$(dirname "$here")")
+dir=$1
+mkdir -p "$dir/many"
+photo=$dir/make_photo
+[ -x "$photo" ] && [ "$photo" -nt "$root/bench/make_photo.c" ] ||
+  cc -O2 -Wall -Wextra -o "$photo" "$root/bench/make_photo.c" -lm
+draw() { # name width height cjpeg-options...
+  local name=$1 width=$2 height=$3
+  shift 3
+  [ -s "$dir/$name" ] && [ "$dir/$name" -nt "$photo" ] && return
+  "$photo" "$width" "$height" | cjpeg "$@" -outfile "$dir/$name"
+}
+draw photo-a.jpg 1200 900 -quality 90 -sample 2x2
+draw photo-b.jpg 800 1400 -quality 85 -sample 1x1
+[ -s "$dir/grey.jpg" ] && [ "$dir/grey.jpg" -nt "$photo" ] ||
+  "$photo" 700 500 -g | cjpeg -grayscale -quality 90 -restart 1 -outfile "$dir/grey.jpg"
+draw prog.jpg 320 200 -progressive
+draw big.jpg 4000 3000 -quality 90 -sample 2x2
+head -c 60000 "$dir/photo-a.jpg" >"$dir/cut.jpg"
+cp "$dir/grey.jpg" "$dir/写真.jpg"
+draw many/one.jpg 640 300 -quality 80
+draw many/two.jpg 500 480 -quality 80 -sample 1x1
+cp "$dir/grey.jpg" "$dir/many/three.jpg"
