@@ -56,6 +56,7 @@
     memoryDirty: false,
     warming: null,  // resolves once the unseen first drawing is done
     waits: 0,       // key waits of the run so far
+    pictures: 0,    // accelerator pictures the run has shown so far
     decoder: null,  // the console text from UTF-8, as it comes
     pendingText: false,
   };
@@ -134,6 +135,7 @@
     }
     state.shows = "accelerator";
     state.cells = null;
+    ++state.pictures;
     present();
   }
 
@@ -366,6 +368,7 @@
     state.running = true;
     state.exitCode = null;
     state.waits = 0;
+    state.pictures = 0;
     state.console = "";
     state.stderr = "";
     state.decoder = new TextDecoder("utf-8");
@@ -527,6 +530,8 @@
     get stderr() { return state.stderr; },
     // How many times the run has waited for a key so far.
     get waits() { return state.waits; },
+    // How many accelerator pictures the run has shown so far.
+    get pictures() { return state.pictures; },
     get runTime() { return state.runTime; },
     get readyTime() { return state.readyTime; },
     // "accelerator" or "98": which picture the monitor shows.

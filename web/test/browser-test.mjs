@@ -217,6 +217,7 @@ try {
   await waitFor("waiting");
   const bottom = await topRow();
   check(bottom.y === 1000 && bottom.error < 3, `the view does not start at the picture's bottom (${JSON.stringify(bottom)})`);
+  const picturesBefore = await page.evaluate(() => window.kirimon.pictures);
   await page.keyboard.down("ArrowUp");
   await sleep(1000);
   await page.keyboard.up("ArrowUp");
@@ -224,9 +225,24 @@ try {
   await waitFor("waiting");
   const held = await topRow();
   const scrolled = bottom.y - held.y;
-  console.log(`keys: a cursor key held for one second scrolled ${scrolled} pixels`);
+  // While the view moves every frame reaches the page (60 a second), not
+  // only as often as drawing a whole picture may cost.
+  const frames = (await page.evaluate(() => window.kirimon.pictures)) - picturesBefore;
+  console.log(`keys: a cursor key held for one second scrolled ${scrolled} pixels in ${frames} pictures`);
   check(scrolled >= 400 && scrolled <= 600 && held.error < 3,
         `a cursor key held for one second scrolled ${scrolled} pixels (${JSON.stringify(held)})`);
+  check(frames >= 30, `a cursor key held for one second showed only ${frames} pictures`);
+
+  // A digit key scrolls until the next key, at the held key's pace.
+  await page.keyboard.press("8");
+  await sleep(500);
+  await pressTaken("x");
+  await waitFor("waiting");
+  const digit = await topRow();
+  const digitScrolled = held.y - digit.y;
+  console.log(`keys: the digit key 8 scrolled ${digitScrolled} pixels in half a second`);
+  check(digitScrolled >= 150 && digitScrolled <= 350 && digit.error < 3,
+        `the digit key 8 scrolled ${digitScrolled} pixels in half a second (${JSON.stringify(digit)})`);
 
   const before = await frameRows();
   await page.keyboard.down("Shift");
