@@ -91,11 +91,12 @@ void BrowserFrontend::refresh(machine::Machine& machine, bool force)
     refresh_skipped_ = false;
     drawn_position_ = position;
     show(capture_monitor(machine, true));
-    auto end = RedrawPacer::Clock::now();
-    // Forced drawings come before a wait, which goes back to the page anyway.
+    // Forced drawings come before a wait, which goes back to the page
+    // anyway. The time the page takes to show the picture counts as the
+    // drawing's cost.
     if (!force)
         kirimon_yield();
-    pacer_.drawn(now, end);
+    pacer_.drawn(now, RedrawPacer::Clock::now());
 }
 
 void BrowserFrontend::catch_up()
