@@ -18,6 +18,7 @@
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
+#include "decoder/processor.h"
 #include "display/detect.h"
 #include "display/display_state.h"
 #include "display/mode.h"
@@ -213,25 +214,64 @@ void load_mcu_420(const McuBlocks& mcu)
     std::memcpy(g_state.mcu.blocks[2][0], mcu.blocks[2][0], 128);
 }
 
-// Colour conversion of decoded 4:2:0 MCUs into line buffers, across one
-// 4032-pixel MCU row.
-void BM_ColourConvert420(benchmark::State& state)
+// A 4:4:4 MCU made of a decoded 4:2:0 MCU's first luma block and its two
+// chroma blocks: real sample values, at the sampling the 4:4:4 routines take.
+void load_mcu_444(const McuBlocks& mcu)
 {
-    constexpr int mcus = photo_width / 16;
-    const std::vector<McuBlocks> decoded = first_mcu_row(mcus);
+    for (int c = 0; c < 3; ++c)
+        std::memcpy(g_state.mcu.blocks[c][0], mcu.blocks[c][0], 128);
+}
+
+// Argument 1: the AVX2 routines where the processor has them; 0: SSE2 only.
+// Returns false, the benchmark skipped, when AVX2 is asked for and missing.
+bool take_instruction_set(benchmark::State& state)
+{
+    const bool avx2 = state.range(0) != 0;
+    allow_avx2(true);
+    if (avx2 && !processor_has_avx2()) {
+        state.SkipWithError("the processor has no AVX2");
+        return false;
+    }
+    allow_avx2(avx2);
+    return true;
+}
+
+// Colour conversion of decoded MCUs into line buffers, across one
+// 4032-pixel MCU row: 4:2:0 (16 x 16 pixels an MCU) or 4:4:4 (8 x 8).
+template <int mcu_size> void colour_convert(benchmark::State& state)
+{
+    if (!take_instruction_set(state))
+        return;
+    constexpr int mcus = photo_width / mcu_size;
+    const std::vector<McuBlocks> decoded = first_mcu_row(photo_width / 16);
     std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
     for (int i = 0; i < 16; ++i)
         g_state.lines.rows[i] = rows[i].data();
     for (auto _ : state) {
         for (int i = 0; i < mcus; ++i) {
-            load_mcu_420(decoded[i]);
-            convert_mcu_22(static_cast<int16_t>(16 * i));
+            if constexpr (mcu_size == 16) {
+                load_mcu_420(decoded[i]);
+                convert_mcu_22(static_cast<int16_t>(16 * i));
+            } else {
+                load_mcu_444(decoded[i / 2]);
+                convert_mcu_11(static_cast<int16_t>(8 * i));
+            }
         }
         benchmark::DoNotOptimize(rows[15].data());
     }
-    count_pixels(state, 256.0 * mcus);
+    allow_avx2(true);
+    count_pixels(state, double(mcu_size) * mcu_size * mcus);
 }
-BENCHMARK(BM_ColourConvert420);
+void BM_ColourConvert420(benchmark::State& state)
+{
+    colour_convert<16>(state);
+}
+BENCHMARK(BM_ColourConvert420)->Arg(1)->Arg(0)->ArgName("avx2");
+void BM_ColourConvert444(benchmark::State& state)
+{
+    colour_convert<8>(state);
+}
+BENCHMARK(BM_ColourConvert444)->Arg(1)->Arg(0)->ArgName("avx2");
 
 // The whole decode as the scan driver runs it for a 4:2:0 picture: every
 // MCU decoded and converted into the line buffers, each MCU row then
@@ -327,22 +367,45 @@ void BM_RowOutput(benchmark::State& state)
 }
 BENCHMARK(BM_RowOutput);
 
-// Block mode's drawing of decoded 4:2:0 MCUs straight into the window
-// (colour conversion included), across the 127 MCUs of a 2044-pixel row.
-void BM_BlockDrawing420(benchmark::State& state)
+// Block mode's drawing of decoded MCUs straight into the window (colour
+// conversion included), across a 2044-pixel row: 127 MCUs of 4:2:0 or
+// 255 of 4:4:4.
+template <int mcu_size> void block_drawing(benchmark::State& state)
 {
-    constexpr int mcus = 2044 / 16;
-    const std::vector<McuBlocks> decoded = first_mcu_row(mcus);
+    if (!take_instruction_set(state))
+        return;
+    constexpr int mcus = 2044 / mcu_size;
+    const std::vector<McuBlocks> decoded = first_mcu_row(2044 / 16 + 1);
     on_machine([&] {
+        if constexpr (mcu_size == 8) {
+            g_state.frame.max_h = g_state.frame.max_v = 1;
+            for (auto& component : g_state.frame.components)
+                component.h = component.v = 1;
+        }
         for (auto _ : state)
             for (int i = 0; i < mcus; ++i) {
-                load_mcu_420(decoded[i]);
-                draw_blocks_22(static_cast<int16_t>(16 * i), 0);
+                if constexpr (mcu_size == 16) {
+                    load_mcu_420(decoded[i]);
+                    draw_blocks_22(static_cast<int16_t>(16 * i), 0);
+                } else {
+                    load_mcu_444(decoded[i / 2]);
+                    draw_blocks_11(static_cast<int16_t>(8 * i), 0);
+                }
             }
     });
-    count_pixels(state, 256.0 * mcus);
+    allow_avx2(true);
+    count_pixels(state, double(mcu_size) * mcu_size * mcus);
 }
-BENCHMARK(BM_BlockDrawing420);
+void BM_BlockDrawing420(benchmark::State& state)
+{
+    block_drawing<16>(state);
+}
+BENCHMARK(BM_BlockDrawing420)->Arg(1)->Arg(0)->ArgName("avx2");
+void BM_BlockDrawing444(benchmark::State& state)
+{
+    block_drawing<8>(state);
+}
+BENCHMARK(BM_BlockDrawing444)->Arg(1)->Arg(0)->ArgName("avx2");
 
 // libjpeg-turbo on the same file into memory, with its accurate integer
 // transform; once with its default smoothed chroma upsampling, once with
