@@ -17,8 +17,7 @@
 
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
-#include "decoder/idct.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 #include "display/detect.h"
 #include "display/display_state.h"
 #include "display/mode.h"
@@ -27,6 +26,7 @@
 #include "output/output_blocks.h"
 #include "output/output_full.h"
 #include "tests/decoder/jpeg_fixture.h"
+#include "tests/decoder/kernel_choice.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ void BM_Idct(benchmark::State& state)
         state.ResumeTiming();
         for (size_t i = 0; i < count; i += together) {
             int16_t* blocks[2] = {work[i].data(), work[i + together - 1].data()};
-            idct_blocks(blocks, static_cast<uint16_t>(together));
+            g_kernels.idct_blocks(blocks, static_cast<uint16_t>(together));
         }
         benchmark::DoNotOptimize(work.data());
     }
@@ -222,34 +222,43 @@ void load_mcu_444(const McuBlocks& mcu)
         std::memcpy(g_state.mcu.blocks[c][0], mcu.blocks[c][0], 128);
 }
 
-// Argument 1: the AVX2 routines where the processor has them; 0: SSE2 only.
-// Returns false, the benchmark skipped, when AVX2 is asked for and missing.
-bool take_instruction_set(benchmark::State& state)
-{
-    const bool avx2 = state.range(0) != 0;
-    allow_avx2(true);
-    if (avx2 && !processor_has_avx2()) {
-        state.SkipWithError("the processor has no AVX2");
-        return false;
+// The benchmarks of the colour stages take the sampling (420: 16 x 16
+// pixels an MCU, 444: 8 x 8) and the kernels (avx2 1: AVX2, 0: the
+// baseline, SSE2) as arguments; the kernels stay chosen for the
+// benchmark's lifetime, and it is skipped when AVX2 is asked for and
+// missing.
+struct ColourStage {
+    explicit ColourStage(benchmark::State& state)
+        : mcu_size(state.range(0) == 420 ? 16 : 8),
+          choice(state.range(1) != 0 ? kernel_test::Isa::avx2 : kernel_test::Isa::baseline)
+    {
+        if (!choice.available())
+            state.SkipWithError("the processor has no AVX2");
     }
-    allow_avx2(avx2);
-    return true;
+    const int mcu_size;
+    const kernel_test::KernelChoice choice;
+};
+
+void colour_stage_arguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgsProduct({{420, 444}, {1, 0}})->ArgNames({"sampling", "avx2"});
 }
 
 // Colour conversion of decoded MCUs into line buffers, across one
-// 4032-pixel MCU row: 4:2:0 (16 x 16 pixels an MCU) or 4:4:4 (8 x 8).
-template <int mcu_size> void colour_convert(benchmark::State& state)
+// 4032-pixel MCU row.
+void BM_ColourConvert(benchmark::State& state)
 {
-    if (!take_instruction_set(state))
+    const ColourStage stage(state);
+    if (!stage.choice.available())
         return;
-    constexpr int mcus = photo_width / mcu_size;
+    const int mcus = photo_width / stage.mcu_size;
     const std::vector<McuBlocks> decoded = first_mcu_row(photo_width / 16);
     std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
     for (int i = 0; i < 16; ++i)
         g_state.lines.rows[i] = rows[i].data();
     for (auto _ : state) {
         for (int i = 0; i < mcus; ++i) {
-            if constexpr (mcu_size == 16) {
+            if (stage.mcu_size == 16) {
                 load_mcu_420(decoded[i]);
                 convert_mcu_22(static_cast<int16_t>(16 * i));
             } else {
@@ -259,19 +268,9 @@ template <int mcu_size> void colour_convert(benchmark::State& state)
         }
         benchmark::DoNotOptimize(rows[15].data());
     }
-    allow_avx2(true);
-    count_pixels(state, double(mcu_size) * mcu_size * mcus);
+    count_pixels(state, double(stage.mcu_size) * stage.mcu_size * mcus);
 }
-void BM_ColourConvert420(benchmark::State& state)
-{
-    colour_convert<16>(state);
-}
-BENCHMARK(BM_ColourConvert420)->Arg(1)->Arg(0)->ArgName("avx2");
-void BM_ColourConvert444(benchmark::State& state)
-{
-    colour_convert<8>(state);
-}
-BENCHMARK(BM_ColourConvert444)->Arg(1)->Arg(0)->ArgName("avx2");
+BENCHMARK(BM_ColourConvert)->Apply(colour_stage_arguments);
 
 // The whole decode as the scan driver runs it for a 4:2:0 picture: every
 // MCU decoded and converted into the line buffers, each MCU row then
@@ -370,21 +369,22 @@ BENCHMARK(BM_RowOutput);
 // Block mode's drawing of decoded MCUs straight into the window (colour
 // conversion included), across a 2044-pixel row: 127 MCUs of 4:2:0 or
 // 255 of 4:4:4.
-template <int mcu_size> void block_drawing(benchmark::State& state)
+void BM_BlockDrawing(benchmark::State& state)
 {
-    if (!take_instruction_set(state))
+    const ColourStage stage(state);
+    if (!stage.choice.available())
         return;
-    constexpr int mcus = 2044 / mcu_size;
+    const int mcus = 2044 / stage.mcu_size;
     const std::vector<McuBlocks> decoded = first_mcu_row(2044 / 16 + 1);
     on_machine([&] {
-        if constexpr (mcu_size == 8) {
+        if (stage.mcu_size == 8) {
             g_state.frame.max_h = g_state.frame.max_v = 1;
             for (auto& component : g_state.frame.components)
                 component.h = component.v = 1;
         }
         for (auto _ : state)
             for (int i = 0; i < mcus; ++i) {
-                if constexpr (mcu_size == 16) {
+                if (stage.mcu_size == 16) {
                     load_mcu_420(decoded[i]);
                     draw_blocks_22(static_cast<int16_t>(16 * i), 0);
                 } else {
@@ -393,19 +393,9 @@ template <int mcu_size> void block_drawing(benchmark::State& state)
                 }
             }
     });
-    allow_avx2(true);
-    count_pixels(state, double(mcu_size) * mcu_size * mcus);
+    count_pixels(state, double(stage.mcu_size) * stage.mcu_size * mcus);
 }
-void BM_BlockDrawing420(benchmark::State& state)
-{
-    block_drawing<16>(state);
-}
-BENCHMARK(BM_BlockDrawing420)->Arg(1)->Arg(0)->ArgName("avx2");
-void BM_BlockDrawing444(benchmark::State& state)
-{
-    block_drawing<8>(state);
-}
-BENCHMARK(BM_BlockDrawing444)->Arg(1)->Arg(0)->ArgName("avx2");
+BENCHMARK(BM_BlockDrawing)->Apply(colour_stage_arguments);
 
 // libjpeg-turbo on the same file into memory, with its accurate integer
 // transform; once with its default smoothed chroma upsampling, once with

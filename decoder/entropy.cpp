@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder/idct.h"
+#include "decoder/kernels.h"
 #include "driver/console.h"
 #include "driver/messages.h"
 #include "parser/byte_input.h"
@@ -533,7 +534,7 @@ void decode_mcu()
         if (decode_block(bits, block, component, t))
             pending[count++] = block;
     });
-    idct_blocks(pending, count);
+    g_kernels.idct_blocks(pending, count);
 }
 
 void skip_mcu()
@@ -558,7 +559,7 @@ void decode_mcu_mono()
         dc_difference(bits, t); // read past, not kept
         skip_ac(bits, t);
     });
-    idct_blocks(pending, count);
+    g_kernels.idct_blocks(pending, count);
 }
 
 void decode_mcu_dc_only()
