@@ -126,12 +126,12 @@ struct VideoOrder {
 #endif
 };
 
-// The baseline kernels for either order, `out[k]` the place of row k.
-template <class Order, class Rows> inline void half_rate_rows(const HalfRateRow* rows, Rows out, int count)
+// The baseline kernels for either order, out(r) the place of row r.
+template <class Order, class Out> inline void form_half_rate(const HalfRateRows& mcu, Out out, int count)
 {
-    for (int k = 0; k < count; ++k) {
-        const HalfRateRow& l = rows[k];
-        uint8_t* row = out[k];
+    for (int r = 0; r < count; ++r) {
+        const HalfRateRow l = half_rate_row(mcu, r);
+        uint8_t* row = out(r);
 #if defined(__SSE2__)
         const Quads128 q = Order::quads(colour_lanes::half_rate_bytes<Lanes128>(
             Lanes128::load(l.y_left), Lanes128::load(l.y_right), Lanes128::load(l.cb), Lanes128::load(l.cr)));
@@ -148,8 +148,8 @@ template <class Order, class Rows> inline void half_rate_rows(const HalfRateRow*
     }
 }
 
-template <class Order, class Rows>
-inline void full_rate_rows(const int16_t* y, const int16_t* cb, const int16_t* cr, Rows out)
+template <class Order, class Out>
+inline void form_full_rate(const int16_t* y, const int16_t* cb, const int16_t* cr, Out out)
 {
 #if defined(__SSE2__)
     // Rows r and r + 1, one after the other.
@@ -157,12 +157,12 @@ inline void full_rate_rows(const int16_t* y, const int16_t* cb, const int16_t* c
         auto row = [r](const int16_t* samples, int k) { return Lanes128::load(samples + 8 * (r + k)); };
         const Quads128 q = Order::quads(colour_lanes::full_rate_bytes<Lanes128>(
             row(y, 0), row(cb, 0), row(cr, 0), row(y, 1), row(cb, 1), row(cr, 1)));
-        Order::store_quads(out[r], q.q, 2);
-        Order::store_quads(out[r + 1], q.q + 2, 2);
+        Order::store_quads(out(r), q.q, 2);
+        Order::store_quads(out(r + 1), q.q + 2, 2);
     }
 #else
     for (int i = 0; i < 64; ++i)
-        Order::store_pixel(out[i >> 3] + Order::pixel_bytes * (i & 7), colour_pixel(y[i], cb[i], cr[i]));
+        Order::store_pixel(out(i >> 3) + Order::pixel_bytes * (i & 7), colour_pixel(y[i], cb[i], cr[i]));
 #endif
 }
 
@@ -178,13 +178,7 @@ const ComponentSpec& sampled(int i)
 // The rows of a 16-pixel MCU with half-rate chroma (4:2:2, 4:2:0).
 void convert_half_rate(int16_t x, uint16_t rows, bool chroma_halved)
 {
-    HalfRateRow samples[16];
-    uint8_t* out[16];
-    for (uint16_t r = 0; r < rows; ++r) {
-        samples[r] = half_rate_row(r, chroma_halved);
-        out[r] = line(r, x);
-    }
-    g_kernels.convert_rows_half(samples, out, rows);
+    g_kernels.convert_rows_half(half_rate_rows(chroma_halved), g_state.lines.rows, x, rows);
 }
 
 } // namespace
@@ -212,11 +206,8 @@ void convert_mcu(int16_t x)
 
 void convert_mcu_11(int16_t x)
 {
-    uint8_t* out[8];
-    for (uint16_t r = 0; r < 8; ++r)
-        out[r] = line(r, x);
     g_kernels.convert_rows_full(g_state.mcu.blocks[0][0], g_state.mcu.blocks[1][0], g_state.mcu.blocks[2][0],
-                                out);
+                                g_state.lines.rows, x);
 }
 
 void convert_mcu_21(int16_t x)
@@ -312,22 +303,25 @@ void convert_block_gray(int16_t x)
     }
 }
 
-void convert_rows_half_baseline(const HalfRateRow* rows, uint8_t* const* out, int count)
+void convert_rows_half_baseline(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count)
 {
-    half_rate_rows<LineOrder>(rows, out, count);
+    form_half_rate<LineOrder>(
+        mcu, [lines, x](int r) { return lines[r] + 3 * x; }, count);
 }
 
-void video_rows_half_baseline(const HalfRateRow* rows, uint8_t (*pixels)[64], int count)
+void video_rows_half_baseline(const HalfRateRows& mcu, uint8_t (*pixels)[64], int count)
 {
-    half_rate_rows<VideoOrder>(rows, pixels, count);
+    form_half_rate<VideoOrder>(
+        mcu, [pixels](int r) { return pixels[r]; }, count);
 }
 
-void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const out[8])
+void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
+                                int16_t x)
 {
-    full_rate_rows<LineOrder>(y, cb, cr, out);
+    form_full_rate<LineOrder>(y, cb, cr, [lines, x](int r) { return lines[r] + 3 * x; });
 }
 
 void video_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32])
 {
-    full_rate_rows<VideoOrder>(y, cb, cr, pixels);
+    form_full_rate<VideoOrder>(y, cb, cr, [pixels](int r) { return pixels[r]; });
 }

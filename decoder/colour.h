@@ -18,10 +18,10 @@ void convert_block_gray(int16_t x);
 
 // The baseline colour kernels of decoder/kernels.h: SSE2 on x86-64, the
 // scalar forms below elsewhere.
-void convert_rows_half_baseline(const HalfRateRow* rows, uint8_t* const* out, int count);
-void video_rows_half_baseline(const HalfRateRow* rows, uint8_t (*pixels)[64], int count);
-void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr,
-                                uint8_t* const out[8]);
+void convert_rows_half_baseline(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count);
+void video_rows_half_baseline(const HalfRateRows& mcu, uint8_t (*pixels)[64], int count);
+void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
+                                int16_t x);
 void video_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32]);
 
 // Upper half of the signed 16 x 16-bit product: floor(a * k / 65536).
@@ -101,13 +101,25 @@ inline uint16_t sample_row(uint16_t r, uint16_t vc, uint16_t vmax)
     return static_cast<uint16_t>(r * vc / vmax);
 }
 
-// The sample rows of MCU row r when chroma has half the luma's horizontal
-// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
-// has half the vertical rate too (4:2:0).
-inline HalfRateRow half_rate_row(int r, bool chroma_halved)
+// The samples of the MCU when chroma has half the luma's horizontal rate:
+// luma from blocks (0, v) and (1, v), chroma from the one block of each,
+// whose row r / 2 serves rows r and r + 1 when chroma has half the vertical
+// rate too (4:2:0).
+inline HalfRateRows half_rate_rows(bool chroma_halved)
 {
-    const int v = r >> 3, row = 8 * (r & 7);
-    const int c = 8 * (chroma_halved ? r >> 1 : r);
     const McuBlocks& mcu = g_state.mcu;
-    return {mcu.blocks[0][v] + row, mcu.blocks[0][4 + v] + row, mcu.blocks[1][0] + c, mcu.blocks[2][0] + c};
+    return {mcu.blocks[0][0], mcu.blocks[0][4], mcu.blocks[1][0], mcu.blocks[2][0], chroma_halved ? 1 : 0};
+}
+
+// The samples of row r of such an MCU.
+struct HalfRateRow {
+    const int16_t* y_left;
+    const int16_t* y_right;
+    const int16_t* cb;
+    const int16_t* cr;
+};
+inline HalfRateRow half_rate_row(const HalfRateRows& mcu, int r)
+{
+    const int c = 8 * (r >> mcu.chroma_shift);
+    return {mcu.y_left + 8 * r, mcu.y_right + 8 * r, mcu.cb + c, mcu.cr + c};
 }

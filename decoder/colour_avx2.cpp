@@ -28,12 +28,15 @@ inline __m256i pair(const int16_t* first, const int16_t* second)
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
 }
 
-// Channel bytes of rows r[0] and r[1], one in each half.
-inline Channels half_rate_pair(const HalfRateRow r[2])
+// Channel bytes of rows r and r + 1 (an even r), one in each half.
+inline Channels half_rate_pair(const HalfRateRows& m, int r)
 {
-    return colour_lanes::half_rate_bytes<Lanes256>(pair(r[0].y_left, r[1].y_left),
-                                                   pair(r[0].y_right, r[1].y_right), pair(r[0].cb, r[1].cb),
-                                                   pair(r[0].cr, r[1].cr));
+    // Row r's luma 8r on, its chroma row 8 (r >> chroma_shift) on.
+    const int y0 = 8 * r, y1 = y0 + 8;
+    const int c0 = 8 * (r >> m.chroma_shift), c1 = 8 * ((r + 1) >> m.chroma_shift);
+    return colour_lanes::half_rate_bytes<Lanes256>(pair(m.y_left + y0, m.y_left + y1),
+                                                   pair(m.y_right + y0, m.y_right + y1),
+                                                   pair(m.cb + c0, m.cb + c1), pair(m.cr + c0, m.cr + c1));
 }
 
 // Four pixels R G B 0 to R G B: twelve bytes at the start of a half.
@@ -78,10 +81,10 @@ inline __m128i quad_of_row(const Quads& p, int row, int group)
 
 } // namespace
 
-void convert_rows_half_avx2(const HalfRateRow* rows, uint8_t* const* out, int count)
+void convert_rows_half_avx2(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count)
 {
     for (int k = 0; k < count; k += 2) {
-        const Channels c = half_rate_pair(rows + k);
+        const Channels c = half_rate_pair(mcu, k);
         const Quads p = colour_lanes::quads<Lanes256>(c.red, c.green, c.blue);
         __m128i first[4], second[4];
         for (int g = 0; g < 4; ++g) {
@@ -89,15 +92,15 @@ void convert_rows_half_avx2(const HalfRateRow* rows, uint8_t* const* out, int co
             first[g] = _mm256_castsi256_si128(packed);
             second[g] = _mm256_extracti128_si256(packed, 1);
         }
-        store_groups(out[k], first, 4);
-        store_groups(out[k + 1], second, 4);
+        store_groups(lines[k] + 3 * x, first, 4);
+        store_groups(lines[k + 1] + 3 * x, second, 4);
     }
 }
 
-void video_rows_half_avx2(const HalfRateRow* rows, uint8_t (*pixels)[64], int count)
+void video_rows_half_avx2(const HalfRateRows& mcu, uint8_t (*pixels)[64], int count)
 {
     for (int k = 0; k < count; k += 2) {
-        const Channels c = half_rate_pair(rows + k);
+        const Channels c = half_rate_pair(mcu, k);
         const Quads p = colour_lanes::quads<Lanes256>(c.blue, c.green, c.red);
         for (int g = 0; g < 4; ++g) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[k] + 16 * g), _mm256_castsi256_si128(p.q[g]));
@@ -107,7 +110,8 @@ void video_rows_half_avx2(const HalfRateRow* rows, uint8_t (*pixels)[64], int co
     }
 }
 
-void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const out[8])
+void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
+                            int16_t x)
 {
     for (int first = 0; first < 8; first += 4) {
         const int at = 8 * first;
@@ -118,7 +122,7 @@ void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* 
             packed.q[g] = three_bytes(p.q[g]);
         for (int row = 0; row < 4; ++row) {
             const __m128i groups[2] = {quad_of_row(packed, row, 0), quad_of_row(packed, row, 1)};
-            store_groups(out[first + row], groups, 2);
+            store_groups(lines[first + row] + 3 * x, groups, 2);
         }
     }
 }

@@ -7,8 +7,9 @@
 #include "decoder/kernels.h"
 
 #if defined(KIRIMON_AVX2)
-void convert_rows_half_avx2(const HalfRateRow* rows, uint8_t* const* out, int count);
-void video_rows_half_avx2(const HalfRateRow* rows, uint8_t (*pixels)[64], int count);
-void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const out[8]);
+void convert_rows_half_avx2(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count);
+void video_rows_half_avx2(const HalfRateRows& mcu, uint8_t (*pixels)[64], int count);
+void convert_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
+                            int16_t x);
 void video_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32]);
 #endif

@@ -93,13 +93,10 @@ inline void store_formed_line(int16_t x, int16_t line, const uint8_t* pixels, in
 // half of each line is drawn on its own, mapped at its first pixel.
 inline void draw_half_rate_mcu(const BlockPlace& p, bool full, bool chroma_halved)
 {
+    const HalfRateRows mcu = half_rate_rows(chroma_halved);
     if (full) {
-        const int formed = (p.rows + 1) & ~1;
-        HalfRateRow rows[16];
-        for (int r = 0; r < formed; ++r)
-            rows[r] = half_rate_row(r, chroma_halved);
         uint8_t pixels[16][64];
-        g_kernels.video_rows_half(rows, pixels, formed);
+        g_kernels.video_rows_half(mcu, pixels, (p.rows + 1) & ~1);
         for (int16_t r = 0; r < p.rows; ++r)
             store_formed_line(p.x, static_cast<int16_t>(p.y + r), pixels[r], 16);
         return;
@@ -107,7 +104,7 @@ inline void draw_half_rate_mcu(const BlockPlace& p, bool full, bool chroma_halve
     const int left_hi = std::min<int>(8, p.last);
     const int right_lo = std::max<int>(8, p.first);
     for (int16_t r = 0; r < p.rows; ++r) {
-        const HalfRateRow l = half_rate_row(r, chroma_halved);
+        const HalfRateRow l = half_rate_row(mcu, r);
         const int16_t line = static_cast<int16_t>(p.y + r);
         if (p.first < left_hi)
             draw_half_span(p.x, line, l.y_left, l.y_right, l.cb, l.cr, p.first, left_hi);

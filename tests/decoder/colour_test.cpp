@@ -195,18 +195,21 @@ TEST_P(ColourKernels, VideoKernelsGiveColourPixelInVideoOrder)
     };
     for (int n = 0; n < 300; ++n) {
         randomise_blocks(random);
-        HalfRateRow rows[16];
-        for (int r = 0; r < 16; ++r)
-            rows[r] = half_rate_row(r, true);
-        // Every even count of rows that block mode asks for.
-        const int count = 2 + 2 * (n % 8);
+        // 4:2:0 and 4:2:2, and every even count of rows that block mode
+        // asks for.
+        const bool chroma_halved = n % 2 == 0;
+        const HalfRateRows mcu = half_rate_rows(chroma_halved);
+        const int count = chroma_halved ? 2 + 2 * (n / 2 % 8) : 2 + 2 * (n / 2 % 4);
         uint8_t half[16][64];
-        g_kernels.video_rows_half(rows, half, count);
+        g_kernels.video_rows_half(mcu, half, count);
+        const McuBlocks& blocks = g_state.mcu;
         for (int r = 0; r < count; ++r)
             for (int p = 0; p < 16; ++p) {
-                const HalfRateRow& l = rows[r];
-                const int16_t y = p < 8 ? l.y_left[p] : l.y_right[p - 8];
-                expect_pixel(half[r] + 4 * p, colour_pixel(y, l.cb[p / 2], l.cr[p / 2]), "4:2:0", n, r, p);
+                // Luma block (p / 8, r / 8); chroma row r / 2 or r.
+                const int16_t y = blocks.blocks[0][4 * (p / 8) + r / 8][8 * (r % 8) + p % 8];
+                const int c = 8 * (chroma_halved ? r / 2 : r) + p / 2;
+                expect_pixel(half[r] + 4 * p, colour_pixel(y, blocks.blocks[1][0][c], blocks.blocks[2][0][c]),
+                             chroma_halved ? "4:2:0" : "4:2:2", n, r, p);
             }
         const int16_t* y = g_state.mcu.blocks[0][0];
         const int16_t* cb = g_state.mcu.blocks[1][0];
