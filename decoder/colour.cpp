@@ -90,8 +90,6 @@ inline void store_groups(uint8_t* out, const __m128i* groups, int count)
 // Where the baseline kernels put the pixels of a row: the line buffers'
 // R G B, or video memory's B G R 0.
 struct LineOrder {
-    static constexpr int pixel_bytes = 3;
-    static void store_pixel(uint8_t* out, Rgb pixel) { store(out, pixel); }
 #if defined(__SSE2__)
     static Quads128 quads(const Channels128& c)
     {
@@ -101,18 +99,16 @@ struct LineOrder {
     {
         store_groups(out, groups, count);
     }
+#else
+    static constexpr int pixel_bytes = 3;
+    static void store_pixel(uint8_t* out, Rgb pixel)
+    {
+        store(out, pixel);
+    }
 #endif
 };
 
 struct VideoOrder {
-    static constexpr int pixel_bytes = 4;
-    static void store_pixel(uint8_t* out, Rgb pixel)
-    {
-        out[0] = pixel.blue;
-        out[1] = pixel.green;
-        out[2] = pixel.red;
-        out[3] = 0;
-    }
 #if defined(__SSE2__)
     static Quads128 quads(const Channels128& c)
     {
@@ -122,6 +118,15 @@ struct VideoOrder {
     {
         for (int g = 0; g < count; ++g)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g), groups[g]);
+    }
+#else
+    static constexpr int pixel_bytes = 4;
+    static void store_pixel(uint8_t* out, Rgb pixel)
+    {
+        out[0] = pixel.blue;
+        out[1] = pixel.green;
+        out[2] = pixel.red;
+        out[3] = 0;
     }
 #endif
 };
