@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/program_state.h"
 #include "core/stop.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "driver/key_takeover.h"
@@ -24,6 +24,6 @@ void reset_program()
     reset_console();
     reset_fit_rows();
     reset_ems_lines();
-    allow_avx2(true);
+    choose_kernels();
     install_stop_hook(give_machine_back);
 }
