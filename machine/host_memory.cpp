@@ -65,6 +65,19 @@ ZeroedMemory::ZeroedMemory(size_t bytes)
     if (bytes == 0)
         return;
     data_ = map_fresh(bytes);
+    size_ = capacity_ = bytes;
+}
+
+void ZeroedMemory::resize(size_t bytes)
+{
+    if (bytes > capacity_)
+        throw std::bad_alloc();
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+    if (bytes > size_)
+        ASAN_UNPOISON_MEMORY_REGION(data_ + size_, bytes - size_);
+    else
+        ASAN_POISON_MEMORY_REGION(data_ + bytes, size_ - bytes);
+#endif
     size_ = bytes;
 }
 
@@ -74,7 +87,8 @@ ZeroedMemory::~ZeroedMemory()
 }
 
 ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
 {
 }
 
@@ -84,6 +98,7 @@ ZeroedMemory& ZeroedMemory::operator=(ZeroedMemory&& other) noexcept
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
@@ -95,11 +110,11 @@ void ZeroedMemory::release()
 #if defined(KIRIMON_ADDRESS_SANITIZER)
     // Parts that the owner poisoned must not stay poisoned for whatever the
     // host maps here next.
-    ASAN_UNPOISON_MEMORY_REGION(data_, size_);
+    ASAN_UNPOISON_MEMORY_REGION(data_, capacity_);
 #endif
-    munmap(data_, size_);
+    munmap(data_, capacity_);
     data_ = nullptr;
-    size_ = 0;
+    size_ = capacity_ = 0;
 }
 
 } // namespace machine
