@@ -59,8 +59,11 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_sup
 
 # No single allocation of the machine (video memory: 4 MB at most) or of the
 # program comes near 64 MB; one that does is a runaway size.
+# Inputs that run fast are chosen more often (-entropic_scale_per_exec_time):
+# a few pictures of thousands of lines, kept for the EMS store's paths, take
+# a hundred times as long as the rest.
 options=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=64 -dict="$root/fuzz/jpeg.dict"
-    -artifact_prefix="$artifacts/" -print_final_stats=1)
+    -entropic_scale_per_exec_time=1 -artifact_prefix="$artifacts/" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then
     # Fork mode: one process per worker, coverage merged in the parent;
     # a crash, timeout or out-of-memory in any worker ends the run.
