@@ -213,7 +213,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 }
 
 extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1, const uint8_t* data2,
-                                            size_t size2, uint8_t* out, size_t max_out_size, unsigned int seed)
+                                            size_t size2, uint8_t* out, size_t max_out_size,
+                                            unsigned int seed)
 {
     return fuzz::cross_jpeg_inputs(data1, size1, data2, size2, out, max_out_size, seed);
 }

@@ -14,8 +14,8 @@ namespace {
 
 constexpr size_t OPTION_BYTES = 3;
 
-constexpr uint8_t DHT = 0xC4, SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, DQT = 0xDB, DNL = 0xDC,
-                  DRI = 0xDD, COM = 0xFE;
+constexpr uint8_t DHT = 0xC4, SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, DQT = 0xDB, DNL = 0xDC, DRI = 0xDD,
+                  COM = 0xFE;
 
 bool standalone(uint8_t marker)
 {
@@ -62,7 +62,8 @@ bool chance(Rng& rng, unsigned one_in)
 
 uint16_t interesting16(Rng& rng, uint16_t near)
 {
-    static const uint16_t values[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 640, 1024,
+    static const uint16_t values[] = {0,    1,    2,    3,     4,     7,      8,      9,      15,
+                                      16,   17,   63,   64,    65,    255,    256,    640,    1024,
                                       2044, 2045, 4096, 10922, 10928, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
     switch (below(rng, 4)) {
     case 0:
@@ -93,8 +94,8 @@ uint8_t interesting8(Rng& rng, uint8_t near)
 
 uint8_t sampling(Rng& rng)
 {
-    static const uint8_t values[] = {0x11, 0x21, 0x12, 0x22, 0x41, 0x14, 0x44, 0x42, 0x24, 0x31, 0x13, 0x33, 0x00,
-                                     0x10, 0x01, 0x51, 0x15, 0x55, 0xFF};
+    static const uint8_t values[] = {0x11, 0x21, 0x12, 0x22, 0x41, 0x14, 0x44, 0x42, 0x24, 0x31,
+                                     0x13, 0x33, 0x00, 0x10, 0x01, 0x51, 0x15, 0x55, 0xFF};
     return chance(rng, 8) ? static_cast<uint8_t>(rng()) : values[below(rng, sizeof values)];
 }
 
@@ -170,7 +171,8 @@ std::string huffman_table(Rng& rng, uint8_t tc_th)
 
 std::string quant_table(Rng& rng)
 {
-    const uint8_t pq_tq = static_cast<uint8_t>((chance(rng, 4) ? 0x10 : 0) | below(rng, chance(rng, 8) ? 16 : 4));
+    const uint8_t pq_tq =
+        static_cast<uint8_t>((chance(rng, 4) ? 0x10 : 0) | below(rng, chance(rng, 8) ? 16 : 4));
     std::string t(1, static_cast<char>(pq_tq));
     const size_t entries = (pq_tq >> 4) ? 128 : 64;
     const uint8_t fill = interesting8(rng, 16);
@@ -284,7 +286,8 @@ void edit_segment(Rng& rng, Piece& p, const std::vector<Piece>& pieces)
             put16(b, 3, interesting16(rng, get16(b, 3))); // samples per line
             break;
         case 3: { // component count, with or without the components
-            const uint8_t n = chance(rng, 2) ? static_cast<uint8_t>(below(rng, 5)) : interesting8(rng, byte_at(b, 5));
+            const uint8_t n =
+                chance(rng, 2) ? static_cast<uint8_t>(below(rng, 5)) : interesting8(rng, byte_at(b, 5));
             set_byte(b, 5, n);
             if (chance(rng, 2) && n <= 16)
                 b.resize(std::min<size_t>(b.size(), 6) + 3u * n, '\x11');
@@ -300,7 +303,8 @@ void edit_segment(Rng& rng, Piece& p, const std::vector<Piece>& pieces)
                          static_cast<uint8_t>(chance(rng, 2) ? below(rng, 4) : rng()));
             break;
         default: { // another frame type
-            static const uint8_t markers[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCF};
+            static const uint8_t markers[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6,
+                                              0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCF};
             p.marker = markers[below(rng, sizeof markers)];
             break;
         }
@@ -358,7 +362,8 @@ void edit_segment(Rng& rng, Piece& p, const std::vector<Piece>& pieces)
     case DQT:
         switch (below(rng, 4)) {
         case 0:
-            set_byte(b, 0, static_cast<uint8_t>((chance(rng, 3) ? 0x10 : 0) | below(rng, chance(rng, 4) ? 16 : 4)));
+            set_byte(b, 0,
+                     static_cast<uint8_t>((chance(rng, 3) ? 0x10 : 0) | below(rng, chance(rng, 4) ? 16 : 4)));
             break;
         case 1:
             if (b.size() > 1)

@@ -132,14 +132,20 @@ Board::Blocks Board::take_blocks()
     return blocks;
 }
 
+ZeroedMemory& Board::writable_vram()
+{
+    std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
+    return vram_;
+}
+
 void Board::mark_written(uint32_t start, uint32_t bytes) const
 {
     const size_t chunks = vram_.size() / DIRTY_CHUNK;
     if (chunks == 0 || bytes == 0)
         return;
     const size_t first = (start & vram_mask_) / DIRTY_CHUNK;
-    const size_t span = ((start & vram_mask_) % DIRTY_CHUNK + static_cast<size_t>(bytes) + DIRTY_CHUNK - 1) /
-                        DIRTY_CHUNK;
+    const size_t span =
+        ((start & vram_mask_) % DIRTY_CHUNK + static_cast<size_t>(bytes) + DIRTY_CHUNK - 1) / DIRTY_CHUNK;
     if (span >= chunks) {
         std::fill_n(dirty_.begin(), chunks, uint8_t{1});
         return;

@@ -75,6 +75,9 @@ class Board {
     const ZeroedMemory& vram() const { return vram_; }
     uint32_t vram_size() const { return static_cast<uint32_t>(vram_.size()); }
     uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address & vram_mask_]; }
+    // Video memory to write from outside the bus (tests that fill it):
+    // every chunk counts as written from then on.
+    ZeroedMemory& writable_vram();
 
     // Register files, for the monitor and for tests (no side effects).
     uint8_t sequencer(uint8_t index) const;
@@ -200,7 +203,7 @@ class Board {
     // may hold something other than zero. Marked from the const
     // publish_window().
     mutable std::vector<uint8_t> dirty_;
-    size_t populated_ = 0;         // bytes from the start already asked of the host
+    size_t populated_ = 0;           // bytes from the start already asked of the host
     std::vector<uint16_t> declared_; // the ports declare() set in decode_
 
   public:

@@ -45,8 +45,8 @@ class ZeroedMemory {
     // within it without asking the host again.
     size_t capacity() const { return capacity_; }
     // Sets the size to `bytes` (at most the capacity). The bytes past it
-    // keep their contents; under AddressSanitizer they are poisoned, so
-    // that a run past the new end is reported.
+    // keep their contents; under AddressSanitizer the first 64 KB of them
+    // are poisoned, so that a run past the new end is reported.
     void resize(size_t bytes);
     bool empty() const { return size_ == 0; }
     uint8_t& operator[](size_t at) { return data_[at]; }
