@@ -95,6 +95,11 @@ Board::Board(Machine& machine, Blocks blocks)
 
 Board::~Board()
 {
+    forget_window();
+}
+
+void Board::forget_window() const
+{
     if (!vram_.empty()) {
         const uint8_t* first = vram_.data();
         const uint8_t* last = first + vram_.size();
@@ -106,13 +111,7 @@ Board::~Board()
 
 Board::Blocks Board::take_blocks()
 {
-    if (!vram_.empty()) {
-        const uint8_t* first = vram_.data();
-        const uint8_t* last = first + vram_.size();
-        for (uint8_t*& half : io::window_view.half)
-            if (half >= first && half < last)
-                half = nullptr;
-    }
+    forget_window();
     window_on_ = false;
     vram_.resize(vram_.capacity());
     for (size_t chunk = 0; chunk < dirty_.size(); ++chunk) {

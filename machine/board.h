@@ -124,6 +124,8 @@ class Board {
     // since the program writes through io::window_view unseen.
     void mark_written(uint32_t start, uint32_t bytes) const;
     void mark_window() const;
+    // Leaves no half of io::window_view pointing into this board's memory.
+    void forget_window() const;
     // A BitBLT's zero fill of [start, start + bytes), within memory:
     // chunks still clean are left as they are.
     void clear_run(uint32_t start, uint32_t bytes);

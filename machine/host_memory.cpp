@@ -80,6 +80,8 @@ void ZeroedMemory::resize(size_t bytes)
 {
     if (bytes > capacity_)
         throw std::bad_alloc();
+    if (capacity_ == 0)
+        return;
 #if defined(KIRIMON_ADDRESS_SANITIZER)
     ASAN_UNPOISON_MEMORY_REGION(data_ + size_, std::min(RED_ZONE, capacity_ - size_));
     ASAN_POISON_MEMORY_REGION(data_ + bytes, std::min(RED_ZONE, capacity_ - bytes));
