@@ -13,7 +13,9 @@
 
 void reset_program()
 {
-    std::memset(&g_state, 0, sizeof(g_state));
+    // The red zones of the sanitizer builds are not the program's to clear.
+    poison_state_red_zones(false);
+    std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
     ViewerSettings& settings = g_state.settings;
     settings.output_mode = 3;
     settings.key_wait = 1;
@@ -26,4 +28,5 @@ void reset_program()
     reset_ems_lines();
     choose_kernels();
     install_stop_hook(give_machine_back);
+    poison_state_red_zones(true);
 }
