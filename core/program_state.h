@@ -2,9 +2,36 @@
 // selectively between files and between the pictures of one file.
 // The board's state lives in display/display_state.h, outside this block.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos.h"
+
+// The sanitizer builds (the build defines KIRIMON_STATE_RED_ZONES there)
+// put a poisoned red zone after each array of the state, so that a run off
+// the end of one array into the next field is an AddressSanitizer report
+// as it would be between two separate objects; reset_program poisons them.
+// A record that is assigned whole copies everything but its red zones. The
+// normal build has none of this: its layout and code are as they were.
+#if defined(KIRIMON_STATE_RED_ZONES)
+constexpr size_t STATE_RED_ZONE_BYTES = 32;
+#define STATE_RED_ZONE(name) uint8_t name[STATE_RED_ZONE_BYTES];
+#define STATE_RECORD_COPY(Type)                                                                              \
+    Type& operator=(const Type& other)                                                                       \
+    {                                                                                                        \
+        copy_around_red_zones(this, &other, sizeof(Type));                                                   \
+        return *this;                                                                                        \
+    }
+// Copies `bytes` except where either side is poisoned (zeros where only
+// the source is).
+void copy_around_red_zones(void* to, const void* from, size_t bytes);
+// Poisons (or unpoisons) every red zone of g_state.
+void poison_state_red_zones(bool poisoned);
+#else
+#define STATE_RED_ZONE(name)
+#define STATE_RECORD_COPY(Type)
+inline void poison_state_red_zones(bool) {}
+#endif
 
 // Option values; all 16-bit as the command line stores them.
 struct ViewerSettings {
@@ -21,11 +48,14 @@ struct ViewerSettings {
 
 // Run state of the command line and the wildcard loop.
 struct RunState {
-    char path[128];   // current path, at most 127 characters
+    char path[128]; // current path, at most 127 characters
+    STATE_RED_ZONE(after_path)
     char prefix[128]; // directory prefix of the argument
+    STATE_RED_ZONE(after_prefix)
     int16_t prefix_length;
     int16_t wildcard; // the argument holds * or ?
     dos::FindRecord search;
+    STATE_RED_ZONE(after_search)
     // Values of the command line that display setup may change.
     int16_t kept_output_mode;
     int16_t kept_left_offset;
@@ -36,6 +66,7 @@ struct RunState {
 // All reading of the JPEG file goes through this 16 KB buffer.
 struct InputBuffer {
     uint8_t data[16384];
+    STATE_RED_ZONE(after_data)
     int16_t bytes_left; // bytes not yet taken; 0 when empty
     uint16_t position;  // index of the next byte to take
     int16_t file;       // DOS handle of the open JPEG file
@@ -45,6 +76,7 @@ struct InputBuffer {
 // One spare byte keeps a comment's terminating zero inside the buffer.
 struct SegmentBuffer {
     uint8_t data[4096 + 1];
+    STATE_RED_ZONE(after_data)
 };
 
 struct ComponentSpec {
@@ -62,6 +94,7 @@ struct FrameHeader {
     uint16_t max_h;           // Hmax
     uint16_t max_v;           // Vmax
     ComponentSpec components[4];
+    STATE_RED_ZONE(after_components)
 };
 
 struct ScanComponent {
@@ -74,6 +107,7 @@ struct ScanComponent {
 struct ScanHeader {
     uint8_t component_count; // Ns
     ScanComponent components[4];
+    STATE_RED_ZONE(after_components)
 };
 
 // T.81 C.2 / F.2.2.3: canonical code tables of one class and id.
@@ -81,16 +115,24 @@ struct HuffmanTable {
     uint16_t defined;         // 0, then 0xFFFF
     uint16_t shortest_length; // 1 to 16; 16 when the table has no code
     uint16_t code_counts[17]; // BITS, indexed by length 1 to 16
-    uint16_t first_code[17];  // MINCODE
-    uint16_t code_limit[17];  // MAXCODE + 1
+    STATE_RED_ZONE(after_code_counts)
+    uint16_t first_code[17]; // MINCODE
+    STATE_RED_ZONE(after_first_code)
+    uint16_t code_limit[17]; // MAXCODE + 1
+    STATE_RED_ZONE(after_code_limit)
     uint16_t first_index[17]; // VALPTR
+    STATE_RED_ZONE(after_first_index)
     uint16_t symbol_by_code[1024];
+    STATE_RED_ZONE(after_symbol_by_code)
     uint16_t symbols[256]; // HUFFVAL (16 used by a DC table)
+    STATE_RED_ZONE(after_symbols)
+    STATE_RECORD_COPY(HuffmanTable)
 };
 
 struct QuantTable {
     uint16_t defined;    // 0, then 0xFFFF
     uint16_t values[64]; // step sizes x 16, zigzag order
+    STATE_RED_ZONE(after_values)
 };
 
 // Entropy decoder's bit reader (T.81 F.2.2.5).
@@ -111,17 +153,20 @@ struct BitReader {
 constexpr uint16_t LOOKAHEAD_BITS = 11;
 struct HuffmanLookahead {
     uint32_t entries[1u << LOOKAHEAD_BITS];
+    STATE_RED_ZONE(after_entries)
 };
 
 // The decoded MCU: for each scan component a 4 x 4 grid of blocks, block
 // (h, v) at index 4 * h + v, 64 samples each in natural order.
 struct McuBlocks {
     int16_t blocks[4][16][64];
+    STATE_RED_ZONE(after_blocks)
 };
 
 // RGB rows of one MCU row, on the far heap.
 struct LineBuffers {
     uint8_t* rows[32];
+    STATE_RED_ZONE(after_rows)
     uint16_t row_count; // 8 x Vmax
     int16_t row_bytes;  // 3 x MCU-aligned width
 };
@@ -132,17 +177,24 @@ struct FitAccumulators {
     int16_t next_row;     // virtual-screen row of the next completed output row
     int16_t live_columns; // the sums of this column and all after it are 0
     int16_t column_sums[800][3];
+    STATE_RED_ZONE(after_column_sums)
+    STATE_RECORD_COPY(FitAccumulators)
 };
 
 struct KeyDefinition {
     uint16_t key_number;
     uint8_t new_definition[6];
+    STATE_RED_ZONE(after_new_definition)
     uint8_t saved_definition[6];
+    STATE_RED_ZONE(after_saved_definition)
+    STATE_RECORD_COPY(KeyDefinition)
 };
 
 struct KeyDefinitionTable {
     KeyDefinition entries[9];
+    STATE_RED_ZONE(after_entries)
     int16_t saved; // non-zero once the definitions in force were read
+    STATE_RECORD_COPY(KeyDefinitionTable)
 };
 
 struct ProgramState {
@@ -156,11 +208,16 @@ struct ProgramState {
     uint16_t restart_countdown;
     int16_t picture_row_offset;
     HuffmanTable dc_huffman_tables[2];
+    STATE_RED_ZONE(after_dc_huffman_tables)
     HuffmanTable ac_huffman_tables[2];
+    STATE_RED_ZONE(after_ac_huffman_tables)
     QuantTable quant_tables[4];
+    STATE_RED_ZONE(after_quant_tables)
     BitReader bits;
     HuffmanLookahead dc_lookahead[2];
+    STATE_RED_ZONE(after_dc_lookahead)
     HuffmanLookahead ac_lookahead[2];
+    STATE_RED_ZONE(after_ac_lookahead)
     McuBlocks mcu;
     LineBuffers lines;
     FitAccumulators fit;

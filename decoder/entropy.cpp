@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/messages.h"
 #include "decoder/idct.h"
+#include "decoder/kernels.h"
 
 const uint16_t BIT_MASK[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
                                511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
@@ -533,7 +534,7 @@ void decode_mcu()
         if (decode_block(bits, block, component, t))
             pending[count++] = block;
     });
-    idct_blocks(pending, count);
+    g_kernels.idct_blocks(pending, count);
 }
 
 void skip_mcu()
@@ -558,7 +559,7 @@ void decode_mcu_mono()
         dc_difference(bits, t); // read past, not kept
         skip_ac(bits, t);
     });
-    idct_blocks(pending, count);
+    g_kernels.idct_blocks(pending, count);
 }
 
 void decode_mcu_dc_only()

@@ -3,12 +3,12 @@
 #include <cstdint>
 
 void idct_block(int16_t* block);
-// idct_block on each of `count` distinct blocks; two at a time on a
-// processor with AVX2.
-void idct_blocks(int16_t* const* blocks, uint16_t count);
+// idct_block on each of `count` distinct blocks, the kernel idct_blocks of
+// decoder/kernels.h: one at a time, or two at a time with AVX2 (only for a
+// processor that has it).
+void idct_blocks_baseline(int16_t* const* blocks, uint16_t count);
 #if defined(KIRIMON_AVX2)
-// idct_block on two distinct blocks at once; only for a processor with AVX2.
-void idct_block_pair_avx2(int16_t* first, int16_t* second);
+void idct_blocks_avx2(int16_t* const* blocks, uint16_t count);
 #endif
 void idct_row(int16_t* row);
 void idct_column(int16_t* column);

@@ -1,5 +1,5 @@
-// The inverse DCT of two blocks at once, one in each half of the 256-bit
-// registers. Built for AVX2 and called only on processors that have it, so
+// The inverse DCT of an MCU's blocks two at a time, one in each half of the
+// 256-bit registers. Built for AVX2 and called only on processors that have it, so
 // this file includes nothing whose inline code other files could share.
 #include "decoder/idct.h"
 
@@ -10,12 +10,11 @@
 namespace {
 
 struct Lanes256 {
-    IDCT_LANE_OPERATIONS(__m256i, _mm256, si256)
+    LANE_OPERATIONS(__m256i, _mm256, si256)
 };
 
-} // namespace
-
-void idct_block_pair_avx2(int16_t* first, int16_t* second)
+// Two distinct blocks at once, one in each half of the registers.
+void transform_pair(int16_t* first, int16_t* second)
 {
     __m256i v[8];
     for (int r = 0; r < 8; ++r)
@@ -27,4 +26,15 @@ void idct_block_pair_avx2(int16_t* first, int16_t* second)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * r), _mm256_castsi256_si128(v[r]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * r), _mm256_extracti128_si256(v[r], 1));
     }
+}
+
+} // namespace
+
+void idct_blocks_avx2(int16_t* const* blocks, uint16_t count)
+{
+    uint16_t i = 0;
+    for (; i + 1 < count; i = static_cast<uint16_t>(i + 2))
+        transform_pair(blocks[i], blocks[i + 1]);
+    if (i < count)
+        idct_block(blocks[i]);
 }

@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/program_state.h"
 #include "core/stop.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "driver/key_takeover.h"
@@ -13,7 +13,9 @@
 
 void reset_program()
 {
-    std::memset(&g_state, 0, sizeof(g_state));
+    // The red zones of the sanitizer builds are not the program's to clear.
+    poison_state_red_zones(false);
+    std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
     ViewerSettings& settings = g_state.settings;
     settings.output_mode = 3;
     settings.key_wait = 1;
@@ -24,6 +26,7 @@ void reset_program()
     reset_console();
     reset_fit_rows();
     reset_ems_lines();
-    allow_avx2(true);
+    choose_kernels();
     install_stop_hook(give_machine_back);
+    poison_state_red_zones(true);
 }

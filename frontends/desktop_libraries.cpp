@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "frontends/loaded_symbols.h"
+
 namespace frontends {
 
 namespace {
@@ -9,14 +11,6 @@ namespace {
 // Debian's run-time names of the two libraries.
 constexpr const char* SDL_SONAME = "libSDL2-2.0.so.0";
 constexpr const char* TTF_SONAME = "libSDL2_ttf-2.0.so.0";
-
-template <class T> bool resolve(void* handle, const char* name, T& entry)
-{
-    entry = reinterpret_cast<T>(dlsym(handle, name));
-    return entry != nullptr;
-}
-
-#define KIRIMON_RESOLVE_ENTRY(name) complete = resolve(handle, #name, library.name) && complete;
 
 SdlLibrary load_sdl(bool& complete)
 {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 
+#include "frontends/loaded_symbols.h"
+
 namespace frontends {
 
 namespace {
@@ -30,13 +32,6 @@ struct ChafaLibrary {
 };
 #undef KIRIMON_DECLARE_ENTRY
 
-template <class T> bool resolve(void* handle, const char* name, T& entry)
-{
-    entry = reinterpret_cast<T>(dlsym(handle, name));
-    return entry != nullptr;
-}
-
-#define KIRIMON_RESOLVE_ENTRY(name) complete = resolve(handle, #name, library.name) && complete;
 ChafaLibrary load_chafa(bool& complete)
 {
     ChafaLibrary library;

@@ -1,5 +1,7 @@
-// libFuzzer target: the whole viewer on a fresh emulated PC-98 for every
-// input.
+// libFuzzer target: the whole viewer on an emulated PC-98 that is reset to
+// a fresh machine for every input (Machine::reset keeps the host memory of
+// video memory and the EMS pages and clears only what the last run wrote).
+// The structure-aware mutator is in fuzz/jpeg_mutator.
 //
 // Input layout: three option bytes, then the file the viewer is given.
 //   byte 0: bits 0-2 output mode (0 1 2 3 5 6 8, 7 = none given: the
@@ -22,10 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
-#include <new>
-#include <sanitizer/allocator_interface.h>
-#include <sanitizer/asan_interface.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,102 +37,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 
-// Every run builds a new machine, whose largest parts (the board's video
-// memory, its port decode table) are big blocks that the sanitizer's
-// allocator maps fresh and unmaps again each time: page faults that cost
-// several times the run itself. Blocks of that size are kept here instead
-// and handed out again for the same size, poisoned while they wait, so that
-// a use after the machine's end is still reported.
-namespace {
-
-constexpr size_t BIG_BLOCK = 64 * 1024;
-constexpr size_t KEPT_BLOCKS = 16;
-
-struct KeptBlock {
-    size_t size;
-    void* block;
-};
-
-std::mutex g_kept_lock;
-KeptBlock g_kept[KEPT_BLOCKS];
-size_t g_kept_count = 0;
-
-void* allocate(size_t size)
-{
-    if (size >= BIG_BLOCK) {
-        std::lock_guard<std::mutex> hold(g_kept_lock);
-        for (size_t i = 0; i < g_kept_count; ++i) {
-            if (g_kept[i].size == size) {
-                void* block = g_kept[i].block;
-                g_kept[i] = g_kept[--g_kept_count];
-                ASAN_UNPOISON_MEMORY_REGION(block, size);
-                return block;
-            }
-        }
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void release(void* block)
-{
-    if (!block)
-        return;
-    size_t size = __sanitizer_get_allocated_size(block);
-    if (size >= BIG_BLOCK) {
-        std::lock_guard<std::mutex> hold(g_kept_lock);
-        if (g_kept_count < KEPT_BLOCKS) {
-            ASAN_POISON_MEMORY_REGION(block, size);
-            g_kept[g_kept_count++] = {size, block};
-            return;
-        }
-    }
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](size_t size)
-{
-    return allocate(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* block) noexcept
-{
-    release(block);
-}
-void operator delete[](void* block) noexcept
-{
-    release(block);
-}
-void operator delete(void* block, size_t) noexcept
-{
-    release(block);
-}
-void operator delete[](void* block, size_t) noexcept
-{
-    release(block);
-}
+#include "fuzz/jpeg_mutator.h"
 
 namespace {
 
@@ -188,6 +92,17 @@ void write_input(const uint8_t* data, size_t size)
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+}
+
+// The configuration the machine waits in between inputs.
+const machine::MachineConfig& idle_config()
+{
+    static const machine::MachineConfig idle = [] {
+        machine::MachineConfig config;
+        config.display = machine::FrontendKind::None;
+        return config;
+    }();
+    return idle;
 }
 
 void remove_directory()
@@ -254,11 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arguments.push_back("-w0");
     arguments.push_back("F:\\in.jpg");
 
-    // The program's entry point resets everything the program holds.
-    int code;
+    // The program's entry point resets everything the program holds; the
+    // machine is reset here, kept from one input to the next.
+    static std::unique_ptr<machine::Machine> machine;
+    if (machine)
+        machine->reset(config);
+    else
+        machine = std::make_unique<machine::Machine>(config);
+    machine::Machine& pc = *machine;
     {
-        machine::Machine pc(config);
-        code = pc.run(kirimon_main, arguments);
+        const int code = pc.run(kirimon_main, arguments);
         if (g_verbose)
             std::fprintf(stderr, "fuzz_viewer: exit code %d, far heap peak %llu\n", code,
                          static_cast<unsigned long long>(pc.dos().far_heap_peak_bytes()));
@@ -274,6 +194,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("port 0x6A not given back", code);
         if (pc.dos().far_heap_peak_bytes() > static_cast<uint64_t>(config.far_heap_kb) * 1024)
             fail("far heap above its limit", code);
+        if (g_verbose && pc.dos().far_heap_in_use() != 0)
+            std::fprintf(stderr, "fuzz_viewer: far heap left in use: %llu\n",
+                         static_cast<unsigned long long>(pc.dos().far_heap_in_use()));
     }
+    // What the run allocated (the devices, the far heap, the console text)
+    // is given back before the input ends, and the idle machine holds the
+    // same allocations after every input: libFuzzer takes an input that
+    // leaves more allocations than it found for a possible leak and runs it
+    // again under the leak checker.
+    pc.reset(idle_config());
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed)
+{
+    return fuzz::mutate_jpeg_input(data, size, max_size, seed);
+}
+
+extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1, const uint8_t* data2,
+                                            size_t size2, uint8_t* out, size_t max_out_size,
+                                            unsigned int seed)
+{
+    return fuzz::cross_jpeg_inputs(data1, size1, data2, size2, out, max_out_size, seed);
 }

@@ -39,7 +39,15 @@ struct ScanOut {
 
 class Board {
   public:
+    // The board's big parts (video memory, the port decode table), which a
+    // machine reset hands from one board to the next instead of asking the
+    // host for them again.
+    struct Blocks;
+
     explicit Board(Machine& machine);
+    // A board as it is at power-up, made from the parts an earlier board
+    // gave back with take_blocks().
+    Board(Machine& machine, Blocks blocks);
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -67,6 +75,9 @@ class Board {
     const ZeroedMemory& vram() const { return vram_; }
     uint32_t vram_size() const { return static_cast<uint32_t>(vram_.size()); }
     uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address & vram_mask_]; }
+    // Video memory to write from outside the bus (tests that fill it):
+    // every chunk counts as written from then on.
+    ZeroedMemory& writable_vram();
 
     // Register files, for the monitor and for tests (no side effects).
     uint8_t sequencer(uint8_t index) const;
@@ -78,6 +89,16 @@ class Board {
     // Points io::window_view at this board's memory again (the board does it
     // itself on every bank or latch change).
     void publish_window() const;
+
+    // Gives the big parts back for the next board: video memory all zero
+    // again (only the chunks that may have been written are cleared), the
+    // decode table empty, the window no longer pointing into the memory.
+    // The board is of no further use after it.
+    Blocks take_blocks();
+
+    // Video memory is tracked in chunks of this many bytes: a chunk that was
+    // never written since it was last cleared whole holds zeros only.
+    static constexpr uint32_t DIRTY_CHUNK = 4096;
 
   private:
     enum class PortFunction : uint8_t {
@@ -98,6 +119,16 @@ class Board {
     };
 
     void declare(uint16_t port, PortFunction function, uint8_t reg = 0);
+    // Marks the chunks of [start, start + bytes) as written (the range may
+    // wrap at the end of memory); mark_window() those the window shows,
+    // since the program writes through io::window_view unseen.
+    void mark_written(uint32_t start, uint32_t bytes) const;
+    void mark_window() const;
+    // Leaves no half of io::window_view pointing into this board's memory.
+    void forget_window() const;
+    // A BitBLT's zero fill of [start, start + bytes), within memory:
+    // chunks still clean are left as they are.
+    void clear_run(uint32_t start, uint32_t bytes);
     void write_other_port(Decode d, uint8_t value);
     void declare_ports();
     bool vga_awake() const;
@@ -170,6 +201,20 @@ class Board {
 
     ZeroedMemory vram_;
     uint32_t vram_mask_ = 0;
+    // One flag per DIRTY_CHUNK of the memory's capacity: set when the chunk
+    // may hold something other than zero. Marked from the const
+    // publish_window().
+    mutable std::vector<uint8_t> dirty_;
+    size_t populated_ = 0;           // bytes from the start already asked of the host
+    std::vector<uint16_t> declared_; // the ports declare() set in decode_
+
+  public:
+    struct Blocks {
+        ZeroedMemory vram;
+        std::vector<uint8_t> dirty; // all clear
+        size_t populated = 0;
+        std::vector<Decode> decode; // all PortFunction::None
+    };
 };
 
 } // namespace machine

@@ -40,17 +40,25 @@ constexpr size_t PAGE_STRIDE = 2 * EmsDriver::PAGE_SIZE;
 constexpr size_t PAGE_STRIDE = EmsDriver::PAGE_SIZE;
 #endif
 
-// Logical pages whose host memory is provided together (1 MB).
-constexpr size_t POPULATE_RUN = 64;
+// Logical pages of one arena, whose host memory is provided together (2 MB,
+// a large page of the host).
+constexpr size_t ARENA_PAGES = 128;
 
 constexpr uint32_t FRAME_START = EmsDriver::FRAME_SEGMENT * 16u;
 constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriver::PAGE_SIZE;
 
 } // namespace
 
-EmsDriver::EmsDriver(Machine& machine)
-    : machine_(machine), header_(0x10000, 0), unmapped_(PAGE_SIZE, 0xFF), scratch_(PAGE_SIZE, 0)
+EmsDriver::EmsDriver(Machine& machine) : EmsDriver(machine, Blocks{}) {}
+
+EmsDriver::EmsDriver(Machine& machine, Blocks blocks)
+    : machine_(machine), header_(std::move(blocks.header)), unmapped_(std::move(blocks.unmapped)),
+      scratch_(std::move(blocks.scratch)), slots_(std::move(blocks.slots))
 {
+    // The views as at start-up; those handed on may have been written.
+    header_.assign(0x10000, 0);
+    unmapped_.assign(PAGE_SIZE, 0xFF);
+    scratch_.assign(PAGE_SIZE, 0);
     const MachineConfig& config = machine.config();
     present_ = config.ems_present;
     total_ = free_ = present_ ? std::max(config.ems_pages, 0) : 0;
@@ -65,6 +73,73 @@ EmsDriver::EmsDriver(Machine& machine)
 }
 
 EmsDriver::~EmsDriver() = default;
+
+EmsDriver::Blocks EmsDriver::take_blocks()
+{
+    for (Handle& h : handles_) {
+        if (h.open)
+            give_back(h.slots);
+        h = Handle{};
+    }
+    frame_.fill(Mapping{});
+    return Blocks{std::move(slots_), std::move(header_), std::move(unmapped_), std::move(scratch_)};
+}
+
+uint8_t* EmsDriver::Slots::page(uint32_t slot) const
+{
+    return arenas[slot / ARENA_PAGES].data() + (slot % ARENA_PAGES) * PAGE_STRIDE;
+}
+
+std::vector<uint32_t> EmsDriver::take_slots(size_t pages)
+{
+    while (slots_.free.size() < pages) {
+        const uint32_t first = static_cast<uint32_t>(slots_.arenas.size() * ARENA_PAGES);
+        slots_.arenas.emplace_back(ARENA_PAGES * PAGE_STRIDE);
+        slots_.populated.push_back(0);
+        slots_.written.resize(first + ARENA_PAGES, 0);
+        slots_.poisoned.resize(first + ARENA_PAGES, 0);
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+        for (size_t page = 0; page < ARENA_PAGES; ++page)
+            ASAN_POISON_MEMORY_REGION(slots_.arenas.back().data() + page * PAGE_STRIDE + PAGE_SIZE,
+                                      PAGE_STRIDE - PAGE_SIZE);
+#endif
+        // Taken from the back: the lowest slot first.
+        std::vector<uint32_t> added(ARENA_PAGES);
+        for (size_t k = 0; k < ARENA_PAGES; ++k)
+            added[k] = first + static_cast<uint32_t>(ARENA_PAGES - 1 - k);
+        slots_.free.insert(slots_.free.begin(), added.begin(), added.end());
+    }
+    std::vector<uint32_t> taken(slots_.free.end() - static_cast<std::ptrdiff_t>(pages), slots_.free.end());
+    std::reverse(taken.begin(), taken.end());
+    slots_.free.resize(slots_.free.size() - pages);
+    for (uint32_t slot : taken) {
+        if (slots_.poisoned[slot]) {
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+            ASAN_UNPOISON_MEMORY_REGION(slots_.page(slot), PAGE_SIZE);
+#endif
+            slots_.poisoned[slot] = 0;
+        }
+    }
+    return taken;
+}
+
+void EmsDriver::give_back(std::vector<uint32_t>& slots)
+{
+    for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+        const uint32_t slot = *it;
+        if (slots_.written[slot]) {
+            std::memset(slots_.page(slot), 0, PAGE_SIZE);
+            slots_.written[slot] = 0;
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+            // A page used and given back is no longer the program's.
+            ASAN_POISON_MEMORY_REGION(slots_.page(slot), PAGE_SIZE);
+            slots_.poisoned[slot] = 1;
+#endif
+        }
+        slots_.free.push_back(slot);
+    }
+    slots.clear();
+}
 
 std::optional<uint16_t> EmsDriver::driver_segment() const
 {
@@ -137,7 +212,7 @@ void EmsDriver::int67(ems::Registers& r)
             r.ah = BAD_HANDLE;
             return;
         }
-        r.bx = static_cast<uint16_t>(h->pages);
+        r.bx = static_cast<uint16_t>(h->slots.size());
         r.ah = OK;
         return;
     }
@@ -177,13 +252,7 @@ void EmsDriver::allocate(ems::Registers& r)
         handles_.emplace_back();
     Handle& h = handles_[number];
     h.open = true;
-    h.pages = static_cast<size_t>(pages);
-    h.memory = ZeroedMemory(h.pages * PAGE_STRIDE);
-    h.populated.assign((h.pages + POPULATE_RUN - 1) / POPULATE_RUN, false);
-#if defined(KIRIMON_ADDRESS_SANITIZER)
-    for (size_t page = 0; page < h.pages; ++page)
-        ASAN_POISON_MEMORY_REGION(h.memory.data() + page * PAGE_STRIDE + PAGE_SIZE, PAGE_STRIDE - PAGE_SIZE);
-#endif
+    h.slots = take_slots(static_cast<size_t>(pages));
     free_ -= pages;
     allocated_ += pages;
     pages_peak_ = std::max(pages_peak_, allocated_);
@@ -213,7 +282,7 @@ void EmsDriver::map(ems::Registers& r)
         r.ah = OK;
         return;
     }
-    if (r.bx >= h->pages) {
+    if (r.bx >= h->slots.size()) {
         r.ah = BAD_LOGICAL_PAGE;
         return;
     }
@@ -228,13 +297,11 @@ void EmsDriver::deallocate(ems::Registers& r)
         r.ah = BAD_HANDLE;
         return;
     }
-    const int pages = static_cast<int>(h->pages);
+    const int pages = static_cast<int>(h->slots.size());
     free_ += pages;
     allocated_ -= pages;
     h->open = false;
-    h->pages = 0;
-    h->memory = ZeroedMemory();
-    h->populated.clear();
+    give_back(h->slots);
     for (Mapping& m : frame_)
         if (m.handle == r.dx)
             m = Mapping{};
@@ -248,18 +315,17 @@ uint8_t* EmsDriver::frame_page(int physical)
     const Mapping m = frame_[physical];
     if (m.handle < 0)
         return unmapped_.data();
-    Handle& h = handles_[m.handle];
+    const uint32_t slot = handles_[m.handle].slots[static_cast<size_t>(m.page)];
     // A program that maps a page is about to fill it, and most likely the
-    // pages after it: their host memory is taken a run at a time (not
+    // pages after it: their host memory is taken an arena at a time (not
     // under AddressSanitizer, where it would take the gaps too).
-    const size_t run = static_cast<size_t>(m.page) / POPULATE_RUN;
-    if (PAGE_STRIDE == PAGE_SIZE && !h.populated[run]) {
-        h.populated[run] = true;
-        const size_t first = run * POPULATE_RUN;
-        const size_t count = std::min(POPULATE_RUN, h.pages - first);
-        populate(h.memory.data() + first * PAGE_STRIDE, count * PAGE_STRIDE);
+    const size_t arena = slot / ARENA_PAGES;
+    if (PAGE_STRIDE == PAGE_SIZE && !slots_.populated[arena]) {
+        slots_.populated[arena] = 1;
+        populate(slots_.arenas[arena].data(), ARENA_PAGES * PAGE_STRIDE);
     }
-    return h.memory.data() + static_cast<size_t>(m.page) * PAGE_STRIDE;
+    slots_.written[slot] = 1;
+    return slots_.page(slot);
 }
 
 uint8_t* EmsDriver::pointer(uint16_t segment, uint16_t offset)

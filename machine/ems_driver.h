@@ -31,7 +31,14 @@ class EmsDriver {
     static constexpr int PHYSICAL_PAGES = 4;
     static constexpr uint32_t PAGE_SIZE = 16384;
 
+    // The driver's memory (logical pages, the header segment and the other
+    // views), which a machine reset hands from one driver to the next.
+    struct Blocks;
+
     explicit EmsDriver(Machine& machine);
+    // A driver as it is at start-up, made from what an earlier driver gave
+    // back with take_blocks().
+    EmsDriver(Machine& machine, Blocks blocks);
     ~EmsDriver();
     EmsDriver(const EmsDriver&) = delete;
     EmsDriver& operator=(const EmsDriver&) = delete;
@@ -46,15 +53,26 @@ class EmsDriver {
     int pages_peak() const { return pages_peak_; }
     int pages_free() const { return free_; }
 
+    // Closes every handle and gives the memory back for the next driver,
+    // every page zero again (only pages that were mapped are cleared). The
+    // driver is of no further use after it.
+    Blocks take_blocks();
+
   private:
+    // Logical pages come from a pool of slots in arenas of ARENA_PAGES
+    // (see PAGE_STRIDE), zero until written; host memory is taken an arena
+    // at a time, as the first of its pages is mapped.
+    struct Slots {
+        std::vector<ZeroedMemory> arenas;
+        std::vector<uint32_t> free;     // slots not in a handle, all zero
+        std::vector<uint8_t> written;   // per slot: mapped since it was last cleared
+        std::vector<uint8_t> poisoned;  // per slot: poisoned while free (AddressSanitizer)
+        std::vector<uint8_t> populated; // per arena
+        uint8_t* page(uint32_t slot) const;
+    };
     struct Handle {
         bool open = false;
-        size_t pages = 0;
-        // The logical pages one after the other (see PAGE_STRIDE), zero
-        // until written; host memory is taken as they are first touched.
-        ZeroedMemory memory;
-        // Runs of pages already asked of the host (see frame_page).
-        std::vector<bool> populated;
+        std::vector<uint32_t> slots; // one per logical page
     };
     struct Mapping {
         int handle = -1; // -1: nothing mapped
@@ -66,6 +84,10 @@ class EmsDriver {
     void deallocate(ems::Registers& r);
     Handle* handle(uint16_t number);
     uint8_t* frame_page(int physical);
+    // Takes `pages` free slots for a handle (adding arenas as needed), and
+    // gives a handle's slots back cleared.
+    std::vector<uint32_t> take_slots(size_t pages);
+    void give_back(std::vector<uint32_t>& slots);
 
     Machine& machine_;
     bool present_ = false;
@@ -79,6 +101,13 @@ class EmsDriver {
     std::vector<uint8_t> header_;   // 64 KB: the driver's segment
     std::vector<uint8_t> unmapped_; // what an unmapped physical page shows
     std::vector<uint8_t> scratch_;  // everything else
+    Slots slots_;
+
+  public:
+    struct Blocks {
+        Slots slots; // every slot free
+        std::vector<uint8_t> header, unmapped, scratch;
+    };
 };
 
 } // namespace machine

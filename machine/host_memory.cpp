@@ -1,5 +1,6 @@
 #include "machine/host_memory.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +27,13 @@ void populate(void* start, size_t bytes)
 }
 
 namespace {
+
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+// What resize() poisons past the end: enough for any run off the end of the
+// memory that a 16 KB window or a page shows, without writing the shadow of
+// megabytes at every resize.
+constexpr size_t RED_ZONE = 64 * 1024;
+#endif
 
 // The host's large pages: one fault and one entry in the page tables for
 // 2 MB instead of 512 of each, which is most of what fresh memory costs.
@@ -65,6 +73,19 @@ ZeroedMemory::ZeroedMemory(size_t bytes)
     if (bytes == 0)
         return;
     data_ = map_fresh(bytes);
+    size_ = capacity_ = bytes;
+}
+
+void ZeroedMemory::resize(size_t bytes)
+{
+    if (bytes > capacity_)
+        throw std::bad_alloc();
+    if (capacity_ == 0)
+        return;
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+    ASAN_UNPOISON_MEMORY_REGION(data_ + size_, std::min(RED_ZONE, capacity_ - size_));
+    ASAN_POISON_MEMORY_REGION(data_ + bytes, std::min(RED_ZONE, capacity_ - bytes));
+#endif
     size_ = bytes;
 }
 
@@ -74,7 +95,8 @@ ZeroedMemory::~ZeroedMemory()
 }
 
 ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
 {
 }
 
@@ -84,6 +106,7 @@ ZeroedMemory& ZeroedMemory::operator=(ZeroedMemory&& other) noexcept
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
@@ -95,11 +118,11 @@ void ZeroedMemory::release()
 #if defined(KIRIMON_ADDRESS_SANITIZER)
     // Parts that the owner poisoned must not stay poisoned for whatever the
     // host maps here next.
-    ASAN_UNPOISON_MEMORY_REGION(data_, size_);
+    ASAN_UNPOISON_MEMORY_REGION(data_, capacity_);
 #endif
-    munmap(data_, size_);
+    munmap(data_, capacity_);
     data_ = nullptr;
-    size_ = 0;
+    size_ = capacity_ = 0;
 }
 
 } // namespace machine

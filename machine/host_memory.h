@@ -41,6 +41,13 @@ class ZeroedMemory {
 
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    // What the block can hold: its size when made; resize() moves the size
+    // within it without asking the host again.
+    size_t capacity() const { return capacity_; }
+    // Sets the size to `bytes` (at most the capacity). The bytes past it
+    // keep their contents; under AddressSanitizer the first 64 KB of them
+    // are poisoned, so that a run past the new end is reported.
+    void resize(size_t bytes);
     bool empty() const { return size_ == 0; }
     uint8_t& operator[](size_t at) { return data_[at]; }
     const uint8_t& operator[](size_t at) const { return data_[at]; }
@@ -54,6 +61,7 @@ class ZeroedMemory {
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 } // namespace machine

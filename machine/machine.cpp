@@ -119,6 +119,31 @@ Machine::Machine(const MachineConfig& config)
     current_ = this;
 }
 
+void Machine::reset(const MachineConfig& config)
+{
+    Board::Blocks board_blocks = board_->take_blocks();
+    EmsDriver::Blocks ems_blocks = ems_->take_blocks();
+    // The devices go in the order a machine's end takes them, and come back
+    // in the order a new machine makes them.
+    frontend_.reset();
+    monitor_.reset();
+    ems_.reset();
+    board_.reset();
+    keyboard_.reset();
+    dos_.reset();
+    config_ = config;
+    dos_ = std::make_unique<Dos>(*this);
+    keyboard_ = std::make_unique<Keyboard>(*this);
+    board_ = std::make_unique<Board>(*this, std::move(board_blocks));
+    ems_ = std::make_unique<EmsDriver>(*this, std::move(ems_blocks));
+    monitor_ = std::make_unique<Monitor>(*this);
+    frontend_ = std::make_unique<NoView>();
+    port_6a_ = -1;
+    ctrl_c_pending = 0;
+    termination_pending = 0;
+    current_ = this;
+}
+
 Machine::~Machine()
 {
     if (current_ == this)

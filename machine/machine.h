@@ -99,6 +99,13 @@ class Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // Makes this machine what a fresh Machine(config) would be, for this or
+    // another configuration, keeping the host memory of its big parts
+    // (video memory, EMS pages): only what the last run wrote is cleared.
+    // Files the last run left open are closed, its far heap freed, and no
+    // front end is attached.
+    void reset(const MachineConfig& config);
+
     // The machine that the platform calls reach; set while run() runs.
     static Machine& current() { return *current_; }
 

@@ -19,6 +19,15 @@ ZeroedMemory::ZeroedMemory(size_t bytes)
     data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!data_)
         throw std::bad_alloc();
+    size_ = capacity_ = bytes;
+}
+
+void ZeroedMemory::resize(size_t bytes)
+{
+    if (bytes > capacity_)
+        throw std::bad_alloc();
+    if (capacity_ == 0)
+        return;
     size_ = bytes;
 }
 
@@ -28,7 +37,8 @@ ZeroedMemory::~ZeroedMemory()
 }
 
 ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
 {
 }
 
@@ -38,6 +48,7 @@ ZeroedMemory& ZeroedMemory::operator=(ZeroedMemory&& other) noexcept
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
@@ -46,7 +57,7 @@ void ZeroedMemory::release()
 {
     std::free(data_);
     data_ = nullptr;
-    size_ = 0;
+    size_ = capacity_ = 0;
 }
 
 } // namespace machine

@@ -107,12 +107,15 @@ void Pty::read_loop()
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 5) <= 0)
             continue;
+        // Read and keep under the lock, so that read_output never sees the
+        // terminal drained while bytes are between the two.
+        std::unique_lock<std::mutex> lock(mutex_);
         ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0) {
+            lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
         collected_.append(buffer, static_cast<size_t>(n));
         last_arrival_ = std::chrono::steady_clock::now();
     }
@@ -142,7 +145,12 @@ std::string Pty::read_output(int quiet_ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard<std::mutex> lock(mutex_);
         auto now = std::chrono::steady_clock::now();
-        if (now - std::max(last_arrival_, start) >= quiet || now > give_up) {
+        // Quiet means nothing arrived for a while and nothing waits in the
+        // terminal for the reader (on a busy machine it may lag behind).
+        int waiting = 0;
+        if (::ioctl(master, FIONREAD, &waiting) != 0)
+            waiting = 0;
+        if ((waiting == 0 && now - std::max(last_arrival_, start) >= quiet) || now > give_up) {
             std::string out;
             out.swap(collected_);
             return out;
