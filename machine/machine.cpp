@@ -139,8 +139,11 @@ void Machine::reset(const MachineConfig& config)
     monitor_ = std::make_unique<Monitor>(*this);
     frontend_ = std::make_unique<NoView>();
     port_6a_ = -1;
+    scroll_status_pacer_ = ScrollStatusPacer{};
+    last_poll_ = {};
     ctrl_c_pending = 0;
-    termination_pending = 0;
+    host_end_pending = 0;
+    signals_received = 0;
     current_ = this;
 }
 
