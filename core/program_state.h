@@ -134,6 +134,24 @@ struct FitAccumulators {
     int16_t column_sums[800][3];
 };
 
+// What the program's two cores share while the entropy decoder runs on the
+// second one (core/second_core): the byte input, the bit reader, the DC
+// predictors and the restart state are then the second core's alone, until
+// the first core joins it at the end of the scan or stops it.
+struct SecondCore {
+    int16_t decoding;      // the entropy decoder runs on the second core
+    int16_t read_result;   // first core: what its DOS read of a refill gave
+    uint32_t reads_asked;  // second core: refills asked so far
+    uint32_t reads_done;   // first core: refills read so far
+    uint32_t mcus_decoded; // second core: MCUs decoded so far
+    int16_t restart_trace; // second core: the RSTn met at the restart point of the MCU it decodes, or -1
+    // A stop that the second core met at that MCU, for the first core to
+    // make when it reaches the MCU: message, exit code and its argument.
+    const char* stop_message;
+    int16_t stop_code;
+    int16_t stop_argument;
+};
+
 struct KeyDefinition {
     uint16_t key_number;
     uint8_t new_definition[6];
@@ -165,6 +183,7 @@ struct ProgramState {
     LineBuffers lines;
     FitAccumulators fit;
     KeyDefinitionTable keys;
+    SecondCore second_core;
     // A frame header was read and its scan has not begun: a DNL segment met
     // now sets the height that the frame header left to it.
     int16_t scan_pending;

@@ -5,6 +5,7 @@
 #include "core/byte_input.h"
 #include "core/console.h"
 #include "core/messages.h"
+#include "core/second_core.h"
 #include "decoder/idct.h"
 
 const uint16_t BIT_MASK[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
@@ -20,6 +21,15 @@ const uint8_t ZIGZAG_TO_NATURAL[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 3
 
 namespace {
 
+// A marker where the data has none: fatal, or on the second core held for
+// the first core to meet at this MCU.
+[[noreturn, gnu::noinline, gnu::cold]] void data_failed(const char* message, uint8_t marker)
+{
+    if (g_state.second_core.decoding)
+        hold_stop(message, 3, marker);
+    fatal(message, 3, marker);
+}
+
 // One byte of entropy-coded data; FF 00 is a stuffed FF (T.81 F.1.2.3),
 // FF followed by anything else is a marker where data was due.
 inline uint8_t read_data_byte()
@@ -28,7 +38,7 @@ inline uint8_t read_data_byte()
     if (byte == 0xFF) {
         uint8_t next = read_byte();
         if (next != 0)
-            fatal(msg::marker_in_data, 3, next);
+            data_failed(msg::marker_in_data, next);
     }
     return byte;
 }
@@ -347,9 +357,13 @@ inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
 
 // Decodes one block: coefficients dequantised into natural order, and the
 // inverse DCT's DC-only and first-AC shortcuts where they apply. Returns
-// true when the block still needs the whole inverse DCT, which the MCU's
-// decoder gives its blocks together.
-bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
+// the form of the block's transform: BLOCK_FULL when the block still needs
+// the whole inverse DCT, which the MCU's decoder gives its blocks together.
+// A `coded` block is left to the caller's transform: a flat block holds its
+// dequantised DC in value 0 only, one of the first-AC form its values 0 and
+// 1 (the others are zero), a full one all its coefficients.
+template <bool coded>
+uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
 {
     // Worked on in registers; the caller's copy is brought up to date at
     // each way out.
@@ -360,11 +374,15 @@ bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
     Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     if (c.value == 0 && c.run != 15) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
-        int16_t value = static_cast<int16_t>(dc >> 3);
-        for (int i = 0; i < 64; ++i)
-            block[i] = value;
+        if constexpr (coded) {
+            block[0] = dc;
+        } else {
+            int16_t value = static_cast<int16_t>(dc >> 3);
+            for (int i = 0; i < 64; ++i)
+                block[i] = value;
+        }
         kept = bits;
-        return false;
+        return BLOCK_FLAT;
     }
     // Every position that no coefficient reaches is zero, as the zero
     // fills of T.81 F.2.2.2 leave it.
@@ -387,15 +405,16 @@ bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
         }
         if (k > 63) {
             kept = bits;
-            return true;
+            return BLOCK_FULL;
         }
         c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     }
     kept = bits;
     if (k != 2)
-        return true;
-    idct_dc_first_ac(block);
-    return false;
+        return BLOCK_FULL;
+    if constexpr (!coded)
+        idct_dc_first_ac(block);
+    return BLOCK_FIRST_AC;
 }
 
 // Steps over a block's AC data without storing anything.
@@ -487,9 +506,13 @@ void process_restart()
     while (byte == 0xFF)
         byte = read_byte();
     if (byte < 0xD0 || byte > 0xD7)
-        fatal(msg::unexpected_marker_in_data, 3, byte);
-    if (g_state.settings.detail_level >= 5)
-        print(msg::trace_restart, byte - 0xD0);
+        data_failed(msg::unexpected_marker_in_data, byte);
+    if (g_state.settings.detail_level >= 5) {
+        if (g_state.second_core.decoding)
+            hold_restart_trace(static_cast<int16_t>(byte - 0xD0));
+        else
+            print(msg::trace_restart, byte - 0xD0);
+    }
     g_state.restart_countdown = g_state.restart_interval;
     // The unread bits of the interval are dropped.
     g_state.bits.bit_count = 0;
@@ -530,7 +553,7 @@ void decode_mcu()
     uint16_t count = 0;
     for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
         int16_t* block = g_state.mcu.blocks[i][n];
-        if (decode_block(bits, block, component, t))
+        if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
             pending[count++] = block;
     });
     idct_blocks(pending, count);
@@ -551,7 +574,7 @@ void decode_mcu_mono()
     for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
         if (i == 0) {
             int16_t* block = g_state.mcu.blocks[0][n];
-            if (decode_block(bits, block, component, t))
+            if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
                 pending[count++] = block;
             return;
         }
@@ -568,4 +591,53 @@ void decode_mcu_dc_only()
         g_state.mcu.blocks[i][n][0] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
+}
+
+void decode_mcu_coded(CodedMcu& mcu)
+{
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
+        mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], component, t);
+        ++j;
+    });
+}
+
+void decode_mcu_mono_coded(CodedMcu& mcu)
+{
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t) {
+        if (i == 0) {
+            mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], component, t);
+            ++j;
+            return;
+        }
+        dc_difference(bits, t);
+        skip_ac(bits, t);
+    });
+}
+
+void decode_mcu_dc_coded(CodedMcu& mcu)
+{
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
+        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
+        mcu.blocks[j][0] = static_cast<int16_t>(dc_value / 8);
+        ++j;
+        skip_ac(bits, t);
+    });
+}
+
+uint16_t coded_block_places(uint8_t* places, bool first_component_only)
+{
+    uint16_t j = 0;
+    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
+        if (first_component_only && i > 0)
+            break;
+        const ScanComponent& entry = g_state.scan.components[i];
+        const ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
+        for (uint16_t v = 0; v < component.v; ++v)
+            for (uint16_t h = 0; h < component.h; ++h)
+                places[j++] = static_cast<uint8_t>(16 * i + ((4 * h + v) & 15));
+    }
+    return j;
 }

@@ -14,6 +14,7 @@
 #include "machine/monitor.h"
 #include "machine/report.h"
 #include "machine/view.h"
+#include "machine/worker.h"
 
 namespace machine {
 
@@ -111,7 +112,8 @@ void install_signal_handlers()
 Machine::Machine(const MachineConfig& config)
     : config_(config), dos_(std::make_unique<Dos>(*this)), keyboard_(std::make_unique<Keyboard>(*this)),
       board_(std::make_unique<Board>(*this)), ems_(std::make_unique<EmsDriver>(*this)),
-      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoView>())
+      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoView>()),
+      worker_(std::make_unique<Worker>(config.cores > 0 ? config.cores : host_cores()))
 {
     ctrl_c_pending = 0;
     host_end_pending = 0;
@@ -213,6 +215,9 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
             std::fprintf(stderr, "pc98: the machine failed: %s\n", e.what());
             code = machine_failure_exit;
         }
+        // The program stops its second core before it ends; a failure of the
+        // machine may have left a job running there.
+        worker_->stop_job();
     }
     dos_->flush_console();
     frontend_->refresh(*this, true);
