@@ -8,11 +8,13 @@
 namespace {
 
 // One DOS read of a whole block; the count it reports, or -1. On the
-// second core the first core makes the read.
+// second core the first core makes the read; a block it read ahead is
+// taken instead of a read.
 int16_t read_block()
 {
     InputBuffer& in = g_state.input;
     int16_t n = g_state.second_core.decoding ? read_block_on_first_core()
+                : in.ahead                   ? take_block_read_ahead()
                                              : dos::read_file(in.file, in.data, sizeof(in.data));
     in.position = 0;
     in.bytes_left = n;

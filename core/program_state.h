@@ -39,6 +39,7 @@ struct InputBuffer {
     int16_t bytes_left; // bytes not yet taken; 0 when empty
     uint16_t position;  // index of the next byte to take
     int16_t file;       // DOS handle of the open JPEG file
+    int16_t ahead;      // the next block was read ahead (core/second_core)
 };
 
 // One marker segment's parameters, copied whole before interpretation.
@@ -140,9 +141,10 @@ struct FitAccumulators {
 // the first core joins it at the end of the scan or stops it.
 struct SecondCore {
     int16_t decoding;      // the entropy decoder runs on the second core
-    int16_t read_result;   // first core: what its DOS read of a refill gave
-    uint32_t reads_asked;  // second core: refills asked so far
-    uint32_t reads_done;   // first core: refills read so far
+    int16_t read_result;   // first core: what its DOS read of the block last read gave
+    uint32_t reads_asked;  // second core: blocks asked so far
+    uint32_t reads_taken;  // second core: blocks taken into the input buffer so far
+    uint32_t reads_done;   // first core: blocks read so far
     uint32_t mcus_decoded; // second core: MCUs decoded so far
     int16_t restart_trace; // second core: the RSTn met at the restart point of the MCU it decodes, or -1
     // A stop that the second core met at that MCU, for the first core to

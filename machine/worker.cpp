@@ -4,9 +4,16 @@
 // microseconds while both are busy with one picture, and only then sleeps
 // on the counter (a futex on Linux), which the ringing side wakes only when
 // the flag says that someone may sleep there.
+//
+// The two threads are kept on different host processors while a job runs.
+// Two threads of which one mostly waits for the other look to the host's
+// scheduler like a single busy one: it may put both on one processor, where
+// each wait then lasts until the other is taken off, and never move them
+// apart again.
 #include "machine/worker.h"
 
 #include <chrono>
+#include <pthread.h>
 #include <sched.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,7 +30,7 @@ struct JobEnd {};
 thread_local bool t_second_core = false;
 
 // How long a waiting side spins before it sleeps.
-constexpr auto spin_time = std::chrono::microseconds(50);
+constexpr auto spin_time = std::chrono::microseconds(2000);
 
 inline void relax()
 {
@@ -44,6 +51,41 @@ int host_cores()
         return 1;
     const int count = CPU_COUNT(&set);
     return count > 0 ? count : 1;
+}
+
+void Worker::place_threads()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    // The second thread takes the next allowed processor after the one the
+    // first runs on; the first may use all the others.
+    const int here = sched_getcpu();
+    int second = -1;
+    for (int step = 1; step <= CPU_SETSIZE && second < 0; ++step) {
+        const int cpu = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &allowed) && cpu != here)
+            second = cpu;
+    }
+    if (second < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(second, &one);
+    cpu_set_t rest = allowed;
+    CPU_CLR(second, &rest);
+    if (pthread_setaffinity_np(thread_.native_handle(), sizeof one, &one) != 0)
+        return;
+    allowed_ = allowed;
+    placed_ = sched_setaffinity(0, sizeof rest, &rest) == 0;
+}
+
+void Worker::free_first_thread()
+{
+    if (placed_)
+        sched_setaffinity(0, sizeof allowed_, &allowed_);
+    placed_ = false;
 }
 
 Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores) {}
@@ -94,6 +136,7 @@ void Worker::start_job(void (*job)(void*), void* argument)
         thread_ = std::thread([this] { run(); });
     else
         job_given_.notify_one();
+    place_threads();
 }
 
 void Worker::run()
@@ -128,6 +171,7 @@ void Worker::join_job()
             break;
         wait_on(first_, seen);
     }
+    free_first_thread();
 }
 
 void Worker::stop_job()

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 
 #include "platform/worker.h"
@@ -55,6 +56,10 @@ class Worker {
     };
 
     void run();
+    // Keeps the two threads on different host processors for the job, and
+    // lets the first go anywhere again after it.
+    void place_threads();
+    void free_first_thread();
     static void ring(Bell& bell);
     static void wait_on(Bell& bell, uint32_t seen);
     Bell& own_bell() const;
@@ -74,6 +79,8 @@ class Worker {
     std::thread thread_;
     std::mutex lock_;
     std::condition_variable job_given_;
+    bool placed_ = false; // the first thread's processors are narrowed for a job
+    cpu_set_t allowed_{}; // the first thread's processors before that
     void (*job_)(void*) = nullptr;
     void* argument_ = nullptr;
     bool quit_ = false;
