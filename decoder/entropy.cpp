@@ -217,40 +217,58 @@ inline uint16_t dc_size(uint16_t symbol)
 // the data, as far as it is settled within those bits: so the lookup gives
 // exactly what huffman_decode (and RECEIVE and EXTEND after it) give,
 // whatever the table holds.
+//
+// DECODE finds the continuation `next` at the first length L (from the
+// shortest) whose first L bits are below code_limit[L], that is where next
+// is below code_limit[L] << (LOOKAHEAD_BITS - L). So the lengths split the
+// continuations into runs from low to high, each run a whole number of
+// codes of its length, and the continuations past the last run are settled
+// by no length up to LOOKAHEAD_BITS.
 void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
 {
-    for (uint16_t next = 0; next < (1u << LOOKAHEAD_BITS); ++next) {
-        uint32_t entry = 0;
-        uint16_t length = table.shortest_length;
-        if (length <= LOOKAHEAD_BITS) {
-            uint16_t code = static_cast<uint16_t>(next >> (LOOKAHEAD_BITS - length));
-            for (;;) {
-                if (code < table.code_limit[length]) {
-                    uint16_t symbol = symbol_of(table, length, code);
-                    entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
-                    uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
-                    if (symbol <= 0xFF && length + size <= LOOKAHEAD_BITS) {
-                        uint16_t magnitude = static_cast<uint16_t>(
-                            (next >> (LOOKAHEAD_BITS - length - size)) & BIT_MASK[size]);
-                        int16_t value = size == 0 ? 0 : extend(magnitude, size);
-                        entry = lookahead_found | lookahead_whole | uint32_t(length + size) |
-                                uint32_t{static_cast<uint16_t>(value)} << lookahead_value_shift;
-                        if (coefficients) {
-                            uint32_t run = symbol >> 4;
-                            uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
-                            entry |= run << lookahead_run_shift | advance << lookahead_advance_shift;
-                        }
-                    }
-                    break;
-                }
-                if (length >= LOOKAHEAD_BITS)
-                    break;
-                ++length;
-                code = static_cast<uint16_t>(code << 1 | ((next >> (LOOKAHEAD_BITS - length)) & 1));
+    constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
+    uint32_t settled = 0; // continuations below this are settled
+    for (uint16_t length = table.shortest_length; length <= LOOKAHEAD_BITS; ++length) {
+        const uint16_t spare = static_cast<uint16_t>(LOOKAHEAD_BITS - length);
+        uint32_t end = uint32_t{table.code_limit[length]} << spare;
+        if (end > all)
+            end = all;
+        for (uint32_t next = settled; next < end; next += 1u << spare) {
+            const uint16_t code = static_cast<uint16_t>(next >> spare);
+            const uint16_t symbol = symbol_of(table, length, code);
+            const uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
+            uint32_t* entries = &lookahead.entries[next];
+            if (symbol > 0xFF || length + size > LOOKAHEAD_BITS) {
+                const uint32_t entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
+                for (uint32_t k = 0; k < (1u << spare); ++k)
+                    entries[k] = entry;
+                continue;
+            }
+            uint32_t entry = lookahead_found | lookahead_whole | uint32_t(length + size);
+            if (coefficients) {
+                const uint32_t run = symbol >> 4;
+                const uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+                entry |= run << lookahead_run_shift | advance << lookahead_advance_shift;
+            }
+            if (size == 0) {
+                for (uint32_t k = 0; k < (1u << spare); ++k)
+                    entries[k] = entry;
+                continue;
+            }
+            // The magnitude's bits follow the code; the bits after them
+            // do not matter.
+            const uint16_t after = static_cast<uint16_t>(spare - size);
+            for (uint32_t k = 0; k < (1u << spare); ++k) {
+                const uint16_t magnitude = static_cast<uint16_t>(k >> after);
+                entries[k] = entry | uint32_t{static_cast<uint16_t>(extend(magnitude, size))}
+                                         << lookahead_value_shift;
             }
         }
-        lookahead.entries[next] = entry;
+        if (end > settled)
+            settled = end;
     }
+    for (uint32_t next = settled; next < all; ++next)
+        lookahead.entries[next] = 0;
 }
 
 // The lookahead entry of the next LOOKAHEAD_BITS bits, or 0 (nothing

@@ -11,9 +11,19 @@
 #include "driver/key_takeover.h"
 #include "output/output_fit.h"
 
+namespace {
+
+// The state block is zero as the program is loaded; zeroing it again at the
+// first reset would only make the host provide its pages.
+bool g_state_used = false;
+
+} // namespace
+
 void reset_program()
 {
-    std::memset(&g_state, 0, sizeof(g_state));
+    if (g_state_used)
+        std::memset(&g_state, 0, sizeof(g_state));
+    g_state_used = true;
     ViewerSettings& settings = g_state.settings;
     settings.output_mode = 3;
     settings.key_wait = 1;

@@ -3,6 +3,9 @@
 // forwards the program's raw port and window calls here).
 #include "machine/board.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "machine/host_memory.h"
 #include "machine/machine.h"
 #include "machine/monitor.h"
@@ -54,7 +57,9 @@ uint8_t memory_configuration(int megabytes)
 
 } // namespace
 
-Board::Board(Machine& machine) : machine_(machine), decode_(0x10000)
+Board::Board(Machine& machine)
+    : machine_(machine), decode_memory_(0x10000 * sizeof(Decode), false),
+      decode_(reinterpret_cast<Decode*>(decode_memory_.data()))
 {
     const MachineConfig& config = machine.config();
     present_ = config.board != PortScheme::None;
@@ -63,11 +68,12 @@ Board::Board(Machine& machine) : machine_(machine), decode_(0x10000)
     scheme_a_ = config.board == PortScheme::A;
     int megabytes = config.vram_mb == 1 || config.vram_mb == 2 ? config.vram_mb : 4;
     if (present_) {
-        // Every byte of video memory is written at least by the full clear.
+        // In small pages: a large one costs its whole zeroing at the first
+        // write, which for the host's 2 MB takes milliseconds.
         const size_t bytes = static_cast<size_t>(megabytes) << 20;
-        vram_ = ZeroedMemory(bytes);
-        populate(vram_.data(), bytes);
+        vram_ = ZeroedMemory(bytes, false);
         vram_mask_ = static_cast<uint32_t>(vram_.size()) - 1;
+        dirty_.assign(bytes / DIRTY_CHUNK, 0);
     }
     sr_[0x0F] = memory_configuration(megabytes);
     cr_[0x27] = config.chip;
@@ -84,6 +90,50 @@ Board::~Board()
         for (uint8_t*& half : io::window_view.half)
             if (half >= first && half < last)
                 half = nullptr;
+    }
+}
+
+ZeroedMemory& Board::writable_vram()
+{
+    std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
+    return vram_;
+}
+
+void Board::mark_written(uint32_t start, uint32_t bytes) const
+{
+    const size_t chunks = dirty_.size();
+    if (chunks == 0 || bytes == 0)
+        return;
+    const size_t first = (start & vram_mask_) / DIRTY_CHUNK;
+    const size_t span =
+        ((start & vram_mask_) % DIRTY_CHUNK + static_cast<size_t>(bytes) + DIRTY_CHUNK - 1) / DIRTY_CHUNK;
+    if (span >= chunks) {
+        std::fill_n(dirty_.begin(), chunks, uint8_t{1});
+        return;
+    }
+    for (size_t k = 0; k < span; ++k)
+        dirty_[(first + k) % chunks] = 1;
+}
+
+void Board::mark_window() const
+{
+    const uint8_t* first = vram_.data();
+    for (const uint8_t* half : io::window_view.half)
+        if (half && half >= first && half < first + vram_.size())
+            mark_written(static_cast<uint32_t>(half - first), HALF_WINDOW);
+}
+
+void Board::clear_run(uint32_t start, uint32_t bytes)
+{
+    const uint32_t end = start + bytes;
+    for (uint32_t chunk = start / DIRTY_CHUNK; chunk * DIRTY_CHUNK < end; ++chunk) {
+        if (!dirty_[chunk])
+            continue;
+        const uint32_t from = std::max(start, chunk * DIRTY_CHUNK);
+        const uint32_t to = std::min(end, (chunk + 1) * DIRTY_CHUNK);
+        std::memset(vram_.data() + from, 0, to - from);
+        if (to - from == DIRTY_CHUNK)
+            dirty_[chunk] = 0;
     }
 }
 
@@ -315,6 +365,7 @@ void Board::publish_window() const
     const uint32_t low_at = low & vram_mask_, high_at = high & vram_mask_;
     io::window_view.half[0] = low_at + HALF_WINDOW <= size ? memory + low_at : nullptr;
     io::window_view.half[1] = high_at + HALF_WINDOW <= size ? memory + high_at : nullptr;
+    mark_window();
 }
 
 uint8_t Board::window_read(uint16_t offset) const
@@ -328,7 +379,9 @@ void Board::window_write(uint16_t offset, uint8_t value)
 {
     if (offset >= 0x8000 || !window_enabled())
         return;
-    vram_[window_address(offset) & vram_mask_] = value;
+    const uint32_t address = window_address(offset) & vram_mask_;
+    vram_[address] = value;
+    dirty_[address / DIRTY_CHUNK] = 1;
 }
 
 // --- What the monitor sees ---

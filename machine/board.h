@@ -67,6 +67,9 @@ class Board {
     const ZeroedMemory& vram() const { return vram_; }
     uint32_t vram_size() const { return static_cast<uint32_t>(vram_.size()); }
     uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address & vram_mask_]; }
+    // Video memory to write from outside the bus (tests that fill it):
+    // every chunk counts as written from then on.
+    ZeroedMemory& writable_vram();
 
     // Register files, for the monitor and for tests (no side effects).
     uint8_t sequencer(uint8_t index) const;
@@ -78,6 +81,10 @@ class Board {
     // Points io::window_view at this board's memory again (the board does it
     // itself on every bank or latch change).
     void publish_window() const;
+
+    // Video memory is tracked in chunks of this many bytes: a chunk that was
+    // never written since it was last cleared whole holds zeros only.
+    static constexpr uint32_t DIRTY_CHUNK = 4096;
 
   private:
     enum class PortFunction : uint8_t {
@@ -98,6 +105,14 @@ class Board {
     };
 
     void declare(uint16_t port, PortFunction function, uint8_t reg = 0);
+    // Marks the chunks of [start, start + bytes) as written (the range may
+    // wrap at the end of memory); mark_window() those the window shows,
+    // since the program writes through io::window_view unseen.
+    void mark_written(uint32_t start, uint32_t bytes) const;
+    void mark_window() const;
+    // A BitBLT's zero fill of [start, start + bytes), within memory:
+    // chunks still clean are left as they are.
+    void clear_run(uint32_t start, uint32_t bytes);
     void write_other_port(Decode d, uint8_t value);
     void declare_ports();
     bool vga_awake() const;
@@ -127,7 +142,11 @@ class Board {
     int slot_ = 0;
     uint8_t vendor_ = 0xFA;
     bool scheme_a_ = false;
-    std::vector<Decode> decode_; // one entry per port number
+    // One entry per port number, in host memory that reads as zero
+    // (PortFunction::None) until written: only the pages of the few ports
+    // declared are ever provided.
+    ZeroedMemory decode_memory_;
+    Decode* decode_;
     // The ports that decode_ gives the graphics controller's index and
     // data (3CEh, 3CFh), or NO_PORT.
     static constexpr int32_t NO_PORT = -1;
@@ -168,8 +187,13 @@ class Board {
     bool dac_reading_ = false;
     std::array<uint8_t, 256 * 3> palette_{};
 
+    // Taken from the host as it is first written: a picture that covers a
+    // little of it costs a little.
     ZeroedMemory vram_;
     uint32_t vram_mask_ = 0;
+    // One flag per DIRTY_CHUNK: set when the chunk may hold something other
+    // than zero. Marked from the const publish_window().
+    mutable std::vector<uint8_t> dirty_;
 };
 
 } // namespace machine

@@ -86,17 +86,19 @@ void Board::blt_start()
             uint32_t d = backwards ? dest - y * dest_pitch : dest + y * dest_pitch;
             uint32_t s = backwards ? source - y * source_pitch : source + y * source_pitch;
             if (rop == ROP_ZERO && !backwards) {
-                // The common full clear, a run at a time.
+                // The common full clear, a run at a time; chunks never
+                // written since they were last cleared are zero already.
                 uint32_t left = width;
                 while (left > 0) {
                     const uint32_t at = d & vram_mask_;
                     const uint32_t run = std::min(left, static_cast<uint32_t>(vram_.size()) - at);
-                    std::fill_n(vram_.begin() + at, run, uint8_t{0});
+                    clear_run(at, run);
                     d += run;
                     left -= run;
                 }
                 continue;
             }
+            mark_written(backwards ? d - (width - 1) : d, width);
             for (uint32_t x = 0; x < width; ++x) {
                 uint8_t& target = vram_[d & vram_mask_];
                 target = apply(rop, vram_[s & vram_mask_], target);
@@ -105,6 +107,8 @@ void Board::blt_start()
             }
         }
     }
+    if (runs)
+        mark_window(); // a clear may have marked clean what the window shows
     gr_[0x31] &= static_cast<uint8_t>(~(BLT_BUSY | BLT_START));
 }
 

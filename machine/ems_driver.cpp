@@ -49,7 +49,7 @@ constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriv
 } // namespace
 
 EmsDriver::EmsDriver(Machine& machine)
-    : machine_(machine), header_(0x10000, 0), unmapped_(PAGE_SIZE, 0xFF), scratch_(PAGE_SIZE, 0)
+    : machine_(machine), header_(0x10000, false), scratch_(PAGE_SIZE, false)
 {
     const MachineConfig& config = machine.config();
     present_ = config.ems_present;
@@ -246,8 +246,12 @@ void EmsDriver::deallocate(ems::Registers& r)
 uint8_t* EmsDriver::frame_page(int physical)
 {
     const Mapping m = frame_[physical];
-    if (m.handle < 0)
+    if (m.handle < 0) {
+        // Made when first shown: most runs never look at an unmapped page.
+        if (unmapped_.empty())
+            unmapped_.assign(PAGE_SIZE, 0xFF);
         return unmapped_.data();
+    }
     Handle& h = handles_[m.handle];
     // A program that maps a page is about to fill it, and most likely the
     // pages after it: their host memory is taken a run at a time (not

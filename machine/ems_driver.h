@@ -69,9 +69,11 @@ class EmsDriver {
     int map_calls_ = 0;
     std::vector<Handle> handles_; // index = handle number; 0 is the system's
     std::array<Mapping, PHYSICAL_PAGES> frame_{};
-    std::vector<uint8_t> header_;   // 64 KB: the driver's segment
+    // Host memory that reads as zero until written, so that the parts never
+    // touched cost nothing.
+    ZeroedMemory header_;           // 64 KB: the driver's segment
     std::vector<uint8_t> unmapped_; // what an unmapped physical page shows
-    std::vector<uint8_t> scratch_;  // everything else
+    ZeroedMemory scratch_;          // everything else
 };
 
 } // namespace machine

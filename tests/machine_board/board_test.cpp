@@ -36,7 +36,7 @@ std::vector<Placement> every_placement()
 // Video memory filled with one byte, through the board's own accessors.
 void fill_vram(machine::Board& board, uint8_t value)
 {
-    auto& vram = const_cast<machine::ZeroedMemory&>(board.vram());
+    machine::ZeroedMemory& vram = board.writable_vram();
     std::fill(vram.begin(), vram.end(), value);
 }
 

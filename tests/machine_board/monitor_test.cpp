@@ -30,7 +30,7 @@ struct Shown {
 // Distinct bytes for every pixel address: blue, green, red, fourth.
 void paint(machine::Board& board)
 {
-    auto& vram = const_cast<machine::ZeroedMemory&>(board.vram());
+    machine::ZeroedMemory& vram = board.writable_vram();
     for (size_t p = 0; p < vram.size() / 4; ++p) {
         vram[p * 4] = static_cast<uint8_t>(p);
         vram[p * 4 + 1] = static_cast<uint8_t>(p >> 8);
