@@ -6,9 +6,9 @@
 
 namespace {
 
-// 64 KB of coded blocks, about what the two cores' caches keep close: the
+// 512 KB of coded blocks, some milliseconds of decoding: the
 // second core runs at most this far ahead.
-constexpr uint16_t RING_BLOCKS = 512;
+constexpr uint16_t RING_BLOCKS = 4096;
 // Counts are handed over once this many blocks have gone by, so that the
 // line that holds a count does not move between the cores for every MCU.
 constexpr uint16_t HAND_OVER_BLOCKS = 16;

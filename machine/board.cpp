@@ -74,6 +74,7 @@ Board::Board(Machine& machine)
         vram_ = ZeroedMemory(bytes, false);
         vram_mask_ = static_cast<uint32_t>(vram_.size()) - 1;
         dirty_.assign(bytes / DIRTY_CHUNK, 0);
+        provided_.assign(bytes / DIRTY_CHUNK, 0);
     }
     sr_[0x0F] = memory_configuration(megabytes);
     cr_[0x27] = config.chip;
@@ -121,6 +122,26 @@ void Board::mark_window() const
     for (const uint8_t* half : io::window_view.half)
         if (half && half >= first && half < first + vram_.size())
             mark_written(static_cast<uint32_t>(half - first), HALF_WINDOW);
+}
+
+void Board::provide_window() const
+{
+    const uint8_t* first = vram_.data();
+    for (const uint8_t* half : io::window_view.half) {
+        if (!half || half < first || half >= first + vram_.size())
+            continue;
+        const size_t chunk = static_cast<size_t>(half - first) / DIRTY_CHUNK;
+        const size_t end = std::min(provided_.size(), chunk + HALF_WINDOW / DIRTY_CHUNK);
+        for (size_t k = chunk; k < end; ++k) {
+            if (provided_[k])
+                continue;
+            size_t run = k;
+            while (run < end && !provided_[run])
+                provided_[run++] = 1;
+            populate(const_cast<uint8_t*>(first) + k * DIRTY_CHUNK, (run - k) * DIRTY_CHUNK);
+            k = run;
+        }
+    }
 }
 
 void Board::clear_run(uint32_t start, uint32_t bytes)
@@ -366,6 +387,7 @@ void Board::publish_window() const
     io::window_view.half[0] = low_at + HALF_WINDOW <= size ? memory + low_at : nullptr;
     io::window_view.half[1] = high_at + HALF_WINDOW <= size ? memory + high_at : nullptr;
     mark_window();
+    provide_window();
 }
 
 uint8_t Board::window_read(uint16_t offset) const

@@ -110,6 +110,9 @@ class Board {
     // since the program writes through io::window_view unseen.
     void mark_written(uint32_t start, uint32_t bytes) const;
     void mark_window() const;
+    // Has the host provide the pages the window shows, writable, before the
+    // program first touches them (see provided_).
+    void provide_window() const;
     // A BitBLT's zero fill of [start, start + bytes), within memory:
     // chunks still clean are left as they are.
     void clear_run(uint32_t start, uint32_t bytes);
@@ -194,6 +197,12 @@ class Board {
     // One flag per DIRTY_CHUNK: set when the chunk may hold something other
     // than zero. Marked from the const publish_window().
     mutable std::vector<uint8_t> dirty_;
+    // One flag per DIRTY_CHUNK: the host has provided the chunk's page. The
+    // program reads a pixel's fourth byte before it writes the pixel, so its
+    // first touch of a page is a read: the host would map its zero page
+    // there, copy it at the write and, with the second core running, have
+    // every processor of the process forget the old mapping.
+    mutable std::vector<uint8_t> provided_;
 };
 
 } // namespace machine

@@ -40,8 +40,12 @@ constexpr size_t PAGE_STRIDE = 2 * EmsDriver::PAGE_SIZE;
 constexpr size_t PAGE_STRIDE = EmsDriver::PAGE_SIZE;
 #endif
 
-// Logical pages whose host memory is provided together (1 MB).
+// Logical pages whose host memory is provided together (1 MB), on one core.
 constexpr size_t POPULATE_RUN = 64;
+// On two cores: the pages provided at one call of populate_ahead (a wait
+// of some tens of microseconds), and how far past the last page mapped.
+constexpr size_t AHEAD_STEP = 4;
+constexpr size_t AHEAD_PAGES = 128;
 
 constexpr uint32_t FRAME_START = EmsDriver::FRAME_SEGMENT * 16u;
 constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriver::PAGE_SIZE;
@@ -49,7 +53,8 @@ constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriv
 } // namespace
 
 EmsDriver::EmsDriver(Machine& machine)
-    : machine_(machine), header_(0x10000, false), scratch_(PAGE_SIZE, false)
+    : machine_(machine), header_(0x10000, false), scratch_(PAGE_SIZE, false),
+      ahead_(machine.config().cores >= 2 && PAGE_STRIDE == PAGE_SIZE)
 {
     const MachineConfig& config = machine.config();
     present_ = config.ems_present;
@@ -173,12 +178,15 @@ void EmsDriver::allocate(ems::Registers& r)
         r.ah = NO_HANDLES;
         return;
     }
+    std::lock_guard<std::mutex> hold(population_lock_);
     if (number == handles_.size())
         handles_.emplace_back();
     Handle& h = handles_[number];
     h.open = true;
     h.pages = static_cast<size_t>(pages);
-    h.memory = ZeroedMemory(h.pages * PAGE_STRIDE);
+    // Large host pages are zeroed whole at their first touch: with pages
+    // provided a little at a time, small ones.
+    h.memory = ZeroedMemory(h.pages * PAGE_STRIDE, !ahead_);
     h.populated.assign((h.pages + POPULATE_RUN - 1) / POPULATE_RUN, false);
 #if defined(KIRIMON_ADDRESS_SANITIZER)
     for (size_t page = 0; page < h.pages; ++page)
@@ -218,6 +226,12 @@ void EmsDriver::map(ems::Registers& r)
         return;
     }
     frame_[r.al] = Mapping{r.dx, r.bx};
+    if (ahead_) {
+        std::lock_guard<std::mutex> hold(population_lock_);
+        if (populating_.handle != r.dx)
+            populating_ = Ahead{r.dx, r.bx, 0};
+        populating_.mapped_end = std::max(populating_.mapped_end, size_t{r.bx} + 1);
+    }
     r.ah = OK;
 }
 
@@ -228,6 +242,9 @@ void EmsDriver::deallocate(ems::Registers& r)
         r.ah = BAD_HANDLE;
         return;
     }
+    std::lock_guard<std::mutex> hold(population_lock_);
+    if (populating_.handle == r.dx)
+        populating_ = Ahead{};
     const int pages = static_cast<int>(h->pages);
     free_ += pages;
     allocated_ -= pages;
@@ -257,13 +274,35 @@ uint8_t* EmsDriver::frame_page(int physical)
     // pages after it: their host memory is taken a run at a time (not
     // under AddressSanitizer, where it would take the gaps too).
     const size_t run = static_cast<size_t>(m.page) / POPULATE_RUN;
-    if (PAGE_STRIDE == PAGE_SIZE && !h.populated[run]) {
+    if (PAGE_STRIDE == PAGE_SIZE && !ahead_ && !h.populated[run]) {
         h.populated[run] = true;
         const size_t first = run * POPULATE_RUN;
         const size_t count = std::min(POPULATE_RUN, h.pages - first);
         populate(h.memory.data() + first * PAGE_STRIDE, count * PAGE_STRIDE);
     }
     return h.memory.data() + static_cast<size_t>(m.page) * PAGE_STRIDE;
+}
+
+bool EmsDriver::populate_ahead()
+{
+    uint8_t* start = nullptr;
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(population_lock_);
+        if (!ahead_ || populating_.handle < 0)
+            return false;
+        const Handle& h = handles_[static_cast<size_t>(populating_.handle)];
+        const size_t limit = std::min(h.pages, populating_.mapped_end + AHEAD_PAGES);
+        if (!h.open || populating_.next >= limit)
+            return false;
+        count = std::min(AHEAD_STEP, limit - populating_.next);
+        start = h.memory.data() + populating_.next * PAGE_STRIDE;
+        populating_.next += count;
+    }
+    // Outside the lock: the program's thread need not wait for the host. A
+    // handle freed meanwhile only leaves the call without effect.
+    populate(start, count * PAGE_STRIDE);
+    return true;
 }
 
 uint8_t* EmsDriver::pointer(uint16_t segment, uint16_t offset)

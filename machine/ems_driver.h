@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,14 @@ class EmsDriver {
     int handles_open() const;
     int pages_peak() const { return pages_peak_; }
     int pages_free() const { return free_; }
+
+    // On a machine with a second core, host memory for logical pages is not
+    // taken a run at a time as they are mapped (a stall of the program's
+    // thread) but here, a little at a time, while either thread of the
+    // machine waits for the other: the pages just past the last one
+    // mapped, which drawing a tall picture fills in order. Returns false
+    // when there is nothing to do. Safe on either thread.
+    bool populate_ahead();
 
   private:
     struct Handle {
@@ -74,6 +83,18 @@ class EmsDriver {
     ZeroedMemory header_;           // 64 KB: the driver's segment
     std::vector<uint8_t> unmapped_; // what an unmapped physical page shows
     ZeroedMemory scratch_;          // everything else
+    // What populate_ahead works on: the handle last mapped, the next of its
+    // pages to provide and the end of those mapped so far. Guarded, with
+    // handles_ themselves, by population_lock_ (the program's thread holds
+    // it where it changes them, the other to read them).
+    struct Ahead {
+        int handle = -1;
+        size_t next = 0;
+        size_t mapped_end = 0;
+    };
+    const bool ahead_;
+    Ahead populating_;
+    std::mutex population_lock_;
 };
 
 } // namespace machine

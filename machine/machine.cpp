@@ -109,16 +109,31 @@ void install_signal_handlers()
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+// The configuration with the cores made a count: the host's for 0.
+MachineConfig with_cores(MachineConfig config)
+{
+    if (config.cores <= 0)
+        config.cores = host_cores();
+    return config;
+}
+
+} // namespace
+
 Machine::Machine(const MachineConfig& config)
-    : config_(config), dos_(std::make_unique<Dos>(*this)), keyboard_(std::make_unique<Keyboard>(*this)),
-      board_(std::make_unique<Board>(*this)), ems_(std::make_unique<EmsDriver>(*this)),
-      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoView>()),
-      worker_(std::make_unique<Worker>(config.cores > 0 ? config.cores : host_cores()))
+    : config_(with_cores(config)), dos_(std::make_unique<Dos>(*this)),
+      keyboard_(std::make_unique<Keyboard>(*this)), board_(std::make_unique<Board>(*this)),
+      ems_(std::make_unique<EmsDriver>(*this)), monitor_(std::make_unique<Monitor>(*this)),
+      frontend_(std::make_unique<NoView>()), worker_(std::make_unique<Worker>(config_.cores))
 {
     ctrl_c_pending = 0;
     host_end_pending = 0;
     signals_received = 0;
     current_ = this;
+    // Host memory for the EMS pages a picture fills is provided while a
+    // core waits for the other, rather than in the middle of drawing.
+    worker_->set_idle_work([this] { return ems_->populate_ahead(); });
 }
 
 Machine::~Machine()

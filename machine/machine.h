@@ -41,7 +41,7 @@ struct MachineConfig {
     std::string screenshot; // PATTERN.png or empty
     std::string vram_dump;  // FILE.png or empty
     std::string report;     // FILE.json or empty
-    int cores = 0;          // processor cores for the program; 0: the host's
+    int cores = 0;          // processor cores for the program; 0: the host's (see Machine)
 };
 
 // Thrown by the DOS exit service; Machine::run catches it.

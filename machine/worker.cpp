@@ -224,10 +224,18 @@ void Worker::ring(Bell& bell)
 
 void Worker::wait_on(Bell& bell, uint32_t seen)
 {
-    const auto until = std::chrono::steady_clock::now() + spin_time;
+    auto until = std::chrono::steady_clock::now() + spin_time;
+    bool idle_work = static_cast<bool>(idle_work_);
     for (uint32_t spins = 1;; ++spins) {
         if (bell.rings.value.load(std::memory_order_acquire) != seen)
             return;
+        if (idle_work) {
+            idle_work = idle_work_();
+            if (idle_work) {
+                until = std::chrono::steady_clock::now() + spin_time;
+                continue;
+            }
+        }
         relax();
         if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until)
             break;

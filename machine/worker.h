@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -44,6 +45,11 @@ class Worker {
     // True on the second core's thread.
     static bool on_second_core();
 
+    // Work of the machine's own that either thread may do while it waits on
+    // its bell (a step of a few tens of microseconds at most); it returns
+    // false when it has none. Set before the first job.
+    void set_idle_work(std::function<bool()> work) { idle_work_ = std::move(work); }
+
   private:
     // A counter on a cache line of its own, so that the two sides'
     // counters do not move each other's lines.
@@ -61,11 +67,12 @@ class Worker {
     void place_threads();
     void free_first_thread();
     static void ring(Bell& bell);
-    static void wait_on(Bell& bell, uint32_t seen);
+    void wait_on(Bell& bell, uint32_t seen);
     Bell& own_bell() const;
     Bell& other_bell() const;
 
     const int cores_;
+    std::function<bool()> idle_work_;
     std::array<Counter, worker::SIGNAL_COUNT> signals_;
     // first_ is rung by the second core (the first core waits on it), and
     // the other way round.
