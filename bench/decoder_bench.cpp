@@ -17,7 +17,7 @@
 
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
-#include "decoder/idct.h"
+#include "decoder/kernels.h"
 #include "display/detect.h"
 #include "display/display_state.h"
 #include "display/mode.h"
@@ -27,6 +27,7 @@
 #include "output/output_blocks.h"
 #include "output/output_full.h"
 #include "tests/decoder/jpeg_fixture.h"
+#include "tests/decoder/kernel_choice.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void BM_Idct(benchmark::State& state)
         state.ResumeTiming();
         for (size_t i = 0; i < count; i += together) {
             int16_t* blocks[2] = {work[i].data(), work[i + together - 1].data()};
-            idct_blocks(blocks, static_cast<uint16_t>(together));
+            g_kernels.idct_blocks(blocks, static_cast<uint16_t>(together));
         }
         benchmark::DoNotOptimize(work.data());
     }
@@ -214,25 +215,63 @@ void load_mcu_420(const McuBlocks& mcu)
     std::memcpy(g_state.mcu.blocks[2][0], mcu.blocks[2][0], 128);
 }
 
-// Colour conversion of decoded 4:2:0 MCUs into line buffers, across one
-// 4032-pixel MCU row.
-void BM_ColourConvert420(benchmark::State& state)
+// A 4:4:4 MCU made of a decoded 4:2:0 MCU's first luma block and its two
+// chroma blocks: real sample values, at the sampling the 4:4:4 routines take.
+void load_mcu_444(const McuBlocks& mcu)
 {
-    constexpr int mcus = photo_width / 16;
-    const std::vector<McuBlocks> decoded = first_mcu_row(mcus);
+    for (int c = 0; c < 3; ++c)
+        std::memcpy(g_state.mcu.blocks[c][0], mcu.blocks[c][0], 128);
+}
+
+// The benchmarks of the colour stages take the sampling (420: 16 x 16
+// pixels an MCU, 444: 8 x 8) and the kernels (avx2 1: AVX2, 0: the
+// baseline, SSE2) as arguments; the kernels stay chosen for the
+// benchmark's lifetime, and it is skipped when AVX2 is asked for and
+// missing.
+struct ColourStage {
+    explicit ColourStage(benchmark::State& state)
+        : mcu_size(state.range(0) == 420 ? 16 : 8),
+          choice(state.range(1) != 0 ? kernel_test::Isa::avx2 : kernel_test::Isa::baseline)
+    {
+        if (!choice.available())
+            state.SkipWithError("the processor has no AVX2");
+    }
+    const int mcu_size;
+    const kernel_test::KernelChoice choice;
+};
+
+void colour_stage_arguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgsProduct({{420, 444}, {1, 0}})->ArgNames({"sampling", "avx2"});
+}
+
+// Colour conversion of decoded MCUs into line buffers, across one
+// 4032-pixel MCU row.
+void BM_ColourConvert(benchmark::State& state)
+{
+    const ColourStage stage(state);
+    if (!stage.choice.available())
+        return;
+    const int mcus = photo_width / stage.mcu_size;
+    const std::vector<McuBlocks> decoded = first_mcu_row(photo_width / 16);
     std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(3 * photo_width));
     for (int i = 0; i < 16; ++i)
         g_state.lines.rows[i] = rows[i].data();
     for (auto _ : state) {
         for (int i = 0; i < mcus; ++i) {
-            load_mcu_420(decoded[i]);
-            convert_mcu_22(static_cast<int16_t>(16 * i));
+            if (stage.mcu_size == 16) {
+                load_mcu_420(decoded[i]);
+                convert_mcu_22(static_cast<int16_t>(16 * i));
+            } else {
+                load_mcu_444(decoded[i / 2]);
+                convert_mcu_11(static_cast<int16_t>(8 * i));
+            }
         }
         benchmark::DoNotOptimize(rows[15].data());
     }
-    count_pixels(state, 256.0 * mcus);
+    count_pixels(state, double(stage.mcu_size) * stage.mcu_size * mcus);
 }
-BENCHMARK(BM_ColourConvert420);
+BENCHMARK(BM_ColourConvert)->Apply(colour_stage_arguments);
 
 // The whole decode as the scan driver runs it for a 4:2:0 picture: every
 // MCU decoded and converted into the line buffers, each MCU row then
@@ -327,22 +366,36 @@ void BM_RowOutput(benchmark::State& state)
 }
 BENCHMARK(BM_RowOutput);
 
-// Block mode's drawing of decoded 4:2:0 MCUs straight into the window
-// (colour conversion included), across the 127 MCUs of a 2044-pixel row.
-void BM_BlockDrawing420(benchmark::State& state)
+// Block mode's drawing of decoded MCUs straight into the window (colour
+// conversion included), across a 2044-pixel row: 127 MCUs of 4:2:0 or
+// 255 of 4:4:4.
+void BM_BlockDrawing(benchmark::State& state)
 {
-    constexpr int mcus = 2044 / 16;
-    const std::vector<McuBlocks> decoded = first_mcu_row(mcus);
+    const ColourStage stage(state);
+    if (!stage.choice.available())
+        return;
+    const int mcus = 2044 / stage.mcu_size;
+    const std::vector<McuBlocks> decoded = first_mcu_row(2044 / 16 + 1);
     on_machine([&] {
+        if (stage.mcu_size == 8) {
+            g_state.frame.max_h = g_state.frame.max_v = 1;
+            for (auto& component : g_state.frame.components)
+                component.h = component.v = 1;
+        }
         for (auto _ : state)
             for (int i = 0; i < mcus; ++i) {
-                load_mcu_420(decoded[i]);
-                draw_blocks_22(static_cast<int16_t>(16 * i), 0);
+                if (stage.mcu_size == 16) {
+                    load_mcu_420(decoded[i]);
+                    draw_blocks_22(static_cast<int16_t>(16 * i), 0);
+                } else {
+                    load_mcu_444(decoded[i / 2]);
+                    draw_blocks_11(static_cast<int16_t>(8 * i), 0);
+                }
             }
     });
-    count_pixels(state, 256.0 * mcus);
+    count_pixels(state, double(stage.mcu_size) * stage.mcu_size * mcus);
 }
-BENCHMARK(BM_BlockDrawing420);
+BENCHMARK(BM_BlockDrawing)->Apply(colour_stage_arguments);
 
 // libjpeg-turbo on the same file into memory, with its accurate integer
 // transform; once with its default smoothed chroma upsampling, once with

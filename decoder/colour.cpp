@@ -1,7 +1,7 @@
 #include "decoder/colour.h"
 
 #include "core/program_state.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 
 #if defined(__SSE2__)
 #include <cstring>
@@ -53,38 +53,12 @@ inline uint8_t* line(uint16_t r, int16_t x)
 
 #if defined(__SSE2__)
 
-// The colour pixel of colour_pixel on eight lanes at once; packing with
-// unsigned saturation is the clamp (below 0: 0, above 255: 255).
-struct ChromaLanes {
-    __m128i red, green, blue;
+struct Lanes128 {
+    LANE_OPERATIONS(__m128i, _mm, si128)
 };
 
-inline ChromaLanes chroma_lanes(__m128i cb, __m128i cr)
-{
-    return {
-        _mm_mulhi_epi16(cr, _mm_set1_epi16(22970)),
-        _mm_add_epi16(_mm_mulhi_epi16(cb, _mm_set1_epi16(5638)), _mm_mulhi_epi16(cr, _mm_set1_epi16(11700))),
-        _mm_mulhi_epi16(cb, _mm_set1_epi16(29032))};
-}
-
-// Each chroma lane doubled, for the pixels 0 to 7 and 8 to 15 that share
-// them in pairs.
-inline ChromaLanes doubled_low(const ChromaLanes& c)
-{
-    return {_mm_unpacklo_epi16(c.red, c.red), _mm_unpacklo_epi16(c.green, c.green),
-            _mm_unpacklo_epi16(c.blue, c.blue)};
-}
-inline ChromaLanes doubled_high(const ChromaLanes& c)
-{
-    return {_mm_unpackhi_epi16(c.red, c.red), _mm_unpackhi_epi16(c.green, c.green),
-            _mm_unpackhi_epi16(c.blue, c.blue)};
-}
-
-inline __m128i luma_lanes(const int16_t* y)
-{
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-    return _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(2048)), 2), _mm_set1_epi16(2));
-}
+using Channels128 = colour_lanes::Channels<Lanes128>;
+using Quads128 = colour_lanes::Quads<Lanes128>;
 
 // Two pixels R G B 0 in each 64-bit lane become R G B R G B.
 inline __m128i compact_pairs(__m128i pixels)
@@ -93,77 +67,109 @@ inline __m128i compact_pairs(__m128i pixels)
                         _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set1_epi64x(0x0000FFFFFF000000)));
 }
 
-// Four pixels as 12 bytes. The second store writes two bytes past them,
-// which the next four pixels' store writes over; the last four of a run
-// store exactly 12.
-inline void store_four(uint8_t* out, __m128i pixels)
+// Groups of four pixels R G B 0 as one run of 12 bytes each. A group's
+// second store writes two bytes past it, which the next group's store
+// writes over; the last group stores exactly 12.
+inline void store_groups(uint8_t* out, const __m128i* groups, int count)
 {
-    __m128i c = compact_pairs(pixels);
+    for (int g = 0; g + 1 < count; ++g, out += 12) {
+        const __m128i c = compact_pairs(groups[g]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(c, 8));
+    }
+    const __m128i c = compact_pairs(groups[count - 1]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(c, 8));
-}
-inline void store_last_four(uint8_t* out, __m128i pixels)
-{
-    __m128i c = compact_pairs(pixels);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
-    uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 8)));
-    uint16_t two = static_cast<uint16_t>(_mm_extract_epi16(c, 6));
+    const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 8)));
+    const uint16_t two = static_cast<uint16_t>(_mm_extract_epi16(c, 6));
     std::memcpy(out + 6, &four, 4);
     std::memcpy(out + 10, &two, 2);
 }
 
-// Channel bytes of 8 (or 16) pixels, in quarter units before the shift.
-inline __m128i channel_bytes(__m128i low, __m128i high)
-{
-    return _mm_packus_epi16(_mm_srai_epi16(low, 2), _mm_srai_epi16(high, 2));
-}
-
-// Sixteen pixels: luma quarters l0 (pixels 0 to 7) and l1 (8 to 15) with
-// their chroma terms.
-inline void store_sixteen(uint8_t* out, __m128i l0, __m128i l1, const ChromaLanes& c0, const ChromaLanes& c1)
-{
-    __m128i red = channel_bytes(_mm_add_epi16(l0, c0.red), _mm_add_epi16(l1, c1.red));
-    __m128i green = channel_bytes(_mm_sub_epi16(l0, c0.green), _mm_sub_epi16(l1, c1.green));
-    __m128i blue = channel_bytes(_mm_add_epi16(l0, c0.blue), _mm_add_epi16(l1, c1.blue));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i rg0 = _mm_unpacklo_epi8(red, green), rg1 = _mm_unpackhi_epi8(red, green);
-    __m128i b0 = _mm_unpacklo_epi8(blue, zero), b1 = _mm_unpackhi_epi8(blue, zero);
-    store_four(out, _mm_unpacklo_epi16(rg0, b0));
-    store_four(out + 12, _mm_unpackhi_epi16(rg0, b0));
-    store_four(out + 24, _mm_unpacklo_epi16(rg1, b1));
-    store_last_four(out + 36, _mm_unpackhi_epi16(rg1, b1));
-}
-
-inline void store_eight(uint8_t* out, __m128i l, const ChromaLanes& c)
-{
-    const __m128i zero = _mm_setzero_si128();
-    __m128i red = channel_bytes(_mm_add_epi16(l, c.red), zero);
-    __m128i green = channel_bytes(_mm_sub_epi16(l, c.green), zero);
-    __m128i blue = channel_bytes(_mm_add_epi16(l, c.blue), zero);
-    __m128i rg = _mm_unpacklo_epi8(red, green);
-    __m128i b = _mm_unpacklo_epi8(blue, zero);
-    store_four(out, _mm_unpacklo_epi16(rg, b));
-    store_last_four(out + 12, _mm_unpackhi_epi16(rg, b));
-}
-
-// grey_byte of eight samples, four times over (the quarter units that
-// store_eight takes, with no chroma): (y + 8) / 16 truncated toward zero
-// is the shift of y + 8, plus 15 when it is negative.
-inline __m128i grey_lanes(const int16_t* y)
-{
-    __m128i v = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi16(8));
-    __m128i toward_zero = _mm_srli_epi16(_mm_srai_epi16(v, 15), 12);
-    __m128i grey = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(v, toward_zero), 4), _mm_set1_epi16(128));
-    return _mm_slli_epi16(grey, 2);
-}
-
-inline ChromaLanes chroma_row(const int16_t* cb, const int16_t* cr)
-{
-    return chroma_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
-}
-
 #endif
+
+// Where the baseline kernels put the pixels of a row: the line buffers'
+// R G B, or video memory's B G R 0.
+struct LineOrder {
+#if defined(__SSE2__)
+    static Quads128 quads(const Channels128& c)
+    {
+        return colour_lanes::quads<Lanes128>(c.red, c.green, c.blue);
+    }
+    static void store_quads(uint8_t* out, const __m128i* groups, int count)
+    {
+        store_groups(out, groups, count);
+    }
+#else
+    static constexpr int pixel_bytes = 3;
+    static void store_pixel(uint8_t* out, Rgb pixel)
+    {
+        store(out, pixel);
+    }
+#endif
+};
+
+struct VideoOrder {
+#if defined(__SSE2__)
+    static Quads128 quads(const Channels128& c)
+    {
+        return colour_lanes::quads<Lanes128>(c.blue, c.green, c.red);
+    }
+    static void store_quads(uint8_t* out, const __m128i* groups, int count)
+    {
+        for (int g = 0; g < count; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g), groups[g]);
+    }
+#else
+    static constexpr int pixel_bytes = 4;
+    static void store_pixel(uint8_t* out, Rgb pixel)
+    {
+        out[0] = pixel.blue;
+        out[1] = pixel.green;
+        out[2] = pixel.red;
+        out[3] = 0;
+    }
+#endif
+};
+
+// The baseline kernels for either order, out(r) the place of row r.
+template <class Order, class Out> inline void form_half_rate(const HalfRateRows& mcu, Out out, int count)
+{
+    for (int r = 0; r < count; ++r) {
+        const HalfRateRow l = half_rate_row(mcu, r);
+        uint8_t* row = out(r);
+#if defined(__SSE2__)
+        const Quads128 q = Order::quads(colour_lanes::half_rate_bytes<Lanes128>(
+            Lanes128::load(l.y_left), Lanes128::load(l.y_right), Lanes128::load(l.cb), Lanes128::load(l.cr)));
+        Order::store_quads(row, q.q, 4);
+#else
+        // The chroma terms formed once for each pair of pixels.
+        for (int c = 0; c < 8; ++c, row += 2 * Order::pixel_bytes) {
+            const ChromaTerms terms = chroma_terms(l.cb[c], l.cr[c]);
+            const int16_t* y = c < 4 ? l.y_left + 2 * c : l.y_right + 2 * (c - 4);
+            Order::store_pixel(row, colour_pixel(luma_quarter(y[0]), terms));
+            Order::store_pixel(row + Order::pixel_bytes, colour_pixel(luma_quarter(y[1]), terms));
+        }
+#endif
+    }
+}
+
+template <class Order, class Out>
+inline void form_full_rate(const int16_t* y, const int16_t* cb, const int16_t* cr, Out out)
+{
+#if defined(__SSE2__)
+    // Rows r and r + 1, one after the other.
+    for (int r = 0; r < 8; r += 2) {
+        auto row = [r](const int16_t* samples, int k) { return Lanes128::load(samples + 8 * (r + k)); };
+        const Quads128 q = Order::quads(colour_lanes::full_rate_bytes<Lanes128>(
+            row(y, 0), row(cb, 0), row(cr, 0), row(y, 1), row(cb, 1), row(cr, 1)));
+        Order::store_quads(out(r), q.q, 2);
+        Order::store_quads(out(r + 1), q.q + 2, 2);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        Order::store_pixel(out(i >> 3) + Order::pixel_bytes * (i & 7), colour_pixel(y[i], cb[i], cr[i]));
+#endif
+}
 
 // The sampling of the component whose blocks sit at McuBlocks position i:
 // the frame component that scan entry i names (the decoder filled that
@@ -174,36 +180,10 @@ const ComponentSpec& sampled(int i)
     return g_state.frame.components[g_state.scan.components[i].component_index & 3];
 }
 
-// The rows of a 16-pixel MCU with half-rate chroma (4:2:2, 4:2:0); two at
-// a time with AVX2.
+// The rows of a 16-pixel MCU with half-rate chroma (4:2:2, 4:2:0).
 void convert_half_rate(int16_t x, uint16_t rows, bool chroma_halved)
 {
-    uint16_t r = 0;
-#if defined(KIRIMON_AVX2)
-    if (processor_has_avx2())
-        for (; r + 1 < rows; r = static_cast<uint16_t>(r + 2)) {
-            const HalfRateRow pair[2] = {half_rate_row(r, chroma_halved),
-                                         half_rate_row(r + 1, chroma_halved)};
-            uint8_t* const out[2] = {line(r, x), line(static_cast<uint16_t>(r + 1), x)};
-            convert_rows_half_avx2(pair, out);
-        }
-#endif
-    for (; r < rows; ++r) {
-        const HalfRateRow l = half_rate_row(r, chroma_halved);
-        uint8_t* out = line(r, x);
-#if defined(__SSE2__)
-        ChromaLanes chroma = chroma_row(l.cb, l.cr);
-        store_sixteen(out, luma_lanes(l.y_left), luma_lanes(l.y_right), doubled_low(chroma),
-                      doubled_high(chroma));
-#else
-        for (int c = 0; c < 8; ++c, out += 6) {
-            ChromaTerms terms = chroma_terms(l.cb[c], l.cr[c]);
-            const int16_t* y = c < 4 ? l.y_left + 2 * c : l.y_right + 2 * (c - 4);
-            store(out, colour_pixel(luma_quarter(y[0]), terms));
-            store(out + 3, colour_pixel(luma_quarter(y[1]), terms));
-        }
-#endif
-    }
+    g_kernels.convert_rows_half(half_rate_rows(chroma_halved), g_state.lines.rows, x, rows);
 }
 
 } // namespace
@@ -231,29 +211,8 @@ void convert_mcu(int16_t x)
 
 void convert_mcu_11(int16_t x)
 {
-    const int16_t* y = g_state.mcu.blocks[0][0];
-    const int16_t* cb = g_state.mcu.blocks[1][0];
-    const int16_t* cr = g_state.mcu.blocks[2][0];
-#if defined(KIRIMON_AVX2)
-    if (processor_has_avx2()) {
-        for (uint16_t r = 0; r < 8; r = static_cast<uint16_t>(r + 4)) {
-            uint8_t* const out[4] = {line(r, x), line(static_cast<uint16_t>(r + 1), x),
-                                     line(static_cast<uint16_t>(r + 2), x),
-                                     line(static_cast<uint16_t>(r + 3), x)};
-            convert_rows_full_avx2(y + 8 * r, cb + 8 * r, cr + 8 * r, out);
-        }
-        return;
-    }
-#endif
-    for (uint16_t r = 0; r < 8; ++r) {
-        uint8_t* out = line(r, x);
-#if defined(__SSE2__)
-        store_eight(out, luma_lanes(y + 8 * r), chroma_row(cb + 8 * r, cr + 8 * r));
-#else
-        for (int c = 0; c < 8; ++c, out += 3)
-            store(out, colour_pixel(y[8 * r + c], cb[8 * r + c], cr[8 * r + c]));
-#endif
-    }
+    g_kernels.convert_rows_full(g_state.mcu.blocks[0][0], g_state.mcu.blocks[1][0], g_state.mcu.blocks[2][0],
+                                g_state.lines.rows, x);
 }
 
 void convert_mcu_21(int16_t x)
@@ -289,8 +248,10 @@ void convert_mcu_gray_full(int16_t x)
         for (uint16_t j = 0; j < hmax; ++j) {
             const int16_t* y = g_state.mcu.blocks[0][4 * j + (r >> 3)] + 8 * (r & 7);
 #if defined(__SSE2__)
-            store_eight(out, grey_lanes(y),
-                        ChromaLanes{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()});
+            const __m128i grey = colour_lanes::channel_bytes<Lanes128>(
+                colour_lanes::grey_quarters<Lanes128>(Lanes128::load(y)), Lanes128::zero());
+            const Quads128 q = colour_lanes::quads<Lanes128>(grey, grey, grey);
+            store_groups(out, q.q, 2);
             out += 24;
 #else
             for (int c = 0; c < 8; ++c, out += 3)
@@ -345,4 +306,27 @@ void convert_block_gray(int16_t x)
             store_grey(out, grey_byte(g_state.mcu.blocks[0][block][0]));
         }
     }
+}
+
+void convert_rows_half_baseline(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count)
+{
+    form_half_rate<LineOrder>(
+        mcu, [lines, x](int r) { return lines[r] + 3 * x; }, count);
+}
+
+void video_rows_half_baseline(const HalfRateRows& mcu, uint8_t (*pixels)[64], int count)
+{
+    form_half_rate<VideoOrder>(
+        mcu, [pixels](int r) { return pixels[r]; }, count);
+}
+
+void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
+                                int16_t x)
+{
+    form_full_rate<LineOrder>(y, cb, cr, [lines, x](int r) { return lines[r] + 3 * x; });
+}
+
+void video_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32])
+{
+    form_full_rate<VideoOrder>(y, cb, cr, [pixels](int r) { return pixels[r]; });
 }

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "core/program_state.h"
-#include "decoder/colour_avx2.h"
+#include "decoder/colour_lanes.h"
+#include "decoder/kernels.h"
 
 void convert_mcu(int16_t x);
 void convert_mcu_11(int16_t x);
@@ -14,6 +15,14 @@ void convert_mcu_gray(int16_t x);
 void convert_mcu_gray_full(int16_t x);
 void convert_mcu_eighth(int16_t x);
 void convert_block_gray(int16_t x);
+
+// The baseline colour kernels of decoder/kernels.h: SSE2 on x86-64, the
+// scalar forms below elsewhere.
+void convert_rows_half_baseline(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count);
+void video_rows_half_baseline(const HalfRateRows& mcu, uint8_t (*pixels)[64], int count);
+void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
+                                int16_t x);
+void video_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32]);
 
 // Upper half of the signed 16 x 16-bit product: floor(a * k / 65536).
 inline int16_t colour_p16(int16_t a, int16_t k)
@@ -31,15 +40,18 @@ struct ChromaTerms {
 
 inline ChromaTerms chroma_terms(int16_t cb, int16_t cr)
 {
-    return {colour_p16(cr, 22970), static_cast<int16_t>(colour_p16(cb, 5638) + colour_p16(cr, 11700)),
-            colour_p16(cb, 29032)};
+    using namespace colour_constants;
+    return {colour_p16(cr, fix_1_402),
+            static_cast<int16_t>(colour_p16(cb, fix_0_344136) + colour_p16(cr, fix_0_714136)),
+            colour_p16(cb, fix_1_772)};
 }
 
 // The level shift (128 x 16), quarter units, and the rounding half of the
 // final shift; 16-bit arithmetic.
 inline int16_t luma_quarter(int16_t y)
 {
-    return static_cast<int16_t>((static_cast<int16_t>(y + 2048) >> 2) + 2);
+    using namespace colour_constants;
+    return static_cast<int16_t>((static_cast<int16_t>(y + level_shift) >> 2) + quarter_rounding);
 }
 
 // A channel in quarter units to its byte: below zero 0, above 255 255.
@@ -68,7 +80,8 @@ inline Rgb colour_pixel(int16_t y, int16_t cb, int16_t cr)
 // A grey pixel: (y + 8) / 16 truncated toward zero, plus 128, clamped.
 inline uint8_t grey_byte(int16_t y)
 {
-    int16_t v = static_cast<int16_t>(static_cast<int16_t>(y + 8) / 16 + 128);
+    using namespace colour_constants;
+    int16_t v = static_cast<int16_t>(static_cast<int16_t>(y + grey_rounding) / 16 + grey_level);
     if (v < 0)
         return 0;
     return v > 255 ? 255 : static_cast<uint8_t>(v);
@@ -88,13 +101,25 @@ inline uint16_t sample_row(uint16_t r, uint16_t vc, uint16_t vmax)
     return static_cast<uint16_t>(r * vc / vmax);
 }
 
-// The sample rows of MCU row r when chroma has half the luma's horizontal
-// rate: luma from blocks (0, v) and (1, v), chroma row r, or r / 2 when it
-// has half the vertical rate too (4:2:0).
-inline HalfRateRow half_rate_row(int r, bool chroma_halved)
+// The samples of the MCU when chroma has half the luma's horizontal rate:
+// luma from blocks (0, v) and (1, v), chroma from the one block of each,
+// whose row r / 2 serves rows r and r + 1 when chroma has half the vertical
+// rate too (4:2:0).
+inline HalfRateRows half_rate_rows(bool chroma_halved)
 {
-    const int v = r >> 3, row = 8 * (r & 7);
-    const int c = 8 * (chroma_halved ? r >> 1 : r);
     const McuBlocks& mcu = g_state.mcu;
-    return {mcu.blocks[0][v] + row, mcu.blocks[0][4 + v] + row, mcu.blocks[1][0] + c, mcu.blocks[2][0] + c};
+    return {mcu.blocks[0][0], mcu.blocks[0][4], mcu.blocks[1][0], mcu.blocks[2][0], chroma_halved ? 1 : 0};
+}
+
+// The samples of row r of such an MCU.
+struct HalfRateRow {
+    const int16_t* y_left;
+    const int16_t* y_right;
+    const int16_t* cb;
+    const int16_t* cr;
+};
+inline HalfRateRow half_rate_row(const HalfRateRows& mcu, int r)
+{
+    const int c = 8 * (r >> mcu.chroma_shift);
+    return {mcu.y_left + 8 * r, mcu.y_right + 8 * r, mcu.cb + c, mcu.cr + c};
 }

@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/second_core.h"
 #include "decoder/idct.h"
+#include "decoder/kernels.h"
 
 const uint16_t BIT_MASK[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
                                511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
@@ -574,7 +575,7 @@ void decode_mcu()
         if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
             pending[count++] = block;
     });
-    idct_blocks(pending, count);
+    g_kernels.idct_blocks(pending, count);
 }
 
 void skip_mcu()
@@ -599,7 +600,7 @@ void decode_mcu_mono()
         dc_difference(bits, t); // read past, not kept
         skip_ac(bits, t);
     });
-    idct_blocks(pending, count);
+    g_kernels.idct_blocks(pending, count);
 }
 
 void decode_mcu_dc_only()

@@ -2,7 +2,7 @@
 
 #include "decoder/entropy.h"
 #include "decoder/idct_lanes.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,20 +47,21 @@ template <int stride> inline void idct_1d(int16_t* x)
         // Loeffler-Ligtenberg-Moschytz, scaled by 1 / (2 sqrt 2).
         int16_t e0 = p16(x0, c4), e4 = p16(x4, c4);
         int16_t p = add(e0, e4), q = sub(e0, e4);
-        int16_t z = p16(add(x2, x6), 12540);
-        int16_t e2 = add(z, p16(x2, 17734));
-        int16_t e6 = sub(z, p15(x6, 21407));
+        int16_t z = p16(add(x2, x6), fix_0_541196);
+        int16_t e2 = add(z, p16(x2, fix_0_765367));
+        int16_t e6 = sub(z, p15(x6, fix_1_847759));
         t0 = add(p, e2);
         t3 = sub(p, e2);
         t1 = add(q, e6);
         t2 = sub(q, e6);
-        int16_t w7 = p16(x7, 6920), w5 = p15(x5, 23786), w3 = p14(x3, 17799), w1 = p15(x1, 17393);
-        int16_t za = p16(add(x7, x1), -20853);
-        int16_t zb = p15(add(x5, x3), -29692);
+        int16_t w7 = p16(x7, fix_0_298631), w5 = p15(x5, fix_2_053120), w3 = p14(x3, fix_3_072711),
+                w1 = p15(x1, fix_1_501321);
+        int16_t za = p16(add(x7, x1), fix_minus_0_899976);
+        int16_t zb = p15(add(x5, x3), fix_minus_2_562915);
         int16_t s73 = add(x7, x3), s51 = add(x5, x1);
-        int16_t z5 = p16(add(s73, s51), 27246);
-        int16_t zc = add(p15(s73, -22725), z5);
-        int16_t zd = add(p16(s51, -9041), z5);
+        int16_t z5 = p16(add(s73, s51), fix_1_175876);
+        int16_t zc = add(p15(s73, fix_minus_1_961571), z5);
+        int16_t zd = add(p16(s51, fix_minus_0_390181), z5);
         b3 = add(add(w7, za), zc);
         b2 = add(add(w5, zb), zd);
         b1 = add(add(w3, zb), zc);
@@ -107,7 +108,7 @@ template <int stride> inline void idct_1d(int16_t* x)
 #if defined(__SSE2__)
 
 struct Lanes128 {
-    IDCT_LANE_OPERATIONS(__m128i, _mm, si128)
+    LANE_OPERATIONS(__m128i, _mm, si128)
 };
 
 #endif
@@ -153,27 +154,15 @@ void idct_block(int16_t* block)
     idct_block_into(block, block);
 }
 
-void idct_blocks_into(const int16_t* const* from, int16_t* const* to, uint16_t count)
+void idct_blocks_into_baseline(const int16_t* const* from, int16_t* const* to, uint16_t count)
 {
-    uint16_t i = 0;
-#if defined(KIRIMON_AVX2)
-    if (processor_has_avx2())
-        for (; i + 1 < count; i += 2)
-            idct_block_pair_into_avx2(from[i], from[i + 1], to[i], to[i + 1]);
-#endif
-    for (; i < count; ++i)
+    for (uint16_t i = 0; i < count; ++i)
         idct_block_into(from[i], to[i]);
 }
 
-void idct_blocks(int16_t* const* blocks, uint16_t count)
+void idct_blocks_baseline(int16_t* const* blocks, uint16_t count)
 {
-    uint16_t i = 0;
-#if defined(KIRIMON_AVX2)
-    if (processor_has_avx2())
-        for (; i + 1 < count; i += 2)
-            idct_block_pair_avx2(blocks[i], blocks[i + 1]);
-#endif
-    for (; i < count; ++i)
+    for (uint16_t i = 0; i < count; ++i)
         idct_block(blocks[i]);
 }
 
@@ -220,5 +209,5 @@ void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* 
             break;
         }
     }
-    idct_blocks_into(full_from, full_to, full);
+    g_kernels.idct_blocks_into(full_from, full_to, full);
 }

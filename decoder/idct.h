@@ -3,19 +3,17 @@
 #include <cstdint>
 
 void idct_block(int16_t* block);
-// idct_block on each of `count` distinct blocks; two at a time on a
-// processor with AVX2.
-void idct_blocks(int16_t* const* blocks, uint16_t count);
+// idct_block on each of `count` distinct blocks, the kernel idct_blocks of
+// decoder/kernels.h: one at a time, or two at a time with AVX2 (only for a
+// processor that has it).
+void idct_blocks_baseline(int16_t* const* blocks, uint16_t count);
 // The inverse DCT of each of `count` blocks from[i], written to to[i]
-// (from[i] itself, or a block apart from every other one); two at a time
-// on a processor with AVX2.
-void idct_blocks_into(const int16_t* const* from, int16_t* const* to, uint16_t count);
+// (from[i] itself, or a block apart from every other one): the kernel
+// idct_blocks_into.
+void idct_blocks_into_baseline(const int16_t* const* from, int16_t* const* to, uint16_t count);
 #if defined(KIRIMON_AVX2)
-// idct_block on two distinct blocks at once; only for a processor with AVX2.
-void idct_block_pair_avx2(int16_t* first, int16_t* second);
-// The same from two blocks into two others (or into themselves).
-void idct_block_pair_into_avx2(const int16_t* from_first, const int16_t* from_second, int16_t* to_first,
-                               int16_t* to_second);
+void idct_blocks_avx2(int16_t* const* blocks, uint16_t count);
+void idct_blocks_into_avx2(const int16_t* const* from, int16_t* const* to, uint16_t count);
 #endif
 void idct_row(int16_t* row);
 void idct_column(int16_t* column);

@@ -1,5 +1,5 @@
-// The inverse DCT of two blocks at once, one in each half of the 256-bit
-// registers. Built for AVX2 and called only on processors that have it, so
+// The inverse DCT of an MCU's blocks two at a time, one in each half of the
+// 256-bit registers. Built for AVX2 and called only on processors that have it, so
 // this file includes nothing whose inline code other files could share.
 #include "decoder/idct.h"
 
@@ -10,13 +10,14 @@
 namespace {
 
 struct Lanes256 {
-    IDCT_LANE_OPERATIONS(__m256i, _mm256, si256)
+    LANE_OPERATIONS(__m256i, _mm256, si256)
 };
 
-} // namespace
-
-void idct_block_pair_into_avx2(const int16_t* from_first, const int16_t* from_second, int16_t* to_first,
-                               int16_t* to_second)
+// Two distinct blocks at once, one in each half of the registers, from
+// `from_first` and `from_second` into `to_first` and `to_second` (the same
+// blocks, or others apart from them).
+void transform_pair(const int16_t* from_first, const int16_t* from_second, int16_t* to_first,
+                    int16_t* to_second)
 {
     __m256i v[8];
     for (int r = 0; r < 8; ++r)
@@ -30,7 +31,22 @@ void idct_block_pair_into_avx2(const int16_t* from_first, const int16_t* from_se
     }
 }
 
-void idct_block_pair_avx2(int16_t* first, int16_t* second)
+} // namespace
+
+void idct_blocks_avx2(int16_t* const* blocks, uint16_t count)
 {
-    idct_block_pair_into_avx2(first, second, first, second);
+    uint16_t i = 0;
+    for (; i + 1 < count; i = static_cast<uint16_t>(i + 2))
+        transform_pair(blocks[i], blocks[i + 1], blocks[i], blocks[i + 1]);
+    if (i < count)
+        idct_block(blocks[i]);
+}
+
+void idct_blocks_into_avx2(const int16_t* const* from, int16_t* const* to, uint16_t count)
+{
+    uint16_t i = 0;
+    for (; i + 1 < count; i = static_cast<uint16_t>(i + 2))
+        transform_pair(from[i], from[i + 1], to[i], to[i + 1]);
+    if (i < count)
+        idct_blocks_into_baseline(from + i, to + i, 1);
 }

@@ -12,16 +12,35 @@
 #pragma once
 #include <cstdint>
 
+#include "decoder/lanes.h"
+
 namespace idct_constants {
 
-// cos(u pi / 16) / 2, scaled by 65536.
-constexpr int16_t c1 = 32138;
-constexpr int16_t c2 = 30274;
-constexpr int16_t c3 = 27246;
-constexpr int16_t c4 = 23170;
-constexpr int16_t c5 = 18205;
-constexpr int16_t c6 = 12540;
-constexpr int16_t c7 = 6393;
+// The short cases' factors cos(u pi / 16) / 2, for P16 (times 65536).
+constexpr int16_t c1 = 32138; // 0.490393
+constexpr int16_t c2 = 30274; // 0.461940
+constexpr int16_t c3 = 27246; // 0.415735
+constexpr int16_t c4 = 23170; // 0.353553 (1 / (2 sqrt 2))
+constexpr int16_t c5 = 18205; // 0.277785
+constexpr int16_t c6 = 12540; // 0.191342
+constexpr int16_t c7 = 6393;  // 0.097545
+
+// The general case's factors, those of Loeffler-Ligtenberg-Moschytz
+// divided by 2 sqrt 2 (the value after the colon), each for the product
+// slice that takes it: P16 times 65536, P15 times 32768, P14 times 16384
+// (a factor of 0.5 or more times 65536 would not fit in 16 bits).
+constexpr int16_t fix_0_541196 = 12540;        // P16: 0.541196100: 0.191342
+constexpr int16_t fix_0_765367 = 17734;        // P16: 0.765366865: 0.270598
+constexpr int16_t fix_1_847759 = 21407;        // P15: 1.847759065: 0.653281
+constexpr int16_t fix_0_298631 = 6920;         // P16: 0.298631336: 0.105582
+constexpr int16_t fix_2_053120 = 23786;        // P15: 2.053119869: 0.725887
+constexpr int16_t fix_3_072711 = 17799;        // P14: 3.072711026: 1.086367
+constexpr int16_t fix_1_501321 = 17393;        // P15: 1.501321110: 0.530797
+constexpr int16_t fix_minus_0_899976 = -20853; // P16: -0.899976223: -0.318190
+constexpr int16_t fix_minus_2_562915 = -29692; // P15: -2.562915447: -0.906127
+constexpr int16_t fix_1_175876 = 27246;        // P16: 1.175875602: 0.415735
+constexpr int16_t fix_minus_1_961571 = -22725; // P15: -1.961570560: -0.693520
+constexpr int16_t fix_minus_0_390181 = -9041;  // P16: -0.390180644: -0.137950
 
 } // namespace idct_constants
 
@@ -69,19 +88,19 @@ template <class L> inline void transform(typename L::V x[8])
     V high = L::bit_or(L::bit_or(x[5], x[6]), x[7]);
     V general = L::nonzero(high);
     if (L::any(general)) {
-        V z = p16<L>(L::add(x[2], x[6]), 12540);
-        V e2 = L::add(z, p16<L>(x[2], 17734));
-        V e6 = L::sub(z, p15<L>(x[6], 21407));
+        V z = p16<L>(L::add(x[2], x[6]), fix_0_541196);
+        V e2 = L::add(z, p16<L>(x[2], fix_0_765367));
+        V e6 = L::sub(z, p15<L>(x[6], fix_1_847759));
         V g0 = L::add(p, e2), g3 = L::sub(p, e2);
         V g1 = L::add(q, e6), g2 = L::sub(q, e6);
-        V w7 = p16<L>(x[7], 6920), w5 = p15<L>(x[5], 23786);
-        V w3 = p14<L>(x[3], 17799), w1 = p15<L>(x[1], 17393);
-        V za = p16<L>(L::add(x[7], x[1]), -20853);
-        V zb = p15<L>(L::add(x[5], x[3]), -29692);
+        V w7 = p16<L>(x[7], fix_0_298631), w5 = p15<L>(x[5], fix_2_053120);
+        V w3 = p14<L>(x[3], fix_3_072711), w1 = p15<L>(x[1], fix_1_501321);
+        V za = p16<L>(L::add(x[7], x[1]), fix_minus_0_899976);
+        V zb = p15<L>(L::add(x[5], x[3]), fix_minus_2_562915);
         V s73 = L::add(x[7], x[3]), s51 = L::add(x[5], x[1]);
-        V z5 = p16<L>(L::add(s73, s51), 27246);
-        V zc = L::add(p15<L>(s73, -22725), z5);
-        V zd = L::add(p16<L>(s51, -9041), z5);
+        V z5 = p16<L>(L::add(s73, s51), fix_1_175876);
+        V zc = L::add(p15<L>(s73, fix_minus_1_961571), z5);
+        V zd = L::add(p16<L>(s51, fix_minus_0_390181), z5);
         V h3 = L::add(L::add(w7, za), zc);
         V h2 = L::add(L::add(w5, zb), zd);
         V h1 = L::add(L::add(w3, zb), zc);
@@ -139,81 +158,3 @@ template <class L> inline void transform_block(typename L::V r[8])
 }
 
 } // namespace idct_lanes
-
-// Defines the lane operations of a vector type from its intrinsics' prefix
-// and suffix (e.g. _mm / si128), inside the struct that names them.
-#define IDCT_LANE_OPERATIONS(vector, prefix, whole)                                                          \
-    using V = vector;                                                                                        \
-    static V set1(int16_t k)                                                                                 \
-    {                                                                                                        \
-        return prefix##_set1_epi16(k);                                                                       \
-    }                                                                                                        \
-    static V mulhi(V a, V b)                                                                                 \
-    {                                                                                                        \
-        return prefix##_mulhi_epi16(a, b);                                                                   \
-    }                                                                                                        \
-    static V mullo(V a, V b)                                                                                 \
-    {                                                                                                        \
-        return prefix##_mullo_epi16(a, b);                                                                   \
-    }                                                                                                        \
-    static V add(V a, V b)                                                                                   \
-    {                                                                                                        \
-        return prefix##_add_epi16(a, b);                                                                     \
-    }                                                                                                        \
-    static V sub(V a, V b)                                                                                   \
-    {                                                                                                        \
-        return prefix##_sub_epi16(a, b);                                                                     \
-    }                                                                                                        \
-    static V bit_or(V a, V b)                                                                                \
-    {                                                                                                        \
-        return prefix##_or_##whole(a, b);                                                                    \
-    }                                                                                                        \
-    static V bit_and(V a, V b)                                                                               \
-    {                                                                                                        \
-        return prefix##_and_##whole(a, b);                                                                   \
-    }                                                                                                        \
-    static V and_not(V a, V b)                                                                               \
-    {                                                                                                        \
-        return prefix##_andnot_##whole(a, b);                                                                \
-    }                                                                                                        \
-    static V nonzero(V a)                                                                                    \
-    {                                                                                                        \
-        return prefix##_xor_##whole(prefix##_cmpeq_epi16(a, prefix##_setzero_##whole()),                     \
-                                    prefix##_set1_epi16(-1));                                                \
-    }                                                                                                        \
-    static bool any(V mask)                                                                                  \
-    {                                                                                                        \
-        return prefix##_movemask_epi8(mask) != 0;                                                            \
-    }                                                                                                        \
-    template <int n> static V shift_left(V a)                                                                \
-    {                                                                                                        \
-        return prefix##_slli_epi16(a, n);                                                                    \
-    }                                                                                                        \
-    template <int n> static V shift_right(V a)                                                               \
-    {                                                                                                        \
-        return prefix##_srli_epi16(a, n);                                                                    \
-    }                                                                                                        \
-    static V low16(V a, V b)                                                                                 \
-    {                                                                                                        \
-        return prefix##_unpacklo_epi16(a, b);                                                                \
-    }                                                                                                        \
-    static V high16(V a, V b)                                                                                \
-    {                                                                                                        \
-        return prefix##_unpackhi_epi16(a, b);                                                                \
-    }                                                                                                        \
-    static V low32(V a, V b)                                                                                 \
-    {                                                                                                        \
-        return prefix##_unpacklo_epi32(a, b);                                                                \
-    }                                                                                                        \
-    static V high32(V a, V b)                                                                                \
-    {                                                                                                        \
-        return prefix##_unpackhi_epi32(a, b);                                                                \
-    }                                                                                                        \
-    static V low64(V a, V b)                                                                                 \
-    {                                                                                                        \
-        return prefix##_unpacklo_epi64(a, b);                                                                \
-    }                                                                                                        \
-    static V high64(V a, V b)                                                                                \
-    {                                                                                                        \
-        return prefix##_unpackhi_epi64(a, b);                                                                \
-    }

@@ -1,5 +1,7 @@
 #include "decoder/processor.h"
 
+#include "decoder/kernels.h"
+
 #if defined(KIRIMON_AVX2)
 #if __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
@@ -33,10 +35,19 @@ bool ask_for_avx2()
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
 #endif
 }
-const bool avx2 = ask_for_avx2();
-#else
-const bool avx2 = false;
 #endif
+
+// Asked at the first call rather than by an initialiser of its own, so that
+// initialisers of other files (the kernels' choice) may ask too.
+bool processor_avx2()
+{
+#if defined(KIRIMON_AVX2)
+    static const bool has = ask_for_avx2();
+    return has;
+#else
+    return false;
+#endif
+}
 
 bool avx2_allowed = true;
 
@@ -44,10 +55,13 @@ bool avx2_allowed = true;
 
 bool processor_has_avx2()
 {
-    return avx2 && avx2_allowed;
+    return processor_avx2() && avx2_allowed;
 }
 
-void allow_avx2(bool allowed)
+bool allow_avx2(bool allowed)
 {
+    const bool was = avx2_allowed;
     avx2_allowed = allowed;
+    choose_kernels();
+    return was;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/program_state.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
@@ -72,62 +72,44 @@ const int16_t* block(int component, int h, int v)
     }
 }
 
-// One line of a 16-pixel MCU with half-rate chroma: the full path maps the
-// window once; the split path maps each half at its own first pixel. The
-// full path takes the line's video pixels from `ready` when they have been
-// formed already.
-[[gnu::always_inline]] inline void draw_line_2x(const BlockPlace& p, bool full, int16_t line,
-                                                const int16_t* y_left, const int16_t* y_right,
-                                                const int16_t* cb, const int16_t* cr,
-                                                const uint8_t* ready = nullptr)
+// One line of `count` pixels formed already (B G R 0), from virtual-screen
+// column x: through host memory where the window shows the whole line as
+// one run, else pixel by pixel as store_pixel stores.
+inline void store_formed_line(int16_t x, int16_t line, const uint8_t* pixels, int count)
 {
+    uint16_t off = map_window(x, line);
+    if (uint8_t* video = window_span(off, static_cast<uint16_t>(4 * count))) {
+        store_formed(video, pixels, count);
+        return;
+    }
+    for (int c = 0; c < count; ++c, off = static_cast<uint16_t>(off + 4))
+        store_bytes(off, pixels[4 * c + 2], pixels[4 * c + 1], pixels[4 * c]);
+}
+
+// Every line of a 16-pixel MCU with half-rate chroma. When the whole MCU
+// is drawn, its pixels are formed first, then stored line by line; the
+// kernel forms lines in pairs, so an odd count forms the line below the
+// picture too, from samples the MCU holds all the same. Otherwise each
+// half of each line is drawn on its own, mapped at its first pixel.
+inline void draw_half_rate_mcu(const BlockPlace& p, bool full, bool chroma_halved)
+{
+    const HalfRateRows mcu = half_rate_rows(chroma_halved);
     if (full) {
-        uint16_t off = map_window(p.x, line);
-#if defined(__SSE2__)
-        if (uint8_t* video = window_span(off, 64)) {
-            if (ready)
-                store_ready(video, ready, 4);
-            else
-                store_line_16(video, y_left, y_right, cb, cr);
-            return;
-        }
-#endif
-        for (int c = 0; c < 16; c += 2, off = static_cast<uint16_t>(off + 8)) {
-            const ChromaTerms t = chroma_terms(cb[c >> 1], cr[c >> 1]);
-            const int16_t* yr = c < 8 ? y_left + c : y_right + (c - 8);
-            store_pixel(off, yr[0], t);
-            store_pixel(static_cast<uint16_t>(off + 4), yr[1], t);
-        }
+        uint8_t pixels[16][64];
+        g_kernels.video_rows_half(mcu, pixels, (p.rows + 1) & ~1);
+        for (int16_t r = 0; r < p.rows; ++r)
+            store_formed_line(p.x, static_cast<int16_t>(p.y + r), pixels[r], 16);
         return;
     }
     const int left_hi = std::min<int>(8, p.last);
-    if (p.first < left_hi)
-        draw_half_span(p.x, line, y_left, y_right, cb, cr, p.first, left_hi);
     const int right_lo = std::max<int>(8, p.first);
-    if (right_lo < p.last)
-        draw_half_span(p.x, line, y_left, y_right, cb, cr, right_lo, p.last);
-}
-
-// Every line of a 16-pixel MCU with half-rate chroma. With AVX2 the pixels
-// of two lines are formed together, then drawn line by line as the others
-// are.
-inline void draw_half_rate_mcu(const BlockPlace& p, bool full, bool chroma_halved)
-{
-    int16_t r = 0;
-#if defined(KIRIMON_AVX2)
-    if (full && processor_has_avx2())
-        for (; r + 1 < p.rows; r += 2) {
-            const HalfRateRow l[2] = {half_rate_row(r, chroma_halved), half_rate_row(r + 1, chroma_halved)};
-            uint8_t ready[2][64];
-            video_rows_half_avx2(l, ready);
-            for (int k = 0; k < 2; ++k)
-                draw_line_2x(p, true, static_cast<int16_t>(p.y + r + k), l[k].y_left, l[k].y_right, l[k].cb,
-                             l[k].cr, ready[k]);
-        }
-#endif
-    for (; r < p.rows; ++r) {
-        const HalfRateRow l = half_rate_row(r, chroma_halved);
-        draw_line_2x(p, full, static_cast<int16_t>(p.y + r), l.y_left, l.y_right, l.cb, l.cr);
+    for (int16_t r = 0; r < p.rows; ++r) {
+        const HalfRateRow l = half_rate_row(mcu, r);
+        const int16_t line = static_cast<int16_t>(p.y + r);
+        if (p.first < left_hi)
+            draw_half_span(p.x, line, l.y_left, l.y_right, l.cb, l.cr, p.first, left_hi);
+        if (right_lo < p.last)
+            draw_half_span(p.x, line, l.y_left, l.y_right, l.cb, l.cr, right_lo, p.last);
     }
 }
 
@@ -155,42 +137,21 @@ void draw_blocks_11(int16_t a, int16_t b)
     BlockPlace p;
     if (!place_mcu(a, b, 8, 8, p))
         return;
-#if defined(KIRIMON_AVX2)
-    // With AVX2 the pixels of four lines are formed together, then drawn
-    // line by line as the others are.
-    const bool quads = p.first == 0 && p.last == 8 && processor_has_avx2();
-    uint8_t ready[4][32];
-#endif
+    const int16_t* y = block(0, 0, 0);
+    const int16_t* cb = block(1, 0, 0);
+    const int16_t* cr = block(2, 0, 0);
+    if (p.first == 0 && p.last == 8) {
+        // The whole MCU's pixels formed first, then stored line by line.
+        uint8_t pixels[8][32];
+        g_kernels.video_rows_full(y, cb, cr, pixels);
+        for (int16_t r = 0; r < p.rows; ++r)
+            store_formed_line(p.x, static_cast<int16_t>(p.y + r), pixels[r], 8);
+        return;
+    }
     for (int16_t r = 0; r < p.rows; ++r) {
-        const int16_t* y = block(0, 0, 0) + 8 * r;
-        const int16_t* cb = block(1, 0, 0) + 8 * r;
-        const int16_t* cr = block(2, 0, 0) + 8 * r;
-#if defined(KIRIMON_AVX2)
-        // Lines 4k to 4k + 3, when all of them are drawn, are formed at 4k.
-        const bool formed = quads && (r & ~3) + 3 < p.rows;
-        if (formed && (r & 3) == 0)
-            video_rows_full_avx2(y, cb, cr, ready);
-#endif
         uint16_t off = map_window(static_cast<int16_t>(p.x + p.first), static_cast<int16_t>(p.y + r));
-        if (p.first == 0 && p.last == 8) {
-#if defined(__SSE2__)
-            if (uint8_t* video = window_span(off, 32)) {
-#if defined(KIRIMON_AVX2)
-                if (formed) {
-                    store_ready(video, ready[r & 3], 2);
-                    continue;
-                }
-#endif
-                store_line_8(video, y, cb, cr);
-                continue;
-            }
-#endif
-            for (int c = 0; c < 8; ++c, off = static_cast<uint16_t>(off + 4))
-                store_pixel(off, y[c], chroma_terms(cb[c], cr[c]));
-        } else {
-            for (int c = p.first; c < p.last; ++c, off = static_cast<uint16_t>(off + 4))
-                store_pixel(off, y[c], chroma_terms(cb[c], cr[c]));
-        }
+        for (int c = 8 * r + p.first; c < 8 * r + p.last; ++c, off = static_cast<uint16_t>(off + 4))
+            store_pixel(off, y[c], chroma_terms(cb[c], cr[c]));
     }
 }
 

@@ -8,7 +8,8 @@
 
 #include "core/program_state.h"
 #include "decoder/colour.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
+#include "tests/decoder/kernel_choice.h"
 
 namespace {
 
@@ -140,7 +141,21 @@ void randomise_blocks(std::mt19937& random)
                 v = static_cast<int16_t>(pick(random) == 0 ? any(random) : usual(random));
 }
 
-TEST(Colour, FastConvertersGiveTheBytesOfTheGeneralOne)
+// The fast converters and the kernels of both kinds, one round for each;
+// the AVX2 round is skipped on a processor without AVX2.
+class ColourKernels : public testing::TestWithParam<kernel_test::Isa> {
+  protected:
+    void SetUp() override
+    {
+        if (!choice_.available())
+            GTEST_SKIP() << "the processor has no AVX2";
+    }
+
+  private:
+    kernel_test::KernelChoice choice_{GetParam()};
+};
+
+TEST_P(ColourKernels, FastConvertersGiveTheBytesOfTheGeneralOne)
 {
     struct Case {
         int y_h, y_v;
@@ -150,25 +165,70 @@ TEST(Colour, FastConvertersGiveTheBytesOfTheGeneralOne)
     const Case cases[] = {
         {1, 1, convert_mcu_11, "4:4:4"}, {2, 1, convert_mcu_21, "4:2:2"}, {2, 2, convert_mcu_22, "4:2:0"}};
     std::mt19937 random(5);
-    for (bool avx2 : {true, false})
-        for (const Case& c : cases) {
-            allow_avx2(avx2);
-            set_sampling(c.y_h, c.y_v, 1, 1);
-            int mcu_width = 8 * c.y_h;
-            Lines lines(4 * mcu_width);
-            for (int n = 0; n < 500; ++n) {
-                randomise_blocks(random);
-                int16_t x = static_cast<int16_t>(mcu_width * (n % 4));
-                lines.clear();
-                convert_mcu(x);
-                auto general = lines.rows();
-                lines.clear();
-                c.fast(x);
-                ASSERT_EQ(lines.rows(), general) << c.name << (avx2 ? "" : " (SSE2)") << " round " << n;
-            }
+    for (const Case& c : cases) {
+        set_sampling(c.y_h, c.y_v, 1, 1);
+        int mcu_width = 8 * c.y_h;
+        Lines lines(4 * mcu_width);
+        for (int n = 0; n < 500; ++n) {
+            randomise_blocks(random);
+            int16_t x = static_cast<int16_t>(mcu_width * (n % 4));
+            lines.clear();
+            convert_mcu(x);
+            auto general = lines.rows();
+            lines.clear();
+            c.fast(x);
+            ASSERT_EQ(lines.rows(), general) << c.name << " round " << n;
         }
-    allow_avx2(true);
+    }
 }
+
+// The pixels that block mode stores: colour_pixel of each sample, as video
+// memory holds them (B G R, then 0), for every row the kernels form.
+TEST_P(ColourKernels, VideoKernelsGiveColourPixelInVideoOrder)
+{
+    std::mt19937 random(6);
+    set_sampling(2, 2, 1, 1);
+    auto expect_pixel = [](const uint8_t* got, Rgb want, const char* kind, int n, int row, int p) {
+        const uint8_t bytes[4] = {want.blue, want.green, want.red, 0};
+        ASSERT_TRUE(std::equal(bytes, bytes + 4, got))
+            << kind << " round " << n << " row " << row << " pixel " << p;
+    };
+    for (int n = 0; n < 300; ++n) {
+        randomise_blocks(random);
+        // 4:2:0 and 4:2:2, and every even count of rows that block mode
+        // asks for.
+        const bool chroma_halved = n % 2 == 0;
+        const HalfRateRows mcu = half_rate_rows(chroma_halved);
+        const int count = chroma_halved ? 2 + 2 * (n / 2 % 8) : 2 + 2 * (n / 2 % 4);
+        uint8_t half[16][64];
+        g_kernels.video_rows_half(mcu, half, count);
+        const McuBlocks& blocks = g_state.mcu;
+        for (int r = 0; r < count; ++r)
+            for (int p = 0; p < 16; ++p) {
+                // Luma block (p / 8, r / 8); chroma row r / 2 or r.
+                const int16_t y = blocks.blocks[0][4 * (p / 8) + r / 8][8 * (r % 8) + p % 8];
+                const int c = 8 * (chroma_halved ? r / 2 : r) + p / 2;
+                expect_pixel(half[r] + 4 * p, colour_pixel(y, blocks.blocks[1][0][c], blocks.blocks[2][0][c]),
+                             chroma_halved ? "4:2:0" : "4:2:2", n, r, p);
+            }
+        const int16_t* y = g_state.mcu.blocks[0][0];
+        const int16_t* cb = g_state.mcu.blocks[1][0];
+        const int16_t* cr = g_state.mcu.blocks[2][0];
+        uint8_t full[8][32];
+        g_kernels.video_rows_full(y, cb, cr, full);
+        for (int i = 0; i < 64; ++i)
+            expect_pixel(full[i / 8] + 4 * (i % 8), colour_pixel(y[i], cb[i], cr[i]), "4:4:4", n, i / 8,
+                         i % 8);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Isa, ColourKernels,
+                         testing::Values(kernel_test::Isa::avx2, kernel_test::Isa::baseline),
+                         [](const testing::TestParamInfo<kernel_test::Isa>& info) {
+                             return std::string(kernel_test::isa_name(info.param));
+                         });
 
 TEST(Colour, GreyFullMatchesTheGeneralGreyWalkAtFullSampling)
 {

@@ -9,8 +9,9 @@
 
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
-#include "decoder/processor.h"
+#include "decoder/kernels.h"
 #include "tests/decoder/jpeg_fixture.h"
+#include "tests/decoder/kernel_choice.h"
 #include "tests/decoder/reference_model.h"
 
 using namespace fixture;
@@ -321,15 +322,18 @@ TEST(Differential, InverseDctOnEveryMixOfCases)
     }
 }
 
-// Blocks transformed together (two at a time where the processor allows,
-// each with its own mix of cases, the odd one alone) give each block's own
-// transform.
-TEST(Differential, InverseDctOfBlocksTogether)
+// Blocks transformed together (two at a time by the AVX2 kernel, each with
+// its own mix of cases, the odd one alone) give each block's own
+// transform; the AVX2 round is skipped on a processor without AVX2.
+class InverseDctOfBlocksTogether : public testing::TestWithParam<kernel_test::Isa> {};
+
+TEST_P(InverseDctOfBlocksTogether, GiveEachBlocksOwnTransform)
 {
+    const kernel_test::KernelChoice choice(GetParam());
+    if (!choice.available())
+        GTEST_SKIP() << "the processor has no AVX2";
     std::mt19937 random(404);
     for (int round = 0; round < 60000; ++round) {
-        // Every other round with the SSE2 transform only.
-        allow_avx2(round % 2 == 0);
         int16_t blocks[3][64], expected[3][64];
         uint16_t count = static_cast<uint16_t>(1 + round % 3);
         int16_t* pointers[3];
@@ -339,12 +343,18 @@ TEST(Differential, InverseDctOfBlocksTogether)
             model::idct_block(expected[n]);
             pointers[n] = blocks[n];
         }
-        idct_blocks(pointers, count);
+        g_kernels.idct_blocks(pointers, count);
         for (int n = 0; n < count; ++n)
             for (int i = 0; i < 64; ++i)
                 ASSERT_EQ(blocks[n][i], expected[n][i])
                     << "round " << round << " block " << n << " position " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Differential, InverseDctOfBlocksTogether,
+                         testing::Values(kernel_test::Isa::avx2, kernel_test::Isa::baseline),
+                         [](const testing::TestParamInfo<kernel_test::Isa>& info) {
+                             return std::string(kernel_test::isa_name(info.param));
+                         });
 
 } // namespace

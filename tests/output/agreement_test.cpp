@@ -9,12 +9,14 @@
 
 #include "core/program_state.h"
 #include "decoder/colour.h"
-#include "decoder/processor.h"
 #include "output/output_blocks.h"
 #include "output/output_full.h"
+#include "tests/decoder/kernel_choice.h"
 #include "tests/output/board_fixture.h"
 
 using namespace output_test;
+using kernel_test::Isa;
+using kernel_test::KernelChoice;
 
 namespace {
 
@@ -24,8 +26,13 @@ struct Agreement {
     uint16_t v[3];
     void (*convert)(int16_t);
     void (*draw)(int16_t, int16_t);
-    bool sse2_only = false; // the AVX2 routines forbidden
+    Isa isa = Isa::chosen; // the kernels in place
 };
+
+void PrintTo(const Agreement& t, std::ostream* out)
+{
+    *out << t.name;
+}
 
 void fill_mcu(std::mt19937& random)
 {
@@ -43,7 +50,9 @@ class BlocksAgreeWithRows : public testing::TestWithParam<Agreement> {};
 TEST_P(BlocksAgreeWithRows, SameBytesInVideoMemory)
 {
     const Agreement t = GetParam();
-    allow_avx2(!t.sse2_only);
+    const KernelChoice choice(t.isa);
+    if (!choice.available())
+        GTEST_SKIP() << "the processor has no AVX2";
     on_board([&] {
         const uint16_t max_h = std::max({t.h[0], t.h[1], t.h[2]});
         const uint16_t max_v = std::max({t.v[0], t.v[1], t.v[2]});
@@ -85,22 +94,22 @@ TEST_P(BlocksAgreeWithRows, SameBytesInVideoMemory)
         EXPECT_EQ(differing, 0u) << "first at pixel (" << first / 4 % pitch << "," << first / 4 / pitch
                                  << ") byte " << first % 4;
     });
-    allow_avx2(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Samplings, BlocksAgreeWithRows,
-    testing::Values(Agreement{"Y11", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11},
-                    Agreement{"Y11Sse2", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11, true},
-                    Agreement{"Y21", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21},
-                    Agreement{"Y21Sse2", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21, true},
-                    Agreement{"Y22", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22},
-                    Agreement{"Y22Sse2", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22, true},
-                    Agreement{"Y12", {1, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
-                    Agreement{"Y22Generic", {2, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
-                    Agreement{"Y31C21", {3, 2, 2}, {1, 1, 1}, convert_mcu, draw_blocks},
-                    Agreement{"Y41C31", {4, 3, 1}, {2, 1, 2}, convert_mcu, draw_blocks},
-                    Agreement{"Y44C23", {4, 2, 3}, {4, 3, 2}, convert_mcu, draw_blocks}),
+    testing::Values(
+        Agreement{"Y11Avx2", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11, Isa::avx2},
+        Agreement{"Y11Baseline", {1, 1, 1}, {1, 1, 1}, convert_mcu_11, draw_blocks_11, Isa::baseline},
+        Agreement{"Y21Avx2", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21, Isa::avx2},
+        Agreement{"Y21Baseline", {2, 1, 1}, {1, 1, 1}, convert_mcu_21, draw_blocks_21, Isa::baseline},
+        Agreement{"Y22Avx2", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22, Isa::avx2},
+        Agreement{"Y22Baseline", {2, 1, 1}, {2, 1, 1}, convert_mcu_22, draw_blocks_22, Isa::baseline},
+        Agreement{"Y12", {1, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
+        Agreement{"Y22Generic", {2, 1, 1}, {2, 1, 1}, convert_mcu, draw_blocks},
+        Agreement{"Y31C21", {3, 2, 2}, {1, 1, 1}, convert_mcu, draw_blocks},
+        Agreement{"Y41C31", {4, 3, 1}, {2, 1, 2}, convert_mcu, draw_blocks},
+        Agreement{"Y44C23", {4, 2, 3}, {4, 3, 2}, convert_mcu, draw_blocks}),
     [](const testing::TestParamInfo<Agreement>& info) { return std::string(info.param.name); });
 
 } // namespace

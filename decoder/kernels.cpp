@@ -1,0 +1,38 @@
+#include "decoder/kernels.h"
+
+#include "decoder/colour.h"
+#include "decoder/colour_avx2.h"
+#include "decoder/idct.h"
+#include "decoder/processor.h"
+
+namespace {
+
+constexpr Kernels baseline = {idct_blocks_baseline, idct_blocks_into_baseline, convert_rows_half_baseline, video_rows_half_baseline,
+                              convert_rows_full_baseline, video_rows_full_baseline};
+
+#if defined(KIRIMON_AVX2)
+constexpr Kernels avx2 = {idct_blocks_avx2, idct_blocks_into_avx2, convert_rows_half_avx2, video_rows_half_avx2,
+                          convert_rows_full_avx2, video_rows_full_avx2};
+#endif
+
+} // namespace
+
+// Constant-initialised, so that it holds working kernels before any
+// initialiser runs.
+Kernels g_kernels = baseline;
+
+void choose_kernels()
+{
+#if defined(KIRIMON_AVX2)
+    g_kernels = processor_has_avx2() ? avx2 : baseline;
+#else
+    g_kernels = baseline;
+#endif
+}
+
+namespace {
+
+// The choice made before main, for as long as no start-up code makes it.
+const bool chosen_at_start = (choose_kernels(), true);
+
+} // namespace
