@@ -75,6 +75,7 @@ Board::Board(Machine& machine)
         vram_mask_ = static_cast<uint32_t>(vram_.size()) - 1;
         dirty_.assign(bytes / DIRTY_CHUNK, 0);
         provided_.assign(bytes / DIRTY_CHUNK, 0);
+        unprovided_ = provided_.size();
     }
     sr_[0x0F] = memory_configuration(megabytes);
     cr_[0x27] = config.chip;
@@ -112,8 +113,8 @@ void Board::mark_written(uint32_t start, uint32_t bytes) const
         std::fill_n(dirty_.begin(), chunks, uint8_t{1});
         return;
     }
-    for (size_t k = 0; k < span; ++k)
-        dirty_[(first + k) % chunks] = 1;
+    for (size_t k = 0, at = first; k < span; ++k, at = at + 1 == chunks ? 0 : at + 1)
+        dirty_[at] = 1;
 }
 
 void Board::mark_window() const
@@ -126,6 +127,8 @@ void Board::mark_window() const
 
 void Board::provide_window() const
 {
+    if (unprovided_ == 0)
+        return;
     const uint8_t* first = vram_.data();
     for (const uint8_t* half : io::window_view.half) {
         if (!half || half < first || half >= first + vram_.size())
@@ -136,8 +139,10 @@ void Board::provide_window() const
             if (provided_[k])
                 continue;
             size_t run = k;
-            while (run < end && !provided_[run])
+            while (run < end && !provided_[run]) {
                 provided_[run++] = 1;
+                --unprovided_;
+            }
             populate(const_cast<uint8_t*>(first) + k * DIRTY_CHUNK, (run - k) * DIRTY_CHUNK);
             k = run;
         }
@@ -386,8 +391,20 @@ void Board::publish_window() const
     const uint32_t low_at = low & vram_mask_, high_at = high & vram_mask_;
     io::window_view.half[0] = low_at + HALF_WINDOW <= size ? memory + low_at : nullptr;
     io::window_view.half[1] = high_at + HALF_WINDOW <= size ? memory + high_at : nullptr;
-    mark_window();
-    provide_window();
+    // Most bank changes go back to a half shown just before: its chunks
+    // are marked and provided already (a clear marks the window again).
+    if (io::window_view.half[0] != shown_[0] || io::window_view.half[1] != shown_[1]) {
+        shown_[0] = io::window_view.half[0];
+        shown_[1] = io::window_view.half[1];
+        // mark_window for halves that lie within memory and start on a
+        // chunk, as the banks place them: four flags in one store.
+        static_assert(HALF_WINDOW == 4 * DIRTY_CHUNK);
+        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
+        for (const uint8_t* half : io::window_view.half)
+            if (half)
+                std::memcpy(&dirty_[static_cast<size_t>(half - memory) / DIRTY_CHUNK], four_set, 4);
+        provide_window();
+    }
 }
 
 uint8_t Board::window_read(uint16_t offset) const

@@ -203,6 +203,9 @@ class Board {
     // there, copy it at the write and, with the second core running, have
     // every processor of the process forget the old mapping.
     mutable std::vector<uint8_t> provided_;
+    mutable size_t unprovided_ = 0; // chunks not provided yet
+    // The halves that publish_window last marked and provided.
+    mutable const uint8_t* shown_[2] = {nullptr, nullptr};
 };
 
 } // namespace machine
