@@ -314,10 +314,10 @@ McuPlan g_plan;
 // one is done before the second core would have started.
 constexpr uint32_t TWO_CORE_MCUS = 16;
 
-bool plan_two_core_loop(const Pipeline& pipeline)
+// The plan of the loop; false when it cannot be laid out (a row of more
+// MCUs than the table holds: one core steps over them as it goes).
+bool make_plan(const Pipeline& pipeline)
 {
-    if (worker::core_count() < 2)
-        return false;
     const FrameHeader& frame = g_state.frame;
     McuPlan& plan = g_plan;
     plan.pipeline = pipeline;
@@ -325,7 +325,7 @@ bool plan_two_core_loop(const Pipeline& pipeline)
     plan.mh = static_cast<int16_t>(8 * frame.max_v);
     plan.rows = frame.height <= 0 ? 0 : static_cast<uint32_t>((frame.height + plan.mh - 1) / plan.mh);
     plan.columns = frame.width <= 0 ? 0 : static_cast<uint32_t>((frame.width + plan.mw - 1) / plan.mw);
-    if (plan.rows * plan.columns < TWO_CORE_MCUS || plan.columns > sizeof(plan.skipped))
+    if (plan.columns > sizeof(plan.skipped))
         return false;
     ShownColumns shown = shown_columns(pipeline);
     bool blocks = pipeline.rows == RowStep::blocks;
@@ -337,6 +337,17 @@ bool plan_two_core_loop(const Pipeline& pipeline)
     }
     plan.block_count = coded_block_places(plan.places, pipeline.decoder == Decoder::mono);
     return true;
+}
+
+// MCUs of one block of which grey rows are made: their inverse DCTs are
+// run together for up to GREY_RUN of them side by side (two at a time with
+// AVX2), and their rows converted at once.
+constexpr uint16_t GREY_RUN = 4;
+
+bool grey_runs(const McuPlan& plan)
+{
+    return plan.pipeline.step == McuStep::convert_gray_full && plan.pipeline.decoder != Decoder::dc_only &&
+           plan.block_count == 1 && g_state.frame.max_h == 1 && g_state.frame.max_v == 1;
 }
 
 // The second core's job.
@@ -422,12 +433,122 @@ void run_mcu_loop_two_cores()
     finish_entropy_data();
 }
 
+// Completes the run of `count` coded one-block MCUs from column c on and
+// converts it.
+void complete_grey_run(const CodedMcu* const* run, uint16_t count, uint32_t c)
+{
+    const int16_t* from[GREY_RUN];
+    uint8_t forms[GREY_RUN];
+    int16_t* to[GREY_RUN];
+    for (uint16_t j = 0; j < count; ++j) {
+        from[j] = run[j]->blocks[0];
+        forms[j] = run[j]->forms[0];
+        to[j] = g_state.mcu.blocks[0][4 * j];
+    }
+    complete_blocks(from, forms, to, count);
+    convert_gray_run(static_cast<int16_t>(static_cast<int32_t>(c) * g_plan.mw), count);
+}
+
+// The loop on one core for one-block grey MCUs: each MCU decoded in turn
+// as on one core always, the transforms and conversions of a run of them
+// together. Nothing of a run is visible before the row is output.
+void run_grey_loop_one_core()
+{
+    const McuPlan& plan = g_plan;
+    static int16_t blocks[GREY_RUN][64];
+    static uint8_t forms[GREY_RUN];
+    CodedMcu coded[GREY_RUN];
+    const CodedMcu* run[GREY_RUN];
+    for (uint16_t j = 0; j < GREY_RUN; ++j) {
+        coded[j] = CodedMcu{&blocks[j], &forms[j], -1};
+        run[j] = &coded[j];
+    }
+    begin_entropy_data();
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        dos::console_status();
+        uint16_t count = 0;
+        uint32_t first = 0;
+        for (uint32_t c = 0; c < plan.columns; ++c) {
+            if (plan.skipped[c]) {
+                if (count > 0)
+                    complete_grey_run(run, count, first);
+                count = 0;
+                skip_mcu();
+                continue;
+            }
+            if (count == 0)
+                first = c;
+            if (plan.pipeline.decoder == Decoder::mono)
+                decode_mcu_mono_coded(coded[count]);
+            else
+                decode_mcu_coded(coded[count]);
+            if (++count == GREY_RUN) {
+                complete_grey_run(run, count, first);
+                count = 0;
+            }
+        }
+        if (count > 0)
+            complete_grey_run(run, count, first);
+        run_row_step(plan.pipeline.rows, r);
+    }
+    finish_entropy_data();
+}
+
+// The loop on two cores for one-block grey MCUs: the MCUs decoded already
+// are taken a run at a time.
+void run_grey_loop_two_cores()
+{
+    const McuPlan& plan = g_plan;
+    begin_entropy_data();
+    begin_mcu_ring(plan.block_count);
+    start_second_core(decode_ahead, nullptr);
+    uint32_t m = 0;
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        dos::console_status();
+        for (uint32_t c = 0; c < plan.columns;) {
+            const CodedMcu* run[GREY_RUN];
+            run[0] = &take_mcu(m);
+            uint16_t count = 1;
+            if (!plan.skipped[c]) {
+                const uint32_t ready = mcus_ready(m);
+                while (count < GREY_RUN && count < ready && c + count < plan.columns &&
+                       !plan.skipped[c + count]) {
+                    run[count] = &take_mcu(m + count);
+                    ++count;
+                }
+            }
+            for (uint16_t j = 0; j < count; ++j)
+                if (run[j]->restart_trace >= 0)
+                    print(msg::trace_restart, run[j]->restart_trace);
+            if (!plan.skipped[c])
+                complete_grey_run(run, count, c);
+            m += count;
+            c += count;
+            release_mcu(m - 1);
+        }
+        run_row_step(plan.pipeline.rows, r);
+    }
+    join_second_core();
+    finish_entropy_data();
+}
+
 void run_mcu_loop(const Pipeline& pipeline)
 {
-    if (plan_two_core_loop(pipeline))
+    const bool planned = make_plan(pipeline);
+    const bool two_cores =
+        planned && worker::core_count() >= 2 && g_plan.rows * g_plan.columns >= TWO_CORE_MCUS;
+    if (planned && grey_runs(g_plan)) {
+        if (two_cores)
+            run_grey_loop_two_cores();
+        else
+            run_grey_loop_one_core();
+    } else if (two_cores) {
         run_mcu_loop_two_cores();
-    else
+    } else {
         run_mcu_loop_one_core(pipeline);
+    }
 }
 
 void finish_scan()
