@@ -637,11 +637,13 @@ void decode_mcu_mono_coded(CodedMcu& mcu)
 
 void decode_mcu_dc_coded(CodedMcu& mcu)
 {
+    // One after the other in the first coded block: the few cache lines
+    // of the MCU are all that goes from one core to the other.
+    int16_t* values = mcu.blocks[0];
     uint16_t j = 0;
     for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
         int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
-        mcu.blocks[j][0] = static_cast<int16_t>(dc_value / 8);
-        ++j;
+        values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
 }

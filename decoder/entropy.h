@@ -47,8 +47,8 @@ struct CodedMcu {
 };
 // decode_mcu and decode_mcu_mono without the transforms: the blocks that
 // those put at McuBlocks place p (16 i + n, see coded_block_places) in
-// decoding order. decode_mcu_dc_coded is decode_mcu_dc_only, with each
-// block's value 0 in value 0 of its coded block.
+// decoding order. decode_mcu_dc_coded is decode_mcu_dc_only, with the value
+// 0 of block j in value j of the first coded block.
 void decode_mcu_coded(CodedMcu& mcu);
 void decode_mcu_mono_coded(CodedMcu& mcu);
 void decode_mcu_dc_coded(CodedMcu& mcu);

@@ -10,8 +10,9 @@ namespace {
 // second core runs at most this far ahead.
 constexpr uint16_t RING_BLOCKS = 4096;
 // Counts are handed over once this many blocks have gone by, so that the
-// line that holds a count does not move between the cores for every MCU.
-constexpr uint16_t HAND_OVER_BLOCKS = 16;
+// lines that hold a count and the bell do not move between the cores for
+// every few MCUs.
+constexpr uint16_t HAND_OVER_BLOCKS = 64;
 
 struct alignas(64) CodedBlock {
     int16_t values[64];

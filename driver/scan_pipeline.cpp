@@ -390,7 +390,7 @@ void complete_mcu(const CodedMcu& mcu)
     if (plan.pipeline.decoder == Decoder::dc_only) {
         for (uint16_t j = 0; j < plan.block_count; ++j) {
             const uint8_t place = plan.places[j];
-            g_state.mcu.blocks[place >> 4][place & 15][0] = mcu.blocks[j][0];
+            g_state.mcu.blocks[place >> 4][place & 15][0] = mcu.blocks[0][j & 63];
         }
         return;
     }

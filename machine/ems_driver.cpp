@@ -45,7 +45,7 @@ constexpr size_t POPULATE_RUN = 64;
 // On two cores: the pages provided at one call of populate_ahead (a wait
 // of some tens of microseconds), and how far past the last page mapped.
 constexpr size_t AHEAD_STEP = 4;
-constexpr size_t AHEAD_PAGES = 128;
+constexpr size_t AHEAD_PAGES = 1024;
 
 constexpr uint32_t FRAME_START = EmsDriver::FRAME_SEGMENT * 16u;
 constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriver::PAGE_SIZE;

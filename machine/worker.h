@@ -28,8 +28,10 @@ class Worker {
     Worker& operator=(const Worker&) = delete;
 
     int cores() const { return cores_; }
-    // Jobs given to the second core so far (for tests).
+    // Jobs given to the second core so far, and whether one runs (for
+    // tests and the fuzzer).
     int jobs_started() const { return jobs_started_; }
+    bool job_running() const { return running_.load(std::memory_order_acquire); }
 
     // --- the services of platform/worker.h; each side is told apart by
     // the thread that calls.
