@@ -3,7 +3,8 @@
 #include "decoder/kernels.h"
 
 #if defined(KIRIMON_AVX2)
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header is C in C++ clothing that only GCC accepts.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define KIRIMON_LIBC_CPU_FEATURES 1
 #else

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
-build=build-tsan
+build="build-tsan"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRIMON_TSAN=ON -DKIRIMON_WERROR=ON >/dev/null
 ninja -C "$build" -j "$jobs" pc98 kirimon test_machine_worker test_decoder test_driver test_frontends
