@@ -2,18 +2,32 @@
 
 #include "core/console.h"
 #include "core/messages.h"
+#include "core/second_core.h"
 #include "platform/dos.h"
 
 namespace {
 
-// One DOS read of a whole block; the count it reports, or -1.
+// One DOS read of a whole block; the count it reports, or -1. On the
+// second core the first core makes the read; a block it read ahead is
+// taken instead of a read.
 int16_t read_block()
 {
     InputBuffer& in = g_state.input;
-    int16_t n = dos::read_file(in.file, in.data, sizeof(in.data));
+    int16_t n = g_state.second_core.decoding ? read_block_on_first_core()
+                : in.ahead                   ? take_block_read_ahead()
+                                             : dos::read_file(in.file, in.data, sizeof(in.data));
     in.position = 0;
     in.bytes_left = n;
     return n;
+}
+
+// A refill that found no data: fatal, or on the second core held for the
+// first core to meet.
+[[noreturn]] void input_failed(const char* message)
+{
+    if (g_state.second_core.decoding)
+        hold_stop(message, 3, 0);
+    fatal(message, 3);
 }
 
 } // namespace
@@ -23,9 +37,9 @@ uint8_t fill_input()
     InputBuffer& in = g_state.input;
     int16_t n = read_block();
     if (n == 0)
-        fatal(msg::jpeg_ended_midway, 3);
+        input_failed(msg::jpeg_ended_midway);
     if (n < 0)
-        fatal(msg::read_error, 3);
+        input_failed(msg::read_error);
     in.bytes_left = static_cast<int16_t>(n - 1);
     in.position = 1;
     return in.data[0];

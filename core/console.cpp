@@ -24,15 +24,24 @@ int converted_count;
 char uncached_text[512];
 char line[8192];
 
+// The converter, opened at the first text and kept: every opening looks the
+// conversion up again in the C library's tables.
+iconv_t converter()
+{
+    static iconv_t cd = iconv_open("CP932", "UTF-8");
+    return cd;
+}
+
 void convert_text(const char* utf8, char* out, size_t out_size)
 {
     char* out_pos = out;
     size_t out_left = out_size - 1;
-    iconv_t cd = iconv_open("CP932", "UTF-8");
+    iconv_t cd = converter();
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         std::snprintf(out, out_size, "%s", utf8);
         return;
     }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in_pos = const_cast<char*>(utf8);
     size_t in_left = std::strlen(utf8);
     while (in_left > 0 && out_left > 0) {
@@ -47,7 +56,6 @@ void convert_text(const char* utf8, char* out, size_t out_size)
         --in_left;
     }
     *out_pos = '\0';
-    iconv_close(cd);
 }
 
 const char* to_cp932(const char* utf8)
@@ -78,7 +86,8 @@ void print_formatted(const char* format, va_list args)
 
 void reset_console()
 {
-    std::memset(converted, 0, sizeof(converted));
+    // Entries past the count are never read; at start-up none was written.
+    std::memset(converted, 0, sizeof(ConvertedText) * static_cast<size_t>(converted_count));
     converted_count = 0;
     uncached_text[0] = '\0';
     line[0] = '\0';

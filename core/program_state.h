@@ -70,6 +70,7 @@ struct InputBuffer {
     int16_t bytes_left; // bytes not yet taken; 0 when empty
     uint16_t position;  // index of the next byte to take
     int16_t file;       // DOS handle of the open JPEG file
+    int16_t ahead;      // the next block was read ahead (core/second_core)
 };
 
 // One marker segment's parameters, copied whole before interpretation.
@@ -181,6 +182,25 @@ struct FitAccumulators {
     STATE_RECORD_COPY(FitAccumulators)
 };
 
+// What the program's two cores share while the entropy decoder runs on the
+// second one (core/second_core): the byte input, the bit reader, the DC
+// predictors and the restart state are then the second core's alone, until
+// the first core joins it at the end of the scan or stops it.
+struct SecondCore {
+    int16_t decoding;      // the entropy decoder runs on the second core
+    int16_t read_result;   // first core: what its DOS read of the block last read gave
+    uint32_t reads_asked;  // second core: blocks asked so far
+    uint32_t reads_taken;  // second core: blocks taken into the input buffer so far
+    uint32_t reads_done;   // first core: blocks read so far
+    uint32_t mcus_decoded; // second core: MCUs decoded so far
+    int16_t restart_trace; // second core: the RSTn met at the restart point of the MCU it decodes, or -1
+    // A stop that the second core met at that MCU, for the first core to
+    // make when it reaches the MCU: message, exit code and its argument.
+    const char* stop_message;
+    int16_t stop_code;
+    int16_t stop_argument;
+};
+
 struct KeyDefinition {
     uint16_t key_number;
     uint8_t new_definition[6];
@@ -222,6 +242,7 @@ struct ProgramState {
     LineBuffers lines;
     FitAccumulators fit;
     KeyDefinitionTable keys;
+    SecondCore second_core;
     // A frame header was read and its scan has not begun: a DNL segment met
     // now sets the height that the frame header left to it.
     int16_t scan_pending;

@@ -9,5 +9,6 @@ using StopHook = void (*)();
 // default, and after a reset) gives nothing back.
 void install_stop_hook(StopHook hook);
 
-// Gives the machine back what the run took and ends the process with `code`.
+// Stops the second core, gives the machine back what the run took and ends
+// the process with `code`.
 [[noreturn]] void end_run(int code);

@@ -243,22 +243,20 @@ void convert_mcu_gray(int16_t x)
 void convert_mcu_gray_full(int16_t x)
 {
     uint16_t hmax = g_state.frame.max_h, vmax = g_state.frame.max_v;
-    for (uint16_t r = 0; r < 8 * vmax; ++r) {
-        uint8_t* out = line(r, x);
-        for (uint16_t j = 0; j < hmax; ++j) {
-            const int16_t* y = g_state.mcu.blocks[0][4 * j + (r >> 3)] + 8 * (r & 7);
-#if defined(__SSE2__)
-            const __m128i grey = colour_lanes::channel_bytes<Lanes128>(
-                colour_lanes::grey_quarters<Lanes128>(Lanes128::load(y)), Lanes128::zero());
-            const Quads128 q = colour_lanes::quads<Lanes128>(grey, grey, grey);
-            store_groups(out, q.q, 2);
-            out += 24;
-#else
-            for (int c = 0; c < 8; ++c, out += 3)
-                store_grey(out, grey_byte(y[c]));
-#endif
-        }
+    for (uint16_t v = 0; v < vmax; ++v) {
+        const int16_t* blocks[4];
+        for (uint16_t j = 0; j < hmax && j < 4; ++j)
+            blocks[j] = g_state.mcu.blocks[0][(4 * j + v) & 15];
+        g_kernels.convert_rows_grey(blocks, hmax, g_state.lines.rows + 8 * v, x);
     }
+}
+
+void convert_gray_run(int16_t x, uint16_t count)
+{
+    const int16_t* blocks[4];
+    for (uint16_t j = 0; j < count && j < 4; ++j)
+        blocks[j] = g_state.mcu.blocks[0][4 * j];
+    g_kernels.convert_rows_grey(blocks, count, g_state.lines.rows, x);
 }
 
 // sample_column (or sample_row) of the pixel n < m of an eighth-size MCU:
@@ -329,4 +327,24 @@ void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16
 void video_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32])
 {
     form_full_rate<VideoOrder>(y, cb, cr, [pixels](int r) { return pixels[r]; });
+}
+
+void convert_rows_grey_baseline(const int16_t* const* blocks, int count, uint8_t* const* lines, int16_t x)
+{
+    for (int r = 0; r < 8; ++r) {
+        uint8_t* out = lines[r] + 3 * x;
+        for (int j = 0; j < count; ++j) {
+            const int16_t* y = blocks[j] + 8 * r;
+#if defined(__SSE2__)
+            const __m128i grey = colour_lanes::channel_bytes<Lanes128>(
+                colour_lanes::grey_quarters<Lanes128>(Lanes128::load(y)), Lanes128::zero());
+            const Quads128 q = colour_lanes::quads<Lanes128>(grey, grey, grey);
+            store_groups(out, q.q, 2);
+            out += 24;
+#else
+            for (int c = 0; c < 8; ++c, out += 3)
+                store_grey(out, grey_byte(y[c]));
+#endif
+        }
+    }
 }

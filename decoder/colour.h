@@ -15,6 +15,10 @@ void convert_mcu_gray(int16_t x);
 void convert_mcu_gray_full(int16_t x);
 void convert_mcu_eighth(int16_t x);
 void convert_block_gray(int16_t x);
+// convert_mcu_gray_full of `count` one-block MCUs side by side from column x
+// on (1 to 4; MCU j's block at McuBlocks place 4j of the first component),
+// all at once.
+void convert_gray_run(int16_t x, uint16_t count);
 
 // The baseline colour kernels of decoder/kernels.h: SSE2 on x86-64, the
 // scalar forms below elsewhere.
@@ -23,6 +27,7 @@ void video_rows_half_baseline(const HalfRateRows& mcu, uint8_t (*pixels)[64], in
 void convert_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
                                 int16_t x);
 void video_rows_full_baseline(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32]);
+void convert_rows_grey_baseline(const int16_t* const* blocks, int count, uint8_t* const* lines, int16_t x);
 
 // Upper half of the signed 16 x 16-bit product: floor(a * k / 65536).
 inline int16_t colour_p16(int16_t a, int16_t k)

@@ -79,6 +79,38 @@ inline __m128i quad_of_row(const Quads& p, int row, int group)
     return (row & 1) ? _mm256_extracti128_si256(q, 1) : _mm256_castsi256_si128(q);
 }
 
+// Grey bytes: 16 in each half (the lanes of a, then those of b) from 16-bit
+// samples.
+inline __m256i grey_bytes(__m256i a, __m256i b)
+{
+    return colour_lanes::channel_bytes<Lanes256>(colour_lanes::grey_quarters<Lanes256>(a),
+                                                 colour_lanes::grey_quarters<Lanes256>(b));
+}
+
+// The 16 grey bytes of each half, each three times: bytes 0-15, 16-31 and
+// 32-47 of the 48 that the half's pixels take.
+struct GreyTriples {
+    __m256i part[3];
+};
+
+inline GreyTriples grey_triples(__m256i grey)
+{
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 0, 0, 0, 1, 1, 1,
+                                           2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i second = _mm256_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 5, 5, 6, 6, 6,
+                                            7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m256i third = _mm256_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 10,
+                                           11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    return {{_mm256_shuffle_epi8(grey, first), _mm256_shuffle_epi8(grey, second),
+             _mm256_shuffle_epi8(grey, third)}};
+}
+
+inline void store_half(uint8_t* out, __m256i v, int half)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
 } // namespace
 
 void convert_rows_half_avx2(const HalfRateRows& mcu, uint8_t* const* lines, int16_t x, int count)
@@ -137,5 +169,34 @@ void video_rows_full_avx2(const int16_t* y, const int16_t* cb, const int16_t* cr
             for (int g = 0; g < 2; ++g)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels[first + row] + 16 * g),
                                  quad_of_row(p, row, g));
+    }
+}
+
+void convert_rows_grey_avx2(const int16_t* const* blocks, int count, uint8_t* const* lines, int16_t x)
+{
+    // Rows r and r + 1, one in each half; in each, the pixels of blocks j
+    // and j + 1 one after the other.
+    for (int r = 0; r < 8; r += 2) {
+        uint8_t* out[2] = {lines[r] + 3 * x, lines[r + 1] + 3 * x};
+        int j = 0;
+        for (; j + 1 < count; j += 2, out[0] += 48, out[1] += 48) {
+            const int16_t* a = blocks[j] + 8 * r;
+            const int16_t* b = blocks[j + 1] + 8 * r;
+            const GreyTriples t = grey_triples(grey_bytes(pair(a, a + 8), pair(b, b + 8)));
+            for (int h = 0; h < 2; ++h)
+                for (int k = 0; k < 3; ++k)
+                    store_half(out[h] + 16 * k, t.part[k], h);
+        }
+        if (j < count) {
+            // A last block alone: its 8 pixels are the first 24 bytes.
+            const int16_t* a = blocks[j] + 8 * r;
+            const GreyTriples t = grey_triples(grey_bytes(pair(a, a + 8), _mm256_setzero_si256()));
+            for (int h = 0; h < 2; ++h) {
+                store_half(out[h], t.part[0], h);
+                const __m128i rest =
+                    h ? _mm256_extracti128_si256(t.part[1], 1) : _mm256_castsi256_si128(t.part[1]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out[h] + 16), rest);
+            }
+        }
     }
 }

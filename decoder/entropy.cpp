@@ -5,6 +5,7 @@
 #include "core/byte_input.h"
 #include "core/console.h"
 #include "core/messages.h"
+#include "core/second_core.h"
 #include "decoder/idct.h"
 #include "decoder/kernels.h"
 
@@ -21,6 +22,15 @@ const uint8_t ZIGZAG_TO_NATURAL[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 3
 
 namespace {
 
+// A marker where the data has none: fatal, or on the second core held for
+// the first core to meet at this MCU.
+[[noreturn, gnu::noinline, gnu::cold]] void data_failed(const char* message, uint8_t marker)
+{
+    if (g_state.second_core.decoding)
+        hold_stop(message, 3, marker);
+    fatal(message, 3, marker);
+}
+
 // One byte of entropy-coded data; FF 00 is a stuffed FF (T.81 F.1.2.3),
 // FF followed by anything else is a marker where data was due.
 inline uint8_t read_data_byte()
@@ -29,7 +39,7 @@ inline uint8_t read_data_byte()
     if (byte == 0xFF) {
         uint8_t next = read_byte();
         if (next != 0)
-            fatal(msg::marker_in_data, 3, next);
+            data_failed(msg::marker_in_data, next);
     }
     return byte;
 }
@@ -208,40 +218,58 @@ inline uint16_t dc_size(uint16_t symbol)
 // the data, as far as it is settled within those bits: so the lookup gives
 // exactly what huffman_decode (and RECEIVE and EXTEND after it) give,
 // whatever the table holds.
+//
+// DECODE finds the continuation `next` at the first length L (from the
+// shortest) whose first L bits are below code_limit[L], that is where next
+// is below code_limit[L] << (LOOKAHEAD_BITS - L). So the lengths split the
+// continuations into runs from low to high, each run a whole number of
+// codes of its length, and the continuations past the last run are settled
+// by no length up to LOOKAHEAD_BITS.
 void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
 {
-    for (uint16_t next = 0; next < (1u << LOOKAHEAD_BITS); ++next) {
-        uint32_t entry = 0;
-        uint16_t length = table.shortest_length;
-        if (length <= LOOKAHEAD_BITS) {
-            uint16_t code = static_cast<uint16_t>(next >> (LOOKAHEAD_BITS - length));
-            for (;;) {
-                if (code < table.code_limit[length]) {
-                    uint16_t symbol = symbol_of(table, length, code);
-                    entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
-                    uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
-                    if (symbol <= 0xFF && length + size <= LOOKAHEAD_BITS) {
-                        uint16_t magnitude = static_cast<uint16_t>(
-                            (next >> (LOOKAHEAD_BITS - length - size)) & BIT_MASK[size]);
-                        int16_t value = size == 0 ? 0 : extend(magnitude, size);
-                        entry = lookahead_found | lookahead_whole | uint32_t(length + size) |
-                                uint32_t{static_cast<uint16_t>(value)} << lookahead_value_shift;
-                        if (coefficients) {
-                            uint32_t run = symbol >> 4;
-                            uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
-                            entry |= run << lookahead_run_shift | advance << lookahead_advance_shift;
-                        }
-                    }
-                    break;
-                }
-                if (length >= LOOKAHEAD_BITS)
-                    break;
-                ++length;
-                code = static_cast<uint16_t>(code << 1 | ((next >> (LOOKAHEAD_BITS - length)) & 1));
+    constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
+    uint32_t settled = 0; // continuations below this are settled
+    for (uint16_t length = table.shortest_length; length <= LOOKAHEAD_BITS; ++length) {
+        const uint16_t spare = static_cast<uint16_t>(LOOKAHEAD_BITS - length);
+        uint32_t end = uint32_t{table.code_limit[length]} << spare;
+        if (end > all)
+            end = all;
+        for (uint32_t next = settled; next < end; next += 1u << spare) {
+            const uint16_t code = static_cast<uint16_t>(next >> spare);
+            const uint16_t symbol = symbol_of(table, length, code);
+            const uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
+            uint32_t* entries = &lookahead.entries[next];
+            if (symbol > 0xFF || length + size > LOOKAHEAD_BITS) {
+                const uint32_t entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
+                for (uint32_t k = 0; k < (1u << spare); ++k)
+                    entries[k] = entry;
+                continue;
+            }
+            uint32_t entry = lookahead_found | lookahead_whole | uint32_t(length + size);
+            if (coefficients) {
+                const uint32_t run = symbol >> 4;
+                const uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+                entry |= run << lookahead_run_shift | advance << lookahead_advance_shift;
+            }
+            if (size == 0) {
+                for (uint32_t k = 0; k < (1u << spare); ++k)
+                    entries[k] = entry;
+                continue;
+            }
+            // The magnitude's bits follow the code; the bits after them
+            // do not matter.
+            const uint16_t after = static_cast<uint16_t>(spare - size);
+            for (uint32_t k = 0; k < (1u << spare); ++k) {
+                const uint16_t magnitude = static_cast<uint16_t>(k >> after);
+                entries[k] = entry | uint32_t{static_cast<uint16_t>(extend(magnitude, size))}
+                                         << lookahead_value_shift;
             }
         }
-        lookahead.entries[next] = entry;
+        if (end > settled)
+            settled = end;
     }
+    for (uint32_t next = settled; next < all; ++next)
+        lookahead.entries[next] = 0;
 }
 
 // The lookahead entry of the next LOOKAHEAD_BITS bits, or 0 (nothing
@@ -348,9 +376,13 @@ inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
 
 // Decodes one block: coefficients dequantised into natural order, and the
 // inverse DCT's DC-only and first-AC shortcuts where they apply. Returns
-// true when the block still needs the whole inverse DCT, which the MCU's
-// decoder gives its blocks together.
-bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
+// the form of the block's transform: BLOCK_FULL when the block still needs
+// the whole inverse DCT, which the MCU's decoder gives its blocks together.
+// A `coded` block is left to the caller's transform: a flat block holds its
+// dequantised DC in value 0 only, one of the first-AC form its values 0 and
+// 1 (the others are zero), a full one all its coefficients.
+template <bool coded>
+uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
 {
     // Worked on in registers; the caller's copy is brought up to date at
     // each way out.
@@ -361,11 +393,15 @@ bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
     Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     if (c.value == 0 && c.run != 15) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
-        int16_t value = static_cast<int16_t>(dc >> 3);
-        for (int i = 0; i < 64; ++i)
-            block[i] = value;
+        if constexpr (coded) {
+            block[0] = dc;
+        } else {
+            int16_t value = static_cast<int16_t>(dc >> 3);
+            for (int i = 0; i < 64; ++i)
+                block[i] = value;
+        }
         kept = bits;
-        return false;
+        return BLOCK_FLAT;
     }
     // Every position that no coefficient reaches is zero, as the zero
     // fills of T.81 F.2.2.2 leave it.
@@ -388,15 +424,16 @@ bool decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Ta
         }
         if (k > 63) {
             kept = bits;
-            return true;
+            return BLOCK_FULL;
         }
         c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
     }
     kept = bits;
     if (k != 2)
-        return true;
-    idct_dc_first_ac(block);
-    return false;
+        return BLOCK_FULL;
+    if constexpr (!coded)
+        idct_dc_first_ac(block);
+    return BLOCK_FIRST_AC;
 }
 
 // Steps over a block's AC data without storing anything.
@@ -488,9 +525,13 @@ void process_restart()
     while (byte == 0xFF)
         byte = read_byte();
     if (byte < 0xD0 || byte > 0xD7)
-        fatal(msg::unexpected_marker_in_data, 3, byte);
-    if (g_state.settings.detail_level >= 5)
-        print(msg::trace_restart, byte - 0xD0);
+        data_failed(msg::unexpected_marker_in_data, byte);
+    if (g_state.settings.detail_level >= 5) {
+        if (g_state.second_core.decoding)
+            hold_restart_trace(static_cast<int16_t>(byte - 0xD0));
+        else
+            print(msg::trace_restart, byte - 0xD0);
+    }
     g_state.restart_countdown = g_state.restart_interval;
     // The unread bits of the interval are dropped.
     g_state.bits.bit_count = 0;
@@ -531,7 +572,7 @@ void decode_mcu()
     uint16_t count = 0;
     for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
         int16_t* block = g_state.mcu.blocks[i][n];
-        if (decode_block(bits, block, component, t))
+        if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
             pending[count++] = block;
     });
     g_kernels.idct_blocks(pending, count);
@@ -552,7 +593,7 @@ void decode_mcu_mono()
     for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
         if (i == 0) {
             int16_t* block = g_state.mcu.blocks[0][n];
-            if (decode_block(bits, block, component, t))
+            if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
                 pending[count++] = block;
             return;
         }
@@ -569,4 +610,55 @@ void decode_mcu_dc_only()
         g_state.mcu.blocks[i][n][0] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
+}
+
+void decode_mcu_coded(CodedMcu& mcu)
+{
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
+        mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], component, t);
+        ++j;
+    });
+}
+
+void decode_mcu_mono_coded(CodedMcu& mcu)
+{
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t) {
+        if (i == 0) {
+            mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], component, t);
+            ++j;
+            return;
+        }
+        dc_difference(bits, t);
+        skip_ac(bits, t);
+    });
+}
+
+void decode_mcu_dc_coded(CodedMcu& mcu)
+{
+    // One after the other in the first coded block: the few cache lines
+    // of the MCU are all that goes from one core to the other.
+    int16_t* values = mcu.blocks[0];
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
+        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
+        values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
+        skip_ac(bits, t);
+    });
+}
+
+uint16_t coded_block_places(uint8_t* places, bool first_component_only)
+{
+    uint16_t j = 0;
+    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
+        if (first_component_only && i > 0)
+            break;
+        const ScanComponent& entry = g_state.scan.components[i];
+        const ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
+        for (uint16_t v = 0; v < component.v; ++v)
+            for (uint16_t h = 0; h < component.h; ++h)
+                places[j++] = static_cast<uint8_t>(16 * i + ((4 * h + v) & 15));
+    }
+    return j;
 }

@@ -30,3 +30,29 @@ void decode_mcu();
 void skip_mcu();
 void decode_mcu_mono();
 void decode_mcu_dc_only();
+
+// An MCU as the entropy decoder gives it when the inverse DCT is left to
+// the caller (who may run it on another core, or over several MCUs at
+// once): its blocks in decoding order, each dequantised in natural order,
+// with the form of its transform.
+enum : uint8_t {
+    BLOCK_FLAT,     // only the DC was coded: value 0 holds it, the rest is unset
+    BLOCK_FIRST_AC, // DC and the first AC: values 0 and 1, the rest zero
+    BLOCK_FULL,     // every value set: the whole inverse DCT
+};
+struct CodedMcu {
+    int16_t (*blocks)[64];
+    uint8_t* forms;
+    int16_t restart_trace; // the RSTn met before it (detail 5), or -1
+};
+// decode_mcu and decode_mcu_mono without the transforms: the blocks that
+// those put at McuBlocks place p (16 i + n, see coded_block_places) in
+// decoding order. decode_mcu_dc_coded is decode_mcu_dc_only, with the value
+// 0 of block j in value j of the first coded block.
+void decode_mcu_coded(CodedMcu& mcu);
+void decode_mcu_mono_coded(CodedMcu& mcu);
+void decode_mcu_dc_coded(CodedMcu& mcu);
+// The McuBlocks places (16 x scan component + block) of the coded blocks
+// of an MCU in decoding order, of every component or of the first only;
+// returns their count (at most 4 x 16).
+uint16_t coded_block_places(uint8_t* places, bool first_component_only);

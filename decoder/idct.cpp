@@ -1,6 +1,8 @@
 #include "decoder/idct.h"
 
+#include "decoder/entropy.h"
 #include "decoder/idct_lanes.h"
+#include "decoder/kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,21 +125,39 @@ void idct_column(int16_t* column)
     idct_1d<8>(column);
 }
 
-void idct_block(int16_t* block)
+namespace {
+
+inline void idct_block_into(const int16_t* from, int16_t* to)
 {
 #if defined(__SSE2__)
     __m128i v[8];
     for (int r = 0; r < 8; ++r)
-        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * r));
     idct_lanes::transform_block<Lanes128>(v);
     for (int r = 0; r < 8; ++r)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * r), v[r]);
 #else
+    if (to != from)
+        for (int i = 0; i < 64; ++i)
+            to[i] = from[i];
     for (int r = 0; r < 8; ++r)
-        idct_1d<1>(block + 8 * r);
+        idct_1d<1>(to + 8 * r);
     for (int c = 0; c < 8; ++c)
-        idct_1d<8>(block + c);
+        idct_1d<8>(to + c);
 #endif
+}
+
+} // namespace
+
+void idct_block(int16_t* block)
+{
+    idct_block_into(block, block);
+}
+
+void idct_blocks_into_baseline(const int16_t* const* from, int16_t* const* to, uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i)
+        idct_block_into(from[i], to[i]);
 }
 
 void idct_blocks_baseline(int16_t* const* blocks, uint16_t count)
@@ -158,4 +178,36 @@ void idct_dc_first_ac(int16_t* block)
         for (int r = 0; r < 8; ++r)
             block[8 * r + c] = value;
     }
+}
+
+void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count)
+{
+    const int16_t* full_from[64];
+    int16_t* full_to[64];
+    uint16_t full = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const int16_t* in = from[i];
+        int16_t* out = to[i];
+        switch (forms[i]) {
+        case BLOCK_FLAT: {
+            const int16_t value = static_cast<int16_t>(in[0] >> 3);
+            for (int k = 0; k < 64; ++k)
+                out[k] = value;
+            break;
+        }
+        case BLOCK_FIRST_AC:
+            out[0] = in[0];
+            out[1] = in[1];
+            idct_dc_first_ac(out);
+            break;
+        default:
+            if (full < 64) {
+                full_from[full] = in;
+                full_to[full] = out;
+                ++full;
+            }
+            break;
+        }
+    }
+    g_kernels.idct_blocks_into(full_from, full_to, full);
 }

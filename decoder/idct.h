@@ -7,9 +7,19 @@ void idct_block(int16_t* block);
 // decoder/kernels.h: one at a time, or two at a time with AVX2 (only for a
 // processor that has it).
 void idct_blocks_baseline(int16_t* const* blocks, uint16_t count);
+// The inverse DCT of each of `count` blocks from[i], written to to[i]
+// (from[i] itself, or a block apart from every other one): the kernel
+// idct_blocks_into.
+void idct_blocks_into_baseline(const int16_t* const* from, int16_t* const* to, uint16_t count);
 #if defined(KIRIMON_AVX2)
 void idct_blocks_avx2(int16_t* const* blocks, uint16_t count);
+void idct_blocks_into_avx2(const int16_t* const* from, int16_t* const* to, uint16_t count);
 #endif
 void idct_row(int16_t* row);
 void idct_column(int16_t* column);
 void idct_dc_first_ac(int16_t* block);
+// The transforms that decoder/entropy.h's coded blocks were left without:
+// block from[i] of form forms[i] (BLOCK_FLAT, BLOCK_FIRST_AC, BLOCK_FULL),
+// transformed into to[i], a block apart from the others. The full ones are
+// transformed together, two at a time with AVX2.
+void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count);

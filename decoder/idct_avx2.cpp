@@ -13,18 +13,21 @@ struct Lanes256 {
     LANE_OPERATIONS(__m256i, _mm256, si256)
 };
 
-// Two distinct blocks at once, one in each half of the registers.
-void transform_pair(int16_t* first, int16_t* second)
+// Two distinct blocks at once, one in each half of the registers, from
+// `from_first` and `from_second` into `to_first` and `to_second` (the same
+// blocks, or others apart from them).
+void transform_pair(const int16_t* from_first, const int16_t* from_second, int16_t* to_first,
+                    int16_t* to_second)
 {
     __m256i v[8];
     for (int r = 0; r < 8; ++r)
         v[r] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8 * r))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 8 * r)), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from_first + 8 * r))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_second + 8 * r)), 1);
     idct_lanes::transform_block<Lanes256>(v);
     for (int r = 0; r < 8; ++r) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * r), _mm256_castsi256_si128(v[r]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * r), _mm256_extracti128_si256(v[r], 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to_first + 8 * r), _mm256_castsi256_si128(v[r]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to_second + 8 * r), _mm256_extracti128_si256(v[r], 1));
     }
 }
 
@@ -34,7 +37,16 @@ void idct_blocks_avx2(int16_t* const* blocks, uint16_t count)
 {
     uint16_t i = 0;
     for (; i + 1 < count; i = static_cast<uint16_t>(i + 2))
-        transform_pair(blocks[i], blocks[i + 1]);
+        transform_pair(blocks[i], blocks[i + 1], blocks[i], blocks[i + 1]);
     if (i < count)
         idct_block(blocks[i]);
+}
+
+void idct_blocks_into_avx2(const int16_t* const* from, int16_t* const* to, uint16_t count)
+{
+    uint16_t i = 0;
+    for (; i + 1 < count; i = static_cast<uint16_t>(i + 2))
+        transform_pair(from[i], from[i + 1], to[i], to[i + 1]);
+    if (i < count)
+        idct_blocks_into_baseline(from + i, to + i, 1);
 }

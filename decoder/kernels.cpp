@@ -7,12 +7,15 @@
 
 namespace {
 
-constexpr Kernels baseline = {idct_blocks_baseline, convert_rows_half_baseline, video_rows_half_baseline,
-                              convert_rows_full_baseline, video_rows_full_baseline};
+constexpr Kernels baseline = {idct_blocks_baseline,       idct_blocks_into_baseline,
+                              convert_rows_half_baseline, video_rows_half_baseline,
+                              convert_rows_full_baseline, video_rows_full_baseline,
+                              convert_rows_grey_baseline};
 
 #if defined(KIRIMON_AVX2)
-constexpr Kernels avx2 = {idct_blocks_avx2, convert_rows_half_avx2, video_rows_half_avx2,
-                          convert_rows_full_avx2, video_rows_full_avx2};
+constexpr Kernels avx2 = {idct_blocks_avx2,      idct_blocks_into_avx2,  convert_rows_half_avx2,
+                          video_rows_half_avx2,  convert_rows_full_avx2, video_rows_full_avx2,
+                          convert_rows_grey_avx2};
 #endif
 
 } // namespace

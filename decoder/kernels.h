@@ -20,6 +20,9 @@ struct HalfRateRows {
 struct Kernels {
     // idct_block on each of `count` distinct blocks.
     void (*idct_blocks)(int16_t* const* blocks, uint16_t count);
+    // The inverse DCT of each of `count` blocks from[i] into to[i] (from[i]
+    // itself, or a block apart from every other one).
+    void (*idct_blocks_into)(const int16_t* const* from, int16_t* const* to, uint16_t count);
     // Colour pixels of rows 0 to count - 1 of such an MCU (an even count:
     // rows 2k and 2k + 1 are formed together): into the line buffers, 16
     // pixels of 3 bytes (R G B) from lines[r] + 3x, or as video memory holds
@@ -32,6 +35,10 @@ struct Kernels {
     void (*convert_rows_full)(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* const* lines,
                               int16_t x);
     void (*video_rows_full)(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t pixels[8][32]);
+    // Grey pixels of the eight rows of `count` blocks side by side (1 to
+    // 16; blocks[j] holds pixels 8j to 8j + 7 of each row, row r 8r on):
+    // 8 x count pixels of 3 bytes (R = G = B) from lines[r] + 3x.
+    void (*convert_rows_grey)(const int16_t* const* blocks, int count, uint8_t* const* lines, int16_t x);
 };
 
 // The baseline kernels (SSE2 on x86-64, plain C++ elsewhere) until the

@@ -11,11 +11,21 @@
 #include "driver/key_takeover.h"
 #include "output/output_fit.h"
 
+namespace {
+
+// The state block is zero as the program is loaded; zeroing it again at the
+// first reset would only make the host provide its pages.
+bool g_state_used = false;
+
+} // namespace
+
 void reset_program()
 {
     // The red zones of the sanitizer builds are not the program's to clear.
     poison_state_red_zones(false);
-    std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
+    if (g_state_used)
+        std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
+    g_state_used = true;
     ViewerSettings& settings = g_state.settings;
     settings.output_mode = 3;
     settings.key_wait = 1;

@@ -121,6 +121,7 @@ void reset_between_files()
         c.dc_predictor = 0;
     g_state.bits = BitReader{};
     g_state.input.bytes_left = 0; // the next byte read refills from the new file
+    g_state.input.ahead = 0;
     g_state.restart_interval = 0;
     g_state.restart_countdown = 0;
     g_state.fit = FitAccumulators{};

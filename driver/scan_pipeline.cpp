@@ -3,8 +3,11 @@
 #include "core/console.h"
 #include "core/messages.h"
 #include "core/program_state.h"
+#include "core/second_core.h"
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
+#include "decoder/idct.h"
+#include "decoder/mcu_ring.h"
 #include "display/display_state.h"
 #include "display/setup.h"
 #include "driver/key_takeover.h"
@@ -16,6 +19,7 @@
 #include "parser/frame_header.h"
 #include "parser/markers.h"
 #include "platform/dos.h"
+#include "platform/worker.h"
 
 void set_up_display()
 {
@@ -181,7 +185,85 @@ ShownColumns shown_columns(const Pipeline& pipeline)
     }
 }
 
-void run_mcu_loop(const Pipeline& pipeline)
+inline void decode_one_mcu(Decoder decoder)
+{
+    switch (decoder) {
+    case Decoder::full:
+        decode_mcu();
+        break;
+    case Decoder::mono:
+        decode_mcu_mono();
+        break;
+    case Decoder::dc_only:
+        decode_mcu_dc_only();
+        break;
+    }
+}
+
+inline void run_mcu_step(McuStep step, int16_t col, int16_t r)
+{
+    switch (step) {
+    case McuStep::convert_any:
+        convert_mcu(col);
+        break;
+    case McuStep::convert_11:
+        convert_mcu_11(col);
+        break;
+    case McuStep::convert_21:
+        convert_mcu_21(col);
+        break;
+    case McuStep::convert_22:
+        convert_mcu_22(col);
+        break;
+    case McuStep::convert_gray:
+        convert_mcu_gray(col);
+        break;
+    case McuStep::convert_gray_full:
+        convert_mcu_gray_full(col);
+        break;
+    case McuStep::convert_eighth:
+        convert_mcu_eighth(col);
+        break;
+    case McuStep::convert_block_gray:
+        convert_block_gray(col);
+        break;
+    case McuStep::draw_any:
+        draw_blocks(col, r);
+        break;
+    case McuStep::draw_11:
+        draw_blocks_11(col, r);
+        break;
+    case McuStep::draw_21:
+        draw_blocks_21(col, r);
+        break;
+    case McuStep::draw_22:
+        draw_blocks_22(col, r);
+        break;
+    }
+}
+
+inline void run_row_step(RowStep rows, int16_t r)
+{
+    switch (rows) {
+    case RowStep::full:
+        output_rows_full(r);
+        break;
+    case RowStep::half:
+        output_rows_half(r);
+        break;
+    case RowStep::fit:
+        output_rows_fit(r);
+        break;
+    case RowStep::eighth:
+        output_rows_eighth(r);
+        break;
+    case RowStep::blocks:
+        break;
+    }
+}
+
+// The MCU loop on one core, MCU by MCU: decode, then convert or draw.
+void run_mcu_loop_one_core(const Pipeline& pipeline)
 {
     const FrameHeader& frame = g_state.frame;
     int16_t mw = static_cast<int16_t>(8 * frame.max_h);
@@ -202,74 +284,271 @@ void run_mcu_loop(const Pipeline& pipeline)
                 skip_mcu();
                 continue;
             }
-            switch (pipeline.decoder) {
-            case Decoder::full:
-                decode_mcu();
-                break;
-            case Decoder::mono:
-                decode_mcu_mono();
-                break;
-            case Decoder::dc_only:
-                decode_mcu_dc_only();
-                break;
-            }
-            switch (pipeline.step) {
-            case McuStep::convert_any:
-                convert_mcu(col);
-                break;
-            case McuStep::convert_11:
-                convert_mcu_11(col);
-                break;
-            case McuStep::convert_21:
-                convert_mcu_21(col);
-                break;
-            case McuStep::convert_22:
-                convert_mcu_22(col);
-                break;
-            case McuStep::convert_gray:
-                convert_mcu_gray(col);
-                break;
-            case McuStep::convert_gray_full:
-                convert_mcu_gray_full(col);
-                break;
-            case McuStep::convert_eighth:
-                convert_mcu_eighth(col);
-                break;
-            case McuStep::convert_block_gray:
-                convert_block_gray(col);
-                break;
-            case McuStep::draw_any:
-                draw_blocks(col, r);
-                break;
-            case McuStep::draw_11:
-                draw_blocks_11(col, r);
-                break;
-            case McuStep::draw_21:
-                draw_blocks_21(col, r);
-                break;
-            case McuStep::draw_22:
-                draw_blocks_22(col, r);
-                break;
-            }
+            decode_one_mcu(pipeline.decoder);
+            run_mcu_step(pipeline.step, col, r);
         }
-        switch (pipeline.rows) {
-        case RowStep::full:
-            output_rows_full(r);
-            break;
-        case RowStep::half:
-            output_rows_half(r);
-            break;
-        case RowStep::fit:
-            output_rows_fit(r);
-            break;
-        case RowStep::eighth:
-            output_rows_eighth(r);
-            break;
-        case RowStep::blocks:
-            break;
-        }
+        run_row_step(pipeline.rows, r);
     }
     finish_entropy_data();
+}
+
+// The MCU loop on two cores. The second core decodes every MCU ahead, as the
+// loop on one core would (the same decoder, the same MCUs stepped over),
+// and hands it over coded; the first core completes the inverse DCT and
+// does all the rest in the same order as on one core: the keyboard poll,
+// the conversion or drawing, the row outputs, every DOS and port call.
+struct McuPlan {
+    Pipeline pipeline;
+    int16_t mw;
+    int16_t mh;
+    uint32_t rows;    // MCU rows
+    uint32_t columns; // MCUs in a row
+    uint16_t block_count;
+    uint8_t places[64];    // McuBlocks places of a decoded MCU's coded blocks
+    uint8_t skipped[4096]; // per MCU column: stepped over (skip_mcu)
+};
+
+McuPlan g_plan;
+
+// The loop is worth a second core only for a picture of some size; a small
+// one is done before the second core would have started.
+constexpr uint32_t TWO_CORE_MCUS = 16;
+
+// The plan of the loop; false when it cannot be laid out (a row of more
+// MCUs than the table holds: one core steps over them as it goes).
+bool make_plan(const Pipeline& pipeline)
+{
+    const FrameHeader& frame = g_state.frame;
+    McuPlan& plan = g_plan;
+    plan.pipeline = pipeline;
+    plan.mw = static_cast<int16_t>(8 * frame.max_h);
+    plan.mh = static_cast<int16_t>(8 * frame.max_v);
+    plan.rows = frame.height <= 0 ? 0 : static_cast<uint32_t>((frame.height + plan.mh - 1) / plan.mh);
+    plan.columns = frame.width <= 0 ? 0 : static_cast<uint32_t>((frame.width + plan.mw - 1) / plan.mw);
+    if (plan.columns > sizeof(plan.skipped))
+        return false;
+    ShownColumns shown = shown_columns(pipeline);
+    bool blocks = pipeline.rows == RowStep::blocks;
+    for (uint32_t c = 0; c < plan.columns; ++c) {
+        int32_t column = static_cast<int32_t>(c) * plan.mw;
+        int16_t col = static_cast<int16_t>(column);
+        plan.skipped[c] = (blocks && !in_column_window(col, plan.mw)) ||
+                          (shown.limited && (column + plan.mw <= shown.first || column >= shown.end));
+    }
+    plan.block_count = coded_block_places(plan.places, pipeline.decoder == Decoder::mono);
+    return true;
+}
+
+// MCUs of one block of which grey rows are made: their inverse DCTs are
+// run together for up to GREY_RUN of them side by side (two at a time with
+// AVX2), and their rows converted at once.
+constexpr uint16_t GREY_RUN = 4;
+
+bool grey_runs(const McuPlan& plan)
+{
+    return plan.pipeline.step == McuStep::convert_gray_full && plan.pipeline.decoder != Decoder::dc_only &&
+           plan.block_count == 1 && g_state.frame.max_h == 1 && g_state.frame.max_v == 1;
+}
+
+// The second core's job.
+void decode_ahead(void*)
+{
+    const McuPlan& plan = g_plan;
+    SecondCore& core = g_state.second_core;
+    uint32_t m = 0;
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        for (uint32_t c = 0; c < plan.columns; ++c, ++m) {
+            CodedMcu& mcu = claim_mcu(m);
+            core.restart_trace = -1;
+            if (plan.skipped[c]) {
+                skip_mcu();
+            } else {
+                switch (plan.pipeline.decoder) {
+                case Decoder::full:
+                    decode_mcu_coded(mcu);
+                    break;
+                case Decoder::mono:
+                    decode_mcu_mono_coded(mcu);
+                    break;
+                case Decoder::dc_only:
+                    decode_mcu_dc_coded(mcu);
+                    break;
+                }
+            }
+            mcu.restart_trace = core.restart_trace;
+            finish_mcu();
+        }
+    }
+    hand_over_mcus();
+}
+
+// Puts a coded MCU's blocks into McuBlocks as the decoder on one core
+// leaves them.
+void complete_mcu(const CodedMcu& mcu)
+{
+    const McuPlan& plan = g_plan;
+    if (plan.pipeline.decoder == Decoder::dc_only) {
+        for (uint16_t j = 0; j < plan.block_count; ++j) {
+            const uint8_t place = plan.places[j];
+            g_state.mcu.blocks[place >> 4][place & 15][0] = mcu.blocks[0][j & 63];
+        }
+        return;
+    }
+    const int16_t* from[64];
+    int16_t* to[64];
+    for (uint16_t j = 0; j < plan.block_count; ++j) {
+        const uint8_t place = plan.places[j];
+        from[j] = mcu.blocks[j];
+        to[j] = g_state.mcu.blocks[place >> 4][place & 15];
+    }
+    complete_blocks(from, mcu.forms, to, plan.block_count);
+}
+
+void run_mcu_loop_two_cores()
+{
+    const McuPlan& plan = g_plan;
+    const Pipeline& pipeline = plan.pipeline;
+    begin_entropy_data();
+    begin_mcu_ring(plan.block_count);
+    start_second_core(decode_ahead, nullptr);
+    uint32_t m = 0;
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        dos::console_status();
+        if (pipeline.rows == RowStep::blocks)
+            begin_block_row(r);
+        for (uint32_t c = 0; c < plan.columns; ++c, ++m) {
+            const CodedMcu& mcu = take_mcu(m);
+            if (mcu.restart_trace >= 0)
+                print(msg::trace_restart, mcu.restart_trace);
+            if (!plan.skipped[c]) {
+                complete_mcu(mcu);
+                run_mcu_step(pipeline.step, static_cast<int16_t>(static_cast<int32_t>(c) * plan.mw), r);
+            }
+            release_mcu(m);
+        }
+        run_row_step(pipeline.rows, r);
+    }
+    join_second_core();
+    finish_entropy_data();
+}
+
+// Completes the run of `count` coded one-block MCUs from column c on and
+// converts it.
+void complete_grey_run(const CodedMcu* const* run, uint16_t count, uint32_t c)
+{
+    const int16_t* from[GREY_RUN];
+    uint8_t forms[GREY_RUN];
+    int16_t* to[GREY_RUN];
+    for (uint16_t j = 0; j < count; ++j) {
+        from[j] = run[j]->blocks[0];
+        forms[j] = run[j]->forms[0];
+        to[j] = g_state.mcu.blocks[0][4 * j];
+    }
+    complete_blocks(from, forms, to, count);
+    convert_gray_run(static_cast<int16_t>(static_cast<int32_t>(c) * g_plan.mw), count);
+}
+
+// The loop on one core for one-block grey MCUs: each MCU decoded in turn
+// as on one core always, the transforms and conversions of a run of them
+// together. Nothing of a run is visible before the row is output.
+void run_grey_loop_one_core()
+{
+    const McuPlan& plan = g_plan;
+    static int16_t blocks[GREY_RUN][64];
+    static uint8_t forms[GREY_RUN];
+    CodedMcu coded[GREY_RUN];
+    const CodedMcu* run[GREY_RUN];
+    for (uint16_t j = 0; j < GREY_RUN; ++j) {
+        coded[j] = CodedMcu{&blocks[j], &forms[j], -1};
+        run[j] = &coded[j];
+    }
+    begin_entropy_data();
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        dos::console_status();
+        uint16_t count = 0;
+        uint32_t first = 0;
+        for (uint32_t c = 0; c < plan.columns; ++c) {
+            if (plan.skipped[c]) {
+                if (count > 0)
+                    complete_grey_run(run, count, first);
+                count = 0;
+                skip_mcu();
+                continue;
+            }
+            if (count == 0)
+                first = c;
+            if (plan.pipeline.decoder == Decoder::mono)
+                decode_mcu_mono_coded(coded[count]);
+            else
+                decode_mcu_coded(coded[count]);
+            if (++count == GREY_RUN) {
+                complete_grey_run(run, count, first);
+                count = 0;
+            }
+        }
+        if (count > 0)
+            complete_grey_run(run, count, first);
+        run_row_step(plan.pipeline.rows, r);
+    }
+    finish_entropy_data();
+}
+
+// The loop on two cores for one-block grey MCUs: the MCUs decoded already
+// are taken a run at a time.
+void run_grey_loop_two_cores()
+{
+    const McuPlan& plan = g_plan;
+    begin_entropy_data();
+    begin_mcu_ring(plan.block_count);
+    start_second_core(decode_ahead, nullptr);
+    uint32_t m = 0;
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        dos::console_status();
+        for (uint32_t c = 0; c < plan.columns;) {
+            const CodedMcu* run[GREY_RUN];
+            run[0] = &take_mcu(m);
+            uint16_t count = 1;
+            if (!plan.skipped[c]) {
+                const uint32_t ready = mcus_ready(m);
+                while (count < GREY_RUN && count < ready && c + count < plan.columns &&
+                       !plan.skipped[c + count]) {
+                    run[count] = &take_mcu(m + count);
+                    ++count;
+                }
+            }
+            for (uint16_t j = 0; j < count; ++j)
+                if (run[j]->restart_trace >= 0)
+                    print(msg::trace_restart, run[j]->restart_trace);
+            if (!plan.skipped[c])
+                complete_grey_run(run, count, c);
+            m += count;
+            c += count;
+            release_mcu(m - 1);
+        }
+        run_row_step(plan.pipeline.rows, r);
+    }
+    join_second_core();
+    finish_entropy_data();
+}
+
+void run_mcu_loop(const Pipeline& pipeline)
+{
+    const bool planned = make_plan(pipeline);
+    const bool two_cores =
+        planned && worker::core_count() >= 2 && g_plan.rows * g_plan.columns >= TWO_CORE_MCUS;
+    if (planned && grey_runs(g_plan)) {
+        if (two_cores)
+            run_grey_loop_two_cores();
+        else
+            run_grey_loop_one_core();
+    } else if (two_cores) {
+        run_mcu_loop_two_cores();
+    } else {
+        run_mcu_loop_one_core(pipeline);
+    }
 }
 
 void finish_scan()

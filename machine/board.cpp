@@ -60,8 +60,8 @@ uint8_t memory_configuration(int megabytes)
 Board::Board(Machine& machine) : Board(machine, Blocks{}) {}
 
 Board::Board(Machine& machine, Blocks blocks)
-    : machine_(machine), decode_(std::move(blocks.decode)), vram_(std::move(blocks.vram)),
-      dirty_(std::move(blocks.dirty)), populated_(blocks.populated)
+    : machine_(machine), decode_memory_(std::move(blocks.decode)), vram_(std::move(blocks.vram)),
+      dirty_(std::move(blocks.dirty)), provided_(std::move(blocks.provided))
 {
     const MachineConfig& config = machine.config();
     present_ = config.board != PortScheme::None;
@@ -69,23 +69,25 @@ Board::Board(Machine& machine, Blocks blocks)
     vendor_ = config.vendor;
     scheme_a_ = config.board == PortScheme::A;
     int megabytes = config.vram_mb == 1 || config.vram_mb == 2 ? config.vram_mb : 4;
-    if (decode_.size() != 0x10000)
-        decode_.assign(0x10000, Decode{});
+    // One entry per port number, in host memory that reads as zero
+    // (PortFunction::None) until written: only the pages of the few ports
+    // declared are ever provided.
+    static_assert(static_cast<uint8_t>(PortFunction::None) == 0);
+    if (decode_memory_.empty())
+        decode_memory_ = ZeroedMemory(0x10000 * sizeof(Decode), false);
+    decode_ = reinterpret_cast<Decode*>(decode_memory_.data());
     const size_t bytes = present_ ? static_cast<size_t>(megabytes) << 20 : 0;
     if (vram_.capacity() < bytes) {
-        vram_ = ZeroedMemory(bytes);
+        // In small pages: a large one costs its whole zeroing at the first
+        // write, which for the host's 2 MB takes milliseconds.
+        vram_ = ZeroedMemory(bytes, false);
         dirty_.assign(bytes / DIRTY_CHUNK, 0);
-        populated_ = 0;
+        provided_.assign(bytes / DIRTY_CHUNK, 0);
     }
     vram_.resize(bytes);
-    if (present_) {
-        // Every byte of video memory is written at least by the full clear.
-        if (populated_ < bytes) {
-            populate(vram_.data() + populated_, bytes - populated_);
-            populated_ = bytes;
-        }
+    unprovided_ = static_cast<size_t>(std::count(provided_.begin(), provided_.end(), uint8_t{0}));
+    if (present_)
         vram_mask_ = static_cast<uint32_t>(bytes) - 1;
-    }
     sr_[0x0F] = memory_configuration(megabytes);
     cr_[0x27] = config.chip;
     declare_ports();
@@ -123,17 +125,19 @@ Board::Blocks Board::take_blocks()
     for (uint16_t port : declared_)
         decode_[port] = Decode{};
     declared_.clear();
-    Blocks blocks{std::move(vram_), std::move(dirty_), populated_, std::move(decode_)};
+    Blocks blocks{std::move(vram_), std::move(dirty_), std::move(provided_), std::move(decode_memory_)};
     vram_ = ZeroedMemory();
     vram_mask_ = 0;
-    populated_ = 0;
+    decode_ = nullptr;
+    unprovided_ = 0;
+    shown_[0] = shown_[1] = nullptr;
     present_ = false;
     return blocks;
 }
 
 ZeroedMemory& Board::writable_vram()
 {
-    std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
+    std::fill_n(dirty_.begin(), vram_.size() / DIRTY_CHUNK, uint8_t{1});
     return vram_;
 }
 
@@ -149,8 +153,8 @@ void Board::mark_written(uint32_t start, uint32_t bytes) const
         std::fill_n(dirty_.begin(), chunks, uint8_t{1});
         return;
     }
-    for (size_t k = 0; k < span; ++k)
-        dirty_[(first + k) % chunks] = 1;
+    for (size_t k = 0, at = first; k < span; ++k, at = at + 1 == chunks ? 0 : at + 1)
+        dirty_[at] = 1;
 }
 
 void Board::mark_window() const
@@ -159,6 +163,30 @@ void Board::mark_window() const
     for (const uint8_t* half : io::window_view.half)
         if (half && half >= first && half < first + vram_.size())
             mark_written(static_cast<uint32_t>(half - first), HALF_WINDOW);
+}
+
+void Board::provide_window() const
+{
+    if (unprovided_ == 0)
+        return;
+    const uint8_t* first = vram_.data();
+    for (const uint8_t* half : io::window_view.half) {
+        if (!half || half < first || half >= first + vram_.size())
+            continue;
+        const size_t chunk = static_cast<size_t>(half - first) / DIRTY_CHUNK;
+        const size_t end = std::min(provided_.size(), chunk + HALF_WINDOW / DIRTY_CHUNK);
+        for (size_t k = chunk; k < end; ++k) {
+            if (provided_[k])
+                continue;
+            size_t run = k;
+            while (run < end && !provided_[run]) {
+                provided_[run++] = 1;
+                --unprovided_;
+            }
+            populate(const_cast<uint8_t*>(first) + k * DIRTY_CHUNK, (run - k) * DIRTY_CHUNK);
+            k = run;
+        }
+    }
 }
 
 void Board::clear_run(uint32_t start, uint32_t bytes)
@@ -404,7 +432,20 @@ void Board::publish_window() const
     const uint32_t low_at = low & vram_mask_, high_at = high & vram_mask_;
     io::window_view.half[0] = low_at + HALF_WINDOW <= size ? memory + low_at : nullptr;
     io::window_view.half[1] = high_at + HALF_WINDOW <= size ? memory + high_at : nullptr;
-    mark_window();
+    // Most bank changes go back to a half shown just before: its chunks
+    // are marked and provided already (a clear marks the window again).
+    if (io::window_view.half[0] != shown_[0] || io::window_view.half[1] != shown_[1]) {
+        shown_[0] = io::window_view.half[0];
+        shown_[1] = io::window_view.half[1];
+        // mark_window for halves that lie within memory and start on a
+        // chunk, as the banks place them: four flags in one store.
+        static_assert(HALF_WINDOW == 4 * DIRTY_CHUNK);
+        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
+        for (const uint8_t* half : io::window_view.half)
+            if (half)
+                std::memcpy(&dirty_[static_cast<size_t>(half - memory) / DIRTY_CHUNK], four_set, 4);
+        provide_window();
+    }
 }
 
 uint8_t Board::window_read(uint16_t offset) const

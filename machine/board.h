@@ -126,6 +126,9 @@ class Board {
     void mark_window() const;
     // Leaves no half of io::window_view pointing into this board's memory.
     void forget_window() const;
+    // Has the host provide the pages the window shows, writable, before the
+    // program first touches them (see provided_).
+    void provide_window() const;
     // A BitBLT's zero fill of [start, start + bytes), within memory:
     // chunks still clean are left as they are.
     void clear_run(uint32_t start, uint32_t bytes);
@@ -158,7 +161,11 @@ class Board {
     int slot_ = 0;
     uint8_t vendor_ = 0xFA;
     bool scheme_a_ = false;
-    std::vector<Decode> decode_; // one entry per port number
+    // One entry per port number, in host memory that reads as zero
+    // (PortFunction::None) until written: only the pages of the few ports
+    // declared are ever provided.
+    ZeroedMemory decode_memory_;
+    Decode* decode_;
     // The ports that decode_ gives the graphics controller's index and
     // data (3CEh, 3CFh), or NO_PORT.
     static constexpr int32_t NO_PORT = -1;
@@ -199,21 +206,31 @@ class Board {
     bool dac_reading_ = false;
     std::array<uint8_t, 256 * 3> palette_{};
 
+    // Taken from the host as it is first written: a picture that covers a
+    // little of it costs a little.
     ZeroedMemory vram_;
     uint32_t vram_mask_ = 0;
     // One flag per DIRTY_CHUNK of the memory's capacity: set when the chunk
     // may hold something other than zero. Marked from the const
     // publish_window().
     mutable std::vector<uint8_t> dirty_;
-    size_t populated_ = 0;           // bytes from the start already asked of the host
+    // One flag per DIRTY_CHUNK of the capacity: the host has provided the
+    // chunk's page. The program reads a pixel's fourth byte before it writes
+    // the pixel, so its first touch of a page is a read: the host would map
+    // its zero page there, copy it at the write and, with the second core
+    // running, have every processor of the process forget the old mapping.
+    mutable std::vector<uint8_t> provided_;
+    mutable size_t unprovided_ = 0; // chunks not provided yet
+    // The halves that publish_window last marked and provided.
+    mutable const uint8_t* shown_[2] = {nullptr, nullptr};
     std::vector<uint16_t> declared_; // the ports declare() set in decode_
 
   public:
     struct Blocks {
         ZeroedMemory vram;
-        std::vector<uint8_t> dirty; // all clear
-        size_t populated = 0;
-        std::vector<Decode> decode; // all PortFunction::None
+        std::vector<uint8_t> dirty;    // all clear
+        std::vector<uint8_t> provided; // as provided_
+        ZeroedMemory decode;           // all PortFunction::None
     };
 };
 

@@ -43,6 +43,11 @@ constexpr size_t PAGE_STRIDE = EmsDriver::PAGE_SIZE;
 // Logical pages of one arena, whose host memory is provided together (2 MB,
 // a large page of the host).
 constexpr size_t ARENA_PAGES = 128;
+// On two cores the host memory of logical pages is provided ahead instead:
+// the pages provided at one call of populate_ahead (a wait of some tens of
+// microseconds), and how far past the last page mapped.
+constexpr size_t AHEAD_STEP = 4;
+constexpr size_t AHEAD_PAGES = 1024;
 
 constexpr uint32_t FRAME_START = EmsDriver::FRAME_SEGMENT * 16u;
 constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriver::PAGE_SIZE;
@@ -53,12 +58,22 @@ EmsDriver::EmsDriver(Machine& machine) : EmsDriver(machine, Blocks{}) {}
 
 EmsDriver::EmsDriver(Machine& machine, Blocks blocks)
     : machine_(machine), header_(std::move(blocks.header)), unmapped_(std::move(blocks.unmapped)),
-      scratch_(std::move(blocks.scratch)), slots_(std::move(blocks.slots))
+      scratch_(std::move(blocks.scratch)), slots_(std::move(blocks.slots)),
+      ahead_(machine.config().cores >= 2 && PAGE_STRIDE == PAGE_SIZE)
 {
-    // The views as at start-up; those handed on may have been written.
-    header_.assign(0x10000, 0);
-    unmapped_.assign(PAGE_SIZE, 0xFF);
-    scratch_.assign(PAGE_SIZE, 0);
+    // The views as at start-up: host memory that reads as zero until
+    // written, made when first needed; those handed on may have been
+    // written.
+    if (header_.empty())
+        header_ = ZeroedMemory(0x10000, false);
+    else
+        std::memset(header_.data(), 0, header_.size());
+    if (scratch_.empty())
+        scratch_ = ZeroedMemory(PAGE_SIZE, false);
+    else
+        std::memset(scratch_.data(), 0, scratch_.size());
+    if (!unmapped_.empty())
+        unmapped_.assign(PAGE_SIZE, 0xFF);
     const MachineConfig& config = machine.config();
     present_ = config.ems_present;
     total_ = free_ = present_ ? std::max(config.ems_pages, 0) : 0;
@@ -94,7 +109,9 @@ std::vector<uint32_t> EmsDriver::take_slots(size_t pages)
 {
     while (slots_.free.size() < pages) {
         const uint32_t first = static_cast<uint32_t>(slots_.arenas.size() * ARENA_PAGES);
-        slots_.arenas.emplace_back(ARENA_PAGES * PAGE_STRIDE);
+        // Large host pages are zeroed whole at their first touch: with pages
+        // provided a little at a time, small ones.
+        slots_.arenas.emplace_back(ARENA_PAGES * PAGE_STRIDE, !ahead_);
         slots_.populated.push_back(0);
         slots_.written.resize(first + ARENA_PAGES, 0);
         slots_.poisoned.resize(first + ARENA_PAGES, 0);
@@ -248,6 +265,7 @@ void EmsDriver::allocate(ems::Registers& r)
         r.ah = NO_HANDLES;
         return;
     }
+    std::lock_guard<std::mutex> hold(population_lock_);
     if (number == handles_.size())
         handles_.emplace_back();
     Handle& h = handles_[number];
@@ -287,6 +305,12 @@ void EmsDriver::map(ems::Registers& r)
         return;
     }
     frame_[r.al] = Mapping{r.dx, r.bx};
+    if (ahead_) {
+        std::lock_guard<std::mutex> hold(population_lock_);
+        if (populating_.handle != r.dx)
+            populating_ = Ahead{r.dx, r.bx, 0};
+        populating_.mapped_end = std::max(populating_.mapped_end, size_t{r.bx} + 1);
+    }
     r.ah = OK;
 }
 
@@ -297,6 +321,9 @@ void EmsDriver::deallocate(ems::Registers& r)
         r.ah = BAD_HANDLE;
         return;
     }
+    std::lock_guard<std::mutex> hold(population_lock_);
+    if (populating_.handle == r.dx)
+        populating_ = Ahead{};
     const int pages = static_cast<int>(h->slots.size());
     free_ += pages;
     allocated_ -= pages;
@@ -313,19 +340,54 @@ void EmsDriver::deallocate(ems::Registers& r)
 uint8_t* EmsDriver::frame_page(int physical)
 {
     const Mapping m = frame_[physical];
-    if (m.handle < 0)
+    if (m.handle < 0) {
+        // Made when first shown: most runs never look at an unmapped page.
+        if (unmapped_.empty())
+            unmapped_.assign(PAGE_SIZE, 0xFF);
         return unmapped_.data();
+    }
     const uint32_t slot = handles_[m.handle].slots[static_cast<size_t>(m.page)];
     // A program that maps a page is about to fill it, and most likely the
     // pages after it: their host memory is taken an arena at a time (not
     // under AddressSanitizer, where it would take the gaps too).
     const size_t arena = slot / ARENA_PAGES;
-    if (PAGE_STRIDE == PAGE_SIZE && !slots_.populated[arena]) {
+    if (PAGE_STRIDE == PAGE_SIZE && !ahead_ && !slots_.populated[arena]) {
         slots_.populated[arena] = 1;
         populate(slots_.arenas[arena].data(), ARENA_PAGES * PAGE_STRIDE);
     }
     slots_.written[slot] = 1;
     return slots_.page(slot);
+}
+
+bool EmsDriver::populate_ahead()
+{
+    uint8_t* start[AHEAD_STEP] = {};
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(population_lock_);
+        if (!ahead_ || populating_.handle < 0)
+            return false;
+        const Handle& h = handles_[static_cast<size_t>(populating_.handle)];
+        const size_t limit = std::min(h.slots.size(), populating_.mapped_end + AHEAD_PAGES);
+        if (!h.open || populating_.next >= limit)
+            return false;
+        count = std::min(AHEAD_STEP, limit - populating_.next);
+        for (size_t k = 0; k < count; ++k)
+            start[k] = slots_.page(h.slots[populating_.next + k]);
+        populating_.next += count;
+    }
+    // Outside the lock: the program's thread need not wait for the host. The
+    // arenas stay until the driver goes, so a handle freed meanwhile only
+    // leaves the call without effect. Slots next to each other in an arena
+    // are provided in one call.
+    for (size_t k = 0; k < count;) {
+        size_t run = 1;
+        while (k + run < count && start[k + run] == start[k] + run * PAGE_STRIDE)
+            ++run;
+        populate(start[k], run * PAGE_STRIDE);
+        k += run;
+    }
+    return true;
 }
 
 uint8_t* EmsDriver::pointer(uint16_t segment, uint16_t offset)

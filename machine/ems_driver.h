@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,14 @@ class EmsDriver {
     // driver is of no further use after it.
     Blocks take_blocks();
 
+    // On a machine with a second core, host memory for logical pages is not
+    // taken a run at a time as they are mapped (a stall of the program's
+    // thread) but here, a little at a time, while either thread of the
+    // machine waits for the other: the pages just past the last one
+    // mapped, which drawing a tall picture fills in order. Returns false
+    // when there is nothing to do. Safe on either thread.
+    bool populate_ahead();
+
   private:
     // Logical pages come from a pool of slots in arenas of ARENA_PAGES
     // (see PAGE_STRIDE), zero until written; host memory is taken an arena
@@ -98,15 +107,30 @@ class EmsDriver {
     int map_calls_ = 0;
     std::vector<Handle> handles_; // index = handle number; 0 is the system's
     std::array<Mapping, PHYSICAL_PAGES> frame_{};
-    std::vector<uint8_t> header_;   // 64 KB: the driver's segment
+    // Host memory that reads as zero until written, so that the parts never
+    // touched cost nothing.
+    ZeroedMemory header_;           // 64 KB: the driver's segment
     std::vector<uint8_t> unmapped_; // what an unmapped physical page shows
-    std::vector<uint8_t> scratch_;  // everything else
+    ZeroedMemory scratch_;          // everything else
     Slots slots_;
+    // What populate_ahead works on: the handle last mapped, the next of its
+    // pages to provide and the end of those mapped so far. Guarded, with
+    // handles_ and slots_ themselves, by population_lock_ (the program's
+    // thread holds it where it changes them, the other to read them).
+    struct Ahead {
+        int handle = -1;
+        size_t next = 0;
+        size_t mapped_end = 0;
+    };
+    const bool ahead_;
+    Ahead populating_;
+    std::mutex population_lock_;
 
   public:
     struct Blocks {
         Slots slots; // every slot free
-        std::vector<uint8_t> header, unmapped, scratch;
+        ZeroedMemory header, scratch;
+        std::vector<uint8_t> unmapped;
     };
 };
 

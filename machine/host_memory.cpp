@@ -42,9 +42,9 @@ constexpr size_t LARGE_PAGE = size_t{2} << 20;
 // Fresh zeroed host memory of `bytes`; blocks of a large page or more start
 // on a large page boundary (the slack before and after is given back), so
 // that all of them can be held in large pages.
-uint8_t* map_fresh(size_t bytes)
+uint8_t* map_fresh(size_t bytes, bool large_pages)
 {
-    const bool large = bytes >= LARGE_PAGE;
+    const bool large = large_pages && bytes >= LARGE_PAGE;
     const size_t asked = large ? bytes + LARGE_PAGE : bytes;
     void* mapped = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
@@ -68,11 +68,11 @@ uint8_t* map_fresh(size_t bytes)
 
 } // namespace
 
-ZeroedMemory::ZeroedMemory(size_t bytes)
+ZeroedMemory::ZeroedMemory(size_t bytes, bool large_pages)
 {
     if (bytes == 0)
         return;
-    data_ = map_fresh(bytes);
+    data_ = map_fresh(bytes, large_pages);
     size_ = capacity_ = bytes;
 }
 

@@ -27,12 +27,14 @@ void populate(void* start, size_t bytes);
 // A block that reads as zero until written and takes host memory only as it
 // is first touched: the host's fresh pages are zero already, so nothing is
 // written (or copied) to make them so. A block of 2 MB or more starts on a
-// 2 MB boundary and asks for the host's large pages.
+// 2 MB boundary and asks for the host's large pages, unless `large_pages` is
+// false: a large page is zeroed whole when it is first touched, which is
+// cheaper in all but takes milliseconds at once.
 class ZeroedMemory {
   public:
     ZeroedMemory() = default;
     // Throws std::bad_alloc when the host has no room.
-    explicit ZeroedMemory(size_t bytes);
+    explicit ZeroedMemory(size_t bytes, bool large_pages = true);
     ~ZeroedMemory();
     ZeroedMemory(ZeroedMemory&& other) noexcept;
     ZeroedMemory& operator=(ZeroedMemory&& other) noexcept;

@@ -14,6 +14,7 @@
 #include "machine/monitor.h"
 #include "machine/report.h"
 #include "machine/view.h"
+#include "machine/worker.h"
 
 namespace machine {
 
@@ -108,19 +109,37 @@ void install_signal_handlers()
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+// The configuration with the cores made a count: the host's for 0.
+MachineConfig with_cores(MachineConfig config)
+{
+    if (config.cores <= 0)
+        config.cores = host_cores();
+    return config;
+}
+
+} // namespace
+
 Machine::Machine(const MachineConfig& config)
-    : config_(config), dos_(std::make_unique<Dos>(*this)), keyboard_(std::make_unique<Keyboard>(*this)),
-      board_(std::make_unique<Board>(*this)), ems_(std::make_unique<EmsDriver>(*this)),
-      monitor_(std::make_unique<Monitor>(*this)), frontend_(std::make_unique<NoView>())
+    : config_(with_cores(config)), dos_(std::make_unique<Dos>(*this)),
+      keyboard_(std::make_unique<Keyboard>(*this)), board_(std::make_unique<Board>(*this)),
+      ems_(std::make_unique<EmsDriver>(*this)), monitor_(std::make_unique<Monitor>(*this)),
+      frontend_(std::make_unique<NoView>()), worker_(std::make_unique<Worker>(config_.cores))
 {
     ctrl_c_pending = 0;
     host_end_pending = 0;
     signals_received = 0;
     current_ = this;
+    // Host memory for the EMS pages a picture fills is provided while a
+    // core waits for the other, rather than in the middle of drawing.
+    worker_->set_idle_work([this] { return ems_->populate_ahead(); });
 }
 
 void Machine::reset(const MachineConfig& config)
 {
+    // Nothing runs on the second core while the devices are made anew.
+    worker_->stop_job();
     Board::Blocks board_blocks = board_->take_blocks();
     EmsDriver::Blocks ems_blocks = ems_->take_blocks();
     // The devices go in the order a machine's end takes them, and come back
@@ -131,7 +150,11 @@ void Machine::reset(const MachineConfig& config)
     board_.reset();
     keyboard_.reset();
     dos_.reset();
-    config_ = config;
+    config_ = with_cores(config);
+    if (worker_->cores() != config_.cores) {
+        worker_ = std::make_unique<Worker>(config_.cores);
+        worker_->set_idle_work([this] { return ems_->populate_ahead(); });
+    }
     dos_ = std::make_unique<Dos>(*this);
     keyboard_ = std::make_unique<Keyboard>(*this);
     board_ = std::make_unique<Board>(*this, std::move(board_blocks));
@@ -241,6 +264,9 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
             std::fprintf(stderr, "pc98: the machine failed: %s\n", e.what());
             code = machine_failure_exit;
         }
+        // The program stops its second core before it ends; a failure of the
+        // machine may have left a job running there.
+        worker_->stop_job();
     }
     dos_->flush_console();
     frontend_->refresh(*this, true);

@@ -57,6 +57,7 @@ struct MachineConfig {
     std::string screenshot; // PATTERN.png or empty
     std::string vram_dump;  // FILE.png or empty
     std::string report;     // FILE.json or empty
+    int cores = 0;          // processor cores for the program; 0: the host's (see Machine)
 };
 
 // Thrown by the DOS exit service; Machine::run catches it.
@@ -91,6 +92,7 @@ class Board;
 class EmsDriver;
 class Monitor;
 class View;
+class Worker;
 
 class Machine {
   public:
@@ -150,6 +152,7 @@ class Machine {
     Board& board() { return *board_; }
     EmsDriver& ems() { return *ems_; }
     Monitor& monitor() { return *monitor_; }
+    Worker& worker() { return *worker_; }
     View& frontend() { return *frontend_; }
 
     // PC-98 port 0x6A: last value written, or -1.
@@ -166,6 +169,8 @@ class Machine {
     std::unique_ptr<EmsDriver> ems_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<View> frontend_;
+    // Last, so that its thread has stopped before the devices go.
+    std::unique_ptr<Worker> worker_;
     ScrollStatusPacer scroll_status_pacer_;
     int port_6a_ = -1;
     std::chrono::steady_clock::time_point last_poll_{};

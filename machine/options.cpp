@@ -112,6 +112,8 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
             config.ems_fault_map_call = static_cast<int>(decimal(name, value.substr(4), 1, 100000000));
         } else
             throw bad();
+    } else if (name == "--cores") {
+        config.cores = static_cast<int>(decimal(name, value, 1, 1024));
     } else if (name == "--far-heap") {
         config.far_heap_kb = static_cast<uint32_t>(decimal(name, value, 0, 1024 * 1024));
     } else if (name == "--drive") {
@@ -226,6 +228,10 @@ std::string options_help()
            "  --ems-fault=frame|counts|alloc|map:N\n"
            "                          make that EMS function fail (map:N from the Nth call on)\n"
            "  --far-heap=KB           far-heap memory free to the program (560)\n"
+           "  --cores=N               processor cores the program may use; with 2 or more,\n"
+           "                          entropy decoding runs on a core of its own, with 1\n"
+           "                          everything runs on one (the cores this process may\n"
+           "                          run on)\n"
            "  --drive=L:DIR           drive letter L is host directory DIR (repeatable)\n"
            "  --keys=SCRIPT           scripted keyboard, comma-separated tokens:\n"
            "                          [shift+]up|down|left|right[*N], tab, space, return,\n"

@@ -1,18 +1,20 @@
 // Where the program meets the machine: every service of platform/ is
 // answered here by the current machine's device (DOS, the keyboard BIOS and
 // key definitions, the EMS driver and far memory, the board's ports and
-// window), so that the whole seam reads in one place and a real DOS port
-// replaces machine/ behind the same headers.
+// window, the second core), so that the whole seam reads in one place and a
+// real DOS port replaces machine/ behind the same headers.
 #include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/worker.h"
 #include "platform/board_io.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_memory.h"
 #include "platform/pc98.h"
+#include "platform/worker.h"
 
 using machine::Machine;
 
@@ -153,3 +155,47 @@ void window_write_slow(uint16_t offset, uint8_t value)
 }
 
 } // namespace io
+
+// --- The second core
+
+namespace worker {
+
+uint16_t core_count()
+{
+    const int cores = Machine::current().worker().cores();
+    return static_cast<uint16_t>(cores > 0xFFFF ? 0xFFFF : cores);
+}
+void start_job(void (*job)(void*), void* argument)
+{
+    Machine::current().worker().start_job(job, argument);
+}
+void join_job()
+{
+    Machine::current().worker().join_job();
+}
+void stop_job()
+{
+    Machine::current().worker().stop_job();
+}
+void end_job()
+{
+    Machine::current().worker().end_job();
+}
+uint32_t signal_value(uint16_t signal)
+{
+    return Machine::current().worker().signal_value(signal);
+}
+void raise_signal(uint16_t signal, uint32_t value)
+{
+    Machine::current().worker().raise_signal(signal, value);
+}
+uint32_t bell()
+{
+    return Machine::current().worker().bell();
+}
+void wait_bell(uint32_t seen)
+{
+    Machine::current().worker().wait_bell(seen);
+}
+
+} // namespace worker

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/program_state.h"
 #include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"

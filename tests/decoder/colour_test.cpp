@@ -224,16 +224,13 @@ TEST_P(ColourKernels, VideoKernelsGiveColourPixelInVideoOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Isa, ColourKernels,
-                         testing::Values(kernel_test::Isa::avx2, kernel_test::Isa::baseline),
-                         [](const testing::TestParamInfo<kernel_test::Isa>& info) {
-                             return std::string(kernel_test::isa_name(info.param));
-                         });
-
-TEST(Colour, GreyFullMatchesTheGeneralGreyWalkAtFullSampling)
+// The grey kernels against the general grey walk (scalar), for every
+// sampling of the first component at full rate, and for runs of one-block
+// MCUs side by side, which are what a count x 1 MCU is.
+TEST_P(ColourKernels, GreyFullMatchesTheGeneralGreyWalkAtFullSampling)
 {
     std::mt19937 random(9);
-    for (auto [h, v] : {std::pair{1, 1}, {2, 2}, {2, 1}, {4, 2}, {1, 4}, {4, 4}}) {
+    for (auto [h, v] : {std::pair{1, 1}, {2, 2}, {2, 1}, {3, 1}, {4, 2}, {1, 4}, {4, 4}}) {
         set_sampling(h, v, 1, 1);
         Lines lines(8 * h);
         for (int n = 0; n < 50; ++n) {
@@ -245,9 +242,21 @@ TEST(Colour, GreyFullMatchesTheGeneralGreyWalkAtFullSampling)
             convert_mcu_gray_full(0);
             ASSERT_EQ(lines.rows(), walk) << h << "x" << v;
             ASSERT_TRUE(lines.guard_intact(8 * h));
+            if (v == 1) {
+                lines.clear();
+                convert_gray_run(0, static_cast<uint16_t>(h));
+                ASSERT_EQ(lines.rows(), walk) << "run of " << h;
+                ASSERT_TRUE(lines.guard_intact(8 * h));
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Isa, ColourKernels,
+                         testing::Values(kernel_test::Isa::avx2, kernel_test::Isa::baseline),
+                         [](const testing::TestParamInfo<kernel_test::Isa>& info) {
+                             return std::string(kernel_test::isa_name(info.param));
+                         });
 
 // Sample columns and rows tagged with distinct grey levels: y = 16 * k -
 // 2048 turns into grey k + 1 in the grey family and k in the colour

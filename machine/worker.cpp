@@ -1,0 +1,251 @@
+// The second core: one host thread that runs the program's jobs, and the
+// mailbox between it and the program's own thread. A side that waits on its
+// bell spins for a while first, since the other side answers within
+// microseconds while both are busy with one picture, and only then sleeps
+// on the counter (a futex on Linux), which the ringing side wakes only when
+// the flag says that someone may sleep there.
+//
+// The two threads are kept on different host processors while a job runs.
+// Two threads of which one mostly waits for the other look to the host's
+// scheduler like a single busy one: it may put both on one processor, where
+// each wait then lasts until the other is taken off, and never move them
+// apart again.
+#include "machine/worker.h"
+
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace machine {
+
+namespace {
+
+// Thrown by end_job and caught where the thread calls the job.
+struct JobEnd {};
+
+thread_local bool t_second_core = false;
+
+// How long a waiting side spins before it sleeps.
+constexpr auto spin_time = std::chrono::microseconds(2000);
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+int host_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
+void Worker::place_threads()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    // The second thread takes the next allowed processor after the one the
+    // first runs on; the first may use all the others.
+    const int here = sched_getcpu();
+    int second = -1;
+    for (int step = 1; step <= CPU_SETSIZE && second < 0; ++step) {
+        const int cpu = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &allowed) && cpu != here)
+            second = cpu;
+    }
+    if (second < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(second, &one);
+    cpu_set_t rest = allowed;
+    CPU_CLR(second, &rest);
+    if (pthread_setaffinity_np(thread_.native_handle(), sizeof one, &one) != 0)
+        return;
+    allowed_ = allowed;
+    placed_ = sched_setaffinity(0, sizeof rest, &rest) == 0;
+}
+
+void Worker::free_first_thread()
+{
+    if (placed_)
+        sched_setaffinity(0, sizeof allowed_, &allowed_);
+    placed_ = false;
+}
+
+Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores) {}
+
+Worker::~Worker()
+{
+    stop_job();
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        job_given_.notify_one();
+        thread_.join();
+    }
+}
+
+bool Worker::on_second_core()
+{
+    return t_second_core;
+}
+
+Worker::Bell& Worker::own_bell() const
+{
+    return t_second_core ? second_ : first_;
+}
+
+Worker::Bell& Worker::other_bell() const
+{
+    return t_second_core ? first_ : second_;
+}
+
+void Worker::start_job(void (*job)(void*), void* argument)
+{
+    if (cores_ < 2 || t_second_core || running_.load(std::memory_order_acquire))
+        std::terminate(); // the program asked for what the service does not give
+    for (Counter& signal : signals_)
+        signal.value.store(0, std::memory_order_relaxed);
+    stop_.store(false, std::memory_order_relaxed);
+    running_.store(true, std::memory_order_relaxed);
+    ++jobs_started_;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        job_ = job;
+        argument_ = argument;
+    }
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    else
+        job_given_.notify_one();
+    place_threads();
+}
+
+void Worker::run()
+{
+    t_second_core = true;
+    for (;;) {
+        void (*job)(void*) = nullptr;
+        void* argument = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            job_given_.wait(hold, [this] { return quit_ || job_ != nullptr; });
+            if (job_ == nullptr)
+                return;
+            job = job_;
+            argument = argument_;
+            job_ = nullptr;
+        }
+        try {
+            job(argument);
+        } catch (const JobEnd&) {
+        }
+        running_.store(false, std::memory_order_release);
+        ring(first_);
+    }
+}
+
+void Worker::join_job()
+{
+    while (running_.load(std::memory_order_acquire)) {
+        const uint32_t seen = first_.rings.value.load(std::memory_order_acquire);
+        if (!running_.load(std::memory_order_acquire))
+            break;
+        wait_on(first_, seen);
+    }
+    free_first_thread();
+}
+
+void Worker::stop_job()
+{
+    if (t_second_core || !running_.load(std::memory_order_acquire))
+        return;
+    stop_.store(true, std::memory_order_release);
+    ring(second_);
+    join_job();
+}
+
+void Worker::end_job()
+{
+    if (!t_second_core)
+        std::terminate();
+    throw JobEnd{};
+}
+
+uint32_t Worker::signal_value(uint16_t signal) const
+{
+    return signals_[signal % worker::SIGNAL_COUNT].value.load(std::memory_order_acquire);
+}
+
+void Worker::raise_signal(uint16_t signal, uint32_t value)
+{
+    signals_[signal % worker::SIGNAL_COUNT].value.store(value, std::memory_order_release);
+    ring(other_bell());
+}
+
+uint32_t Worker::bell() const
+{
+    return own_bell().rings.value.load(std::memory_order_acquire);
+}
+
+void Worker::wait_bell(uint32_t seen)
+{
+    if (t_second_core && stop_.load(std::memory_order_acquire))
+        end_job();
+    wait_on(own_bell(), seen);
+    if (t_second_core && stop_.load(std::memory_order_acquire))
+        end_job();
+}
+
+void Worker::ring(Bell& bell)
+{
+    bell.rings.value.fetch_add(1, std::memory_order_seq_cst);
+    if (bell.sleeping.value.load(std::memory_order_seq_cst) != 0)
+        bell.rings.value.notify_all();
+}
+
+void Worker::wait_on(Bell& bell, uint32_t seen)
+{
+    auto until = std::chrono::steady_clock::now() + spin_time;
+    bool idle_work = static_cast<bool>(idle_work_);
+    for (uint32_t spins = 1;; ++spins) {
+        if (bell.rings.value.load(std::memory_order_acquire) != seen)
+            return;
+        if (idle_work) {
+            idle_work = idle_work_();
+            if (idle_work) {
+                until = std::chrono::steady_clock::now() + spin_time;
+                continue;
+            }
+        }
+        relax();
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    // Flag first, then look again: a ring after the flag was set wakes the
+    // wait, and one before it is seen here.
+    bell.sleeping.value.store(1, std::memory_order_seq_cst);
+    while (bell.rings.value.load(std::memory_order_seq_cst) == seen)
+        bell.rings.value.wait(seen, std::memory_order_acquire);
+    bell.sleeping.value.store(0, std::memory_order_relaxed);
+}
+
+} // namespace machine

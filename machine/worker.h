@@ -1,0 +1,98 @@
+// The machine's second processor core behind platform/worker.h: a host
+// thread, started when the program first gives it a job and kept for the
+// next, the signals of the mailbox, and a bell for each side on which it
+// spins a little and then sleeps.
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+#include "platform/worker.h"
+
+namespace machine {
+
+// The processor cores the host lets this process run on (its affinity).
+int host_cores();
+
+class Worker {
+  public:
+    // `cores`: what core_count() answers; 2 or more gives a second core.
+    explicit Worker(int cores);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    int cores() const { return cores_; }
+    // Jobs given to the second core so far, and whether one runs (for
+    // tests and the fuzzer).
+    int jobs_started() const { return jobs_started_; }
+    bool job_running() const { return running_.load(std::memory_order_acquire); }
+
+    // --- the services of platform/worker.h; each side is told apart by
+    // the thread that calls.
+    void start_job(void (*job)(void*), void* argument);
+    void join_job();
+    void stop_job();
+    [[noreturn]] void end_job();
+    uint32_t signal_value(uint16_t signal) const;
+    void raise_signal(uint16_t signal, uint32_t value);
+    uint32_t bell() const;
+    void wait_bell(uint32_t seen);
+
+    // True on the second core's thread.
+    static bool on_second_core();
+
+    // Work of the machine's own that either thread may do while it waits on
+    // its bell (a step of a few tens of microseconds at most); it returns
+    // false when it has none. Set before the first job.
+    void set_idle_work(std::function<bool()> work) { idle_work_ = std::move(work); }
+
+  private:
+    // A counter on a cache line of its own, so that the two sides'
+    // counters do not move each other's lines.
+    struct alignas(64) Counter {
+        std::atomic<uint32_t> value{0};
+    };
+    struct Bell {
+        Counter rings;
+        Counter sleeping; // the waiting side may be asleep on `rings`
+    };
+
+    void run();
+    // Keeps the two threads on different host processors for the job, and
+    // lets the first go anywhere again after it.
+    void place_threads();
+    void free_first_thread();
+    static void ring(Bell& bell);
+    void wait_on(Bell& bell, uint32_t seen);
+    Bell& own_bell() const;
+    Bell& other_bell() const;
+
+    const int cores_;
+    std::function<bool()> idle_work_;
+    std::array<Counter, worker::SIGNAL_COUNT> signals_;
+    // first_ is rung by the second core (the first core waits on it), and
+    // the other way round.
+    mutable Bell first_;
+    mutable Bell second_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false}; // a job was given and has not ended
+    int jobs_started_ = 0;
+
+    // The thread and the hand-over of a job to it.
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable job_given_;
+    bool placed_ = false; // the first thread's processors are narrowed for a job
+    cpu_set_t allowed_{}; // the first thread's processors before that
+    void (*job_)(void*) = nullptr;
+    void* argument_ = nullptr;
+    bool quit_ = false;
+};
+
+} // namespace machine
