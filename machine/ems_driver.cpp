@@ -97,7 +97,7 @@ EmsDriver::Blocks EmsDriver::take_blocks()
         h = Handle{};
     }
     frame_.fill(Mapping{});
-    return Blocks{std::move(slots_), std::move(header_), std::move(unmapped_), std::move(scratch_)};
+    return Blocks{std::move(slots_), std::move(header_), std::move(scratch_), std::move(unmapped_)};
 }
 
 uint8_t* EmsDriver::Slots::page(uint32_t slot) const

@@ -43,6 +43,23 @@ inline void relax()
 
 } // namespace
 
+#if defined(__EMSCRIPTEN__)
+
+// A WebAssembly module without threads (the page's build) has one core: the
+// program never gives a job, and no thread is ever placed.
+int host_cores()
+{
+    return 1;
+}
+
+void Worker::place_threads() {}
+
+void Worker::free_first_thread() {}
+
+Worker::Worker(int) : cores_(1) {}
+
+#else
+
 int host_cores()
 {
     cpu_set_t set;
@@ -89,6 +106,8 @@ void Worker::free_first_thread()
 }
 
 Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores) {}
+
+#endif
 
 Worker::~Worker()
 {

@@ -12,7 +12,7 @@ namespace machine {
 
 void populate(void*, size_t) {}
 
-ZeroedMemory::ZeroedMemory(size_t bytes)
+ZeroedMemory::ZeroedMemory(size_t bytes, bool)
 {
     if (bytes == 0)
         return;

@@ -36,9 +36,9 @@ function check(ok, what) {
 }
 
 // The native viewer on the default machine with a key script.
-function runNative(args, keys, cwd = fixtures, screenshot = null) {
+function runNative(args, keys, cwd = fixtures, screenshot = null, machineOptions = []) {
   return new Promise(done => {
-    const machine = ["--display=none", `--keys=${keys}`];
+    const machine = ["--display=none", `--keys=${keys}`, ...machineOptions];
     if (screenshot)
       machine.push(`--screenshot=${screenshot}`);
     const child = spawn(pc98, [...machine, "--", ...args], {cwd, stdio: ["ignore", "pipe", "pipe"]});
@@ -390,23 +390,29 @@ try {
 
   // --- times: drawing a 12-megapixel photo in mode 0, and loading the page
   // Native and page runs by turns, so that a change in the machine's load
-  // falls on both.
+  // falls on both. The page has one core (a module with threads would need
+  // headers of the server), so it is set beside the native machine on one
+  // core, and on as many as it takes.
   await putFiles("big.jpg", ["big.jpg"]);
-  const nativeTimes = [], pageTimes = [];
+  const nativeTimes = [], nativeOneCoreTimes = [], pageTimes = [];
   for (let i = 0; i < 7; ++i) {
-    const t0 = performance.now();
+    let t0 = performance.now();
+    await runNative(["-m0", "-w0", "big.jpg"], "return", fixtures, null, ["--cores=1"]);
+    nativeOneCoreTimes.push(performance.now() - t0);
+    t0 = performance.now();
     await runNative(["-m0", "-w0", "big.jpg"], "return");
     nativeTimes.push(performance.now() - t0);
     await start("big.jpg", "-m0 -w0");
     await waitFor("ended");
     pageTimes.push((await pageState()).runTime);
   }
-  const nativeDraw = median(nativeTimes), pageDraw = median(pageTimes);
+  const nativeDraw = median(nativeTimes), nativeOneCore = median(nativeOneCoreTimes), pageDraw = median(pageTimes);
   console.log(`timing: 12 MP mode 0, median of 7: page ${pageDraw.toFixed(0)} ms (from the call of run() to the end), ` +
-              `native ${nativeDraw.toFixed(0)} ms (the whole pc98 process): ${(pageDraw / nativeDraw).toFixed(2)} x`);
+              `native on one core ${nativeOneCore.toFixed(0)} ms (the whole pc98 process): ${(pageDraw / nativeOneCore).toFixed(2)} x, ` +
+              `native on its cores ${nativeDraw.toFixed(0)} ms: ${(pageDraw / nativeDraw).toFixed(2)} x`);
   console.log(`timing: the page was ready to take a file ${readyTime.toFixed(0)} ms after it began to load, ` +
               `and drew the 12 MP photo first in ${firstTime.toFixed(0)} ms`);
-  writeFileSync(join(resultsDir, "timing.json"), JSON.stringify({nativeTimes, pageTimes, readyTime, firstTime}, null, 1));
+  writeFileSync(join(resultsDir, "timing.json"), JSON.stringify({nativeTimes, nativeOneCoreTimes, pageTimes, readyTime, firstTime}, null, 1));
   console.log(`pictures: ${samePictures} of ${cases.length} key-wait pictures equal to the native screenshots`);
   if (docsDir) {
     copyFileSync(join(resultsDir, "page.png"), join(docsDir, "web-page.png"));
