@@ -16,7 +16,12 @@ build="build-tsan"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRIMON_TSAN=ON -DKIRIMON_WERROR=ON >/dev/null
 ninja -C "$build" -j "$jobs" pc98 kirimon test_machine_worker test_decoder test_driver test_frontends
 
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# Timing tests that hold a key for a wall-clock moment allow for a frame of
+# the view taking longer than that moment here.
+export KIRIMON_SLOW_BUILD=1
+# tests/tsan.supp: what libraries built without ThreadSanitizer do among
+# their own threads (Mesa's software GL under Xvfb).
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 
 # executable and test filter
 suites=(
@@ -30,11 +35,12 @@ trap 'rm -rf "$logs"' EXIT
 failed=0
 for suite in "${suites[@]}"; do
     read -r executable filter <<<"$suite"
-    # The suite in `jobs` shards side by side.
+    # The suite in `jobs` shards side by side; a shard that hangs fails
+    # after ten minutes.
     pids=()
     for ((shard = 0; shard < jobs; ++shard)); do
         (cd "$build" && GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
-            "./$executable" --gtest_filter="$filter" >"$logs/$executable.$shard" 2>&1) &
+            timeout 600 "./$executable" --gtest_filter="$filter" >"$logs/$executable.$shard" 2>&1) &
         pids+=($!)
     done
     for ((shard = 0; shard < jobs; ++shard)); do

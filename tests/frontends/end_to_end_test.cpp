@@ -232,7 +232,8 @@ TEST(WindowEndToEnd, ShowsThePictureScrollsAndEnds)
     })) << viewer.err();
     std::string capture_path = photo.dir.file("window.ppm");
     auto capture = [&] {
-        support::shell("import -window " + id + " -depth 8 ppm:" + capture_path + " 2>/dev/null");
+        // A window gone meanwhile (the viewer ended) would keep import waiting.
+        support::shell("timeout 10 import -window " + id + " -depth 8 ppm:" + capture_path + " 2>/dev/null");
         return support::read_pnm(capture_path);
     };
     auto xdotool = [&](const std::string& args) { support::shell("xdotool " + args + " >/dev/null 2>&1"); };
@@ -361,8 +362,14 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     EXPECT_TRUE(eventually([&] { return shows(ref.shots[3]); }));
 
     // A plain arrow scrolls the rest of the way left. It counts as held for
-    // a moment, and the viewer's loop drops keys typed meanwhile: wait.
+    // a moment, and the viewer's loop drops keys typed meanwhile: wait. In a
+    // slow build (ThreadSanitizer's) a frame of the view takes longer than
+    // that moment, so a press may move the picture by a single step: press
+    // again, as a user would.
     send("Left");
+    if (std::getenv("KIRIMON_SLOW_BUILD"))
+        for (int i = 0; i < 5 && !eventually([&] { return shows(ref.shots[0]); }, 1500ms); ++i)
+            send("Left");
     EXPECT_TRUE(eventually([&] { return shows(ref.shots[0]); }));
     std::this_thread::sleep_for(400ms);
 
