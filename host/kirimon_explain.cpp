@@ -337,13 +337,13 @@ std::optional<std::vector<std::string>> match_message(std::string_view format, s
                 ++l;
                 continue;
             }
-            size_t spec = f + 1;
-            while (spec < format.size() && std::strchr("-+ #0123456789.", format[spec]))
-                ++spec;
-            if (spec >= format.size())
+            size_t at = f + 1;
+            while (at < format.size() && std::strchr("-+ #0123456789.", format[at]))
+                ++at;
+            if (at >= format.size())
                 return false;
-            char conversion = format[spec];
-            f = spec + 1;
+            char conversion = format[at];
+            f = at + 1;
             if (conversion == '%') {
                 if (l >= line.size() || line[l] != '%')
                     return false;
