@@ -115,4 +115,45 @@ class RedrawPacer {
     Clock::time_point frame_{}; // when the next frame of a moving picture is due
 };
 
+// A front end's refreshes through the pacer: whether one is drawn now, and
+// one put off kept, so that it is drawn when it falls due (catch-up, and
+// the waits for input cut short for it).
+class PacedRefresh {
+  public:
+    using Clock = RedrawPacer::Clock;
+    explicit PacedRefresh(double hz) : pacer_(hz) {}
+    // A refresh while the monitor scans out `position`: true when it is to
+    // be drawn now (forced, or due), false when it is put off.
+    bool admit(Clock::time_point now, ScanPosition position, bool force)
+    {
+        bool moving = position != drawn_position_;
+        if (!force && !pacer_.due(now, moving)) {
+            put_off_ = true;
+            put_off_moving_ = moving;
+            return false;
+        }
+        put_off_ = false;
+        return true;
+    }
+    // The drawing about to be made shows `position`.
+    void drawing(ScanPosition position) { drawn_position_ = position; }
+    // The drawing ran from `start` to `end`.
+    void drawn(Clock::time_point start, Clock::time_point end) { pacer_.drawn(start, end); }
+    // A refresh put off has fallen due.
+    bool put_off_due(Clock::time_point now) const { return put_off_ && pacer_.due(now, put_off_moving_); }
+    // When a wait that would end at `end` ends so that a refresh put off is
+    // drawn in time.
+    Clock::time_point wake(Clock::time_point now, Clock::time_point end) const
+    {
+        return put_off_ ? std::min(end, now + pacer_.period()) : end;
+    }
+    void set_rate(double hz) { pacer_.set_rate(hz); }
+
+  private:
+    RedrawPacer pacer_;
+    bool put_off_ = false;
+    bool put_off_moving_ = false;   // the refresh put off had the picture moving
+    ScanPosition drawn_position_{}; // what the monitor scanned out at the last drawing
+};
+
 } // namespace frontends

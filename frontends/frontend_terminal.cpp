@@ -212,16 +212,11 @@ void TerminalFrontend::refresh(Machine& machine, bool force)
     machine_ = &machine;
     auto now = RedrawPacer::Clock::now();
     ScanPosition position = scan_position(machine);
-    bool moving = position != drawn_position_;
-    if (!force && !pacer_.due(now, moving) && !resize_pending()) {
-        refresh_skipped_ = true;
-        skipped_moving_ = moving;
+    if (!pacing_.admit(now, position, force || resize_pending()))
         return;
-    }
-    refresh_skipped_ = false;
     if (!active_)
         return;
-    drawn_position_ = position;
+    pacing_.drawing(position);
     MonitorFrame frame = capture_monitor(machine, false);
     bool kitty = caps_.graphics == TerminalGraphics::Kitty && frame.accelerator;
     VideoMemoryPicture memory;
@@ -231,7 +226,7 @@ void TerminalFrontend::refresh(Machine& machine, bool force)
     show(std::move(frame), captured ? &memory : nullptr);
     if (kitty && !captured)
         have_memory_ = false;
-    pacer_.drawn(now, RedrawPacer::Clock::now());
+    pacing_.drawn(now, RedrawPacer::Clock::now());
 }
 
 void TerminalFrontend::redraw_if_resized()
@@ -239,7 +234,7 @@ void TerminalFrontend::redraw_if_resized()
     if (!active_)
         return;
     auto now = RedrawPacer::Clock::now();
-    if (refresh_skipped_ && machine_ && pacer_.due(now, skipped_moving_)) {
+    if (machine_ && pacing_.put_off_due(now)) {
         refresh(*machine_, false);
     } else if ((resize_pending() || resume_pending()) && last_frame_.accelerator) {
         MonitorFrame again = last_frame_;
@@ -305,8 +300,7 @@ void TerminalFrontend::wait(InputSink& sink, int timeout_ms)
             wake = std::min(wake, *d);
         if (auto d = held_.deadline())
             wake = std::min(wake, *d);
-        if (refresh_skipped_ && machine_)
-            wake = std::min(wake, now + pacer_.period());
+        wake = pacing_.wake(now, wake);
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
         pollfd p{input_fd_, POLLIN, 0};
         int ready = ::poll(&p, keyboard_ && active_ ? 1 : 0, std::max(ms, 0));

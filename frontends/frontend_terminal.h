@@ -67,10 +67,7 @@ class TerminalFrontend : public machine::View {
     bool active_ = true;
     bool alternate_ = false;
     machine::Machine* machine_ = nullptr; // of the last refresh(), to catch up on a skipped one
-    bool refresh_skipped_ = false;
-    bool skipped_moving_ = false;   // the skipped refresh had the picture moving
-    ScanPosition drawn_position_{}; // what the monitor scanned out at the last drawing
-    RedrawPacer pacer_{60.0};
+    PacedRefresh pacing_{60.0};
     TerminalCapabilities caps_;
     MonitorFrame last_frame_;
     VideoMemoryPicture memory_; // for kitty graphics

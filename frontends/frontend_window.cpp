@@ -180,7 +180,7 @@ bool WindowFrontend::ensure_window(int width, int height)
             return false;
         SDL_DisplayMode mode{};
         if (sdl().SDL_GetCurrentDisplayMode(std::max(display, 0), &mode) == 0 && mode.refresh_rate >= 24)
-            pacer_.set_rate(mode.refresh_rate);
+            pacing_.set_rate(mode.refresh_rate);
         renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer_)
             renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -427,26 +427,21 @@ void WindowFrontend::refresh(Machine& machine, bool force)
     machine_ = &machine;
     auto now = RedrawPacer::Clock::now();
     ScanPosition position = scan_position(machine);
-    bool moving = position != drawn_position_;
-    if (!force && !pacer_.due(now, moving)) {
-        refresh_skipped_ = true;
-        skipped_moving_ = moving;
+    if (!pacing_.admit(now, position, force))
         return;
-    }
-    refresh_skipped_ = false;
     if (!active_)
         return;
-    drawn_position_ = position;
+    pacing_.drawing(position);
     show(capture_monitor(machine, true));
     update_title(machine);
     // Opening the window or the font is no measure of what drawing costs.
-    pacer_.drawn(now, set_up_ ? now : RedrawPacer::Clock::now());
+    pacing_.drawn(now, set_up_ ? now : RedrawPacer::Clock::now());
     set_up_ = false;
 }
 
 void WindowFrontend::catch_up()
 {
-    if (refresh_skipped_ && machine_ && pacer_.due(RedrawPacer::Clock::now(), skipped_moving_))
+    if (machine_ && pacing_.put_off_due(RedrawPacer::Clock::now()))
         refresh(*machine_, false);
 }
 
@@ -550,8 +545,7 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
     for (;;) {
         auto now = RedrawPacer::Clock::now();
         auto wake = end;
-        if (refresh_skipped_ && machine_)
-            wake = std::min(wake, now + pacer_.period());
+        wake = pacing_.wake(now, wake);
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
         SDL_Event event;
         bool got = sdl().SDL_WaitEventTimeout(&event, std::max(ms, 1)) != 0;

@@ -85,12 +85,9 @@ class WindowFrontend : public machine::View {
 
     std::map<uint32_t, Glyph> glyphs_;
     machine::Machine* machine_ = nullptr;
-    bool refresh_skipped_ = false;
-    bool skipped_moving_ = false;   // the skipped refresh had the picture moving
-    ScanPosition drawn_position_{}; // what the monitor scanned out at the last drawing
     std::string title_;
     bool set_up_ = false; // the window or the font was opened by this drawing
-    RedrawPacer pacer_{60.0};
+    PacedRefresh pacing_{60.0};
     // Cursor keys whose release arrived in the same batch as their press:
     // the release is passed on at the next poll, so that the press is seen.
     std::vector<machine::Key> deferred_releases_;

@@ -82,26 +82,21 @@ void BrowserFrontend::refresh(machine::Machine& machine, bool force)
     machine_ = &machine;
     auto now = RedrawPacer::Clock::now();
     ScanPosition position = scan_position(machine);
-    bool moving = position != drawn_position_;
-    if (!force && !pacer_.due(now, moving)) {
-        refresh_skipped_ = true;
-        skipped_moving_ = moving;
+    if (!pacing_.admit(now, position, force))
         return;
-    }
-    refresh_skipped_ = false;
-    drawn_position_ = position;
+    pacing_.drawing(position);
     show(capture_monitor(machine, true));
     // Forced drawings come before a wait, which goes back to the page
     // anyway. The time the page takes to show the picture counts as the
     // drawing's cost.
     if (!force)
         kirimon_yield();
-    pacer_.drawn(now, RedrawPacer::Clock::now());
+    pacing_.drawn(now, RedrawPacer::Clock::now());
 }
 
 void BrowserFrontend::catch_up()
 {
-    if (refresh_skipped_ && machine_ && pacer_.due(RedrawPacer::Clock::now(), skipped_moving_))
+    if (machine_ && pacing_.put_off_due(RedrawPacer::Clock::now()))
         refresh(*machine_, false);
 }
 
@@ -193,8 +188,7 @@ void BrowserFrontend::wait(machine::InputSink& sink, int timeout_ms)
     for (;;) {
         auto now = RedrawPacer::Clock::now();
         auto wake = end;
-        if (refresh_skipped_ && machine_)
-            wake = std::min(wake, now + pacer_.period());
+        wake = pacing_.wake(now, wake);
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
         kirimon_wait_for_input(std::max(ms, 1));
         bool got = take_input(sink);

@@ -42,11 +42,8 @@ class BrowserFrontend : public machine::View {
     void catch_up();
 
     bool keyboard_;
-    RedrawPacer pacer_{60.0};
+    PacedRefresh pacing_{60.0};
     machine::Machine* machine_ = nullptr;
-    bool refresh_skipped_ = false;
-    bool skipped_moving_ = false;   // the skipped refresh had the picture moving
-    ScanPosition drawn_position_{}; // what the monitor scanned out at the last drawing
     bool shown_ = false;
     bool accelerator_ = false;
     MonitorFrame last_frame_;
