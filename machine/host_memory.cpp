@@ -4,7 +4,6 @@
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <utility>
 
 #if defined(KIRIMON_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
@@ -87,28 +86,6 @@ void ZeroedMemory::resize(size_t bytes)
     ASAN_POISON_MEMORY_REGION(data_ + bytes, std::min(RED_ZONE, capacity_ - bytes));
 #endif
     size_ = bytes;
-}
-
-ZeroedMemory::~ZeroedMemory()
-{
-    release();
-}
-
-ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0))
-{
-}
-
-ZeroedMemory& ZeroedMemory::operator=(ZeroedMemory&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-    }
-    return *this;
 }
 
 void ZeroedMemory::release()

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // AddressSanitizer builds (GCC names them, Clang tells through __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,9 +36,22 @@ class ZeroedMemory {
     ZeroedMemory() = default;
     // Throws std::bad_alloc when the host has no room.
     explicit ZeroedMemory(size_t bytes, bool large_pages = true);
-    ~ZeroedMemory();
-    ZeroedMemory(ZeroedMemory&& other) noexcept;
-    ZeroedMemory& operator=(ZeroedMemory&& other) noexcept;
+    ~ZeroedMemory() { release(); }
+    ZeroedMemory(ZeroedMemory&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0))
+    {
+    }
+    ZeroedMemory& operator=(ZeroedMemory&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
     ZeroedMemory(const ZeroedMemory&) = delete;
     ZeroedMemory& operator=(const ZeroedMemory&) = delete;
 
@@ -59,6 +73,8 @@ class ZeroedMemory {
     const uint8_t* end() const { return data_ + size_; }
 
   private:
+    // Gives the memory back to the host (host_memory.cpp, or its
+    // WebAssembly form) and leaves the block empty.
     void release();
 
     uint8_t* data_ = nullptr;

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 namespace machine {
 
@@ -29,28 +28,6 @@ void ZeroedMemory::resize(size_t bytes)
     if (capacity_ == 0)
         return;
     size_ = bytes;
-}
-
-ZeroedMemory::~ZeroedMemory()
-{
-    release();
-}
-
-ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0))
-{
-}
-
-ZeroedMemory& ZeroedMemory::operator=(ZeroedMemory&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-    }
-    return *this;
 }
 
 void ZeroedMemory::release()

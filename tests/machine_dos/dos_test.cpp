@@ -15,46 +15,12 @@
 #include "platform/dos.h"
 #include "platform/far_memory.h"
 #include "platform/pc98.h"
+#include "tests/machine_dos/dos_calls.h"
 #include "tests/support/support.h"
 
 namespace {
 
-machine::MachineConfig quiet()
-{
-    machine::MachineConfig config;
-    config.display = machine::FrontendKind::None;
-    return config;
-}
-
-std::string cp932(const std::string& utf8)
-{
-    return *machine::cp932_from_utf8(utf8);
-}
-
-// Reads a whole file through the DOS calls, or "<no file>".
-std::string read_through_dos(const std::string& dos_path)
-{
-    int16_t handle = dos::open_file(dos_path.c_str());
-    if (handle < 0)
-        return "<no file>";
-    std::string data;
-    uint8_t buffer[3];
-    int16_t n;
-    while ((n = dos::read_file(handle, buffer, sizeof(buffer))) > 0)
-        data.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
-    EXPECT_EQ(n, 0);
-    dos::close_file(handle);
-    return data;
-}
-
-std::vector<std::string> search(const std::string& pattern)
-{
-    std::vector<std::string> names;
-    dos::FindRecord record{};
-    for (int16_t r = dos::find_first(pattern.c_str(), &record); r == 0; r = dos::find_next(&record))
-        names.push_back(record.name);
-    return names;
-}
+using namespace dos_calls;
 
 int run_entry(machine::Machine& pc, int (*entry)(int, char**), const std::vector<std::string>& arguments = {})
 {

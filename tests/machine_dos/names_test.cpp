@@ -13,44 +13,12 @@
 #include "machine/dos_names.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
+#include "tests/machine_dos/dos_calls.h"
 #include "tests/support/support.h"
 
 namespace {
 
-machine::MachineConfig quiet()
-{
-    machine::MachineConfig config;
-    config.display = machine::FrontendKind::None;
-    return config;
-}
-
-std::string cp932(const std::string& utf8)
-{
-    return *machine::cp932_from_utf8(utf8);
-}
-
-std::string read_through_dos(const std::string& dos_path)
-{
-    int16_t handle = dos::open_file(dos_path.c_str());
-    if (handle < 0)
-        return "<no file>";
-    std::string data;
-    uint8_t buffer[64];
-    int16_t n;
-    while ((n = dos::read_file(handle, buffer, sizeof(buffer))) > 0)
-        data.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
-    dos::close_file(handle);
-    return data;
-}
-
-std::vector<std::string> search(const std::string& pattern)
-{
-    std::vector<std::string> names;
-    dos::FindRecord record{};
-    for (int16_t r = dos::find_first(pattern.c_str(), &record); r == 0; r = dos::find_next(&record))
-        names.push_back(record.name);
-    return names;
-}
+using namespace dos_calls;
 
 // The DOS name of each host name in a folder that holds exactly `names`.
 std::vector<std::string> aliases_of(const std::vector<std::string>& names)
