@@ -14,6 +14,7 @@
 #include <string>
 
 #include "machine/wasm/cp932_iconv.h"
+#include "utf8.h"
 
 namespace {
 
@@ -81,27 +82,6 @@ void same(const std::string& input, bool to_utf8, size_t buffer_size = 16)
                 to_utf8 ? "CP932 to UTF-8" : "UTF-8 to CP932", hex(input).c_str(), buffer_size,
                 hex(got).c_str(), hex(expected).c_str());
     std::exit(1);
-}
-
-std::string utf8(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | cp >> 6);
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | cp >> 12);
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | cp >> 18);
-        s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 } // namespace
