@@ -57,7 +57,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && gcc -O2 -o x_f
   "$build/kirimon" tall.jpg >/dev/null 2>&1 &
   viewer=$!
   window=""
-  for _ in $(seq 100); do window=$(xdotool search --class '^kirimon$' 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do window=$(xdotool search --onlyvisible --class '^kirimon$' 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
   sleep 2
   xdotool windowfocus "$window" || true
   xdotool keydown Up

@@ -37,6 +37,7 @@ namespace frontends {
     X(SDL_SetRenderDrawColor)                                                                                \
     X(SDL_SetWindowSize)                                                                                     \
     X(SDL_SetWindowTitle)                                                                                    \
+    X(SDL_ShowWindow)                                                                                        \
     X(SDL_UnlockSurface)                                                                                     \
     X(SDL_UpdateTexture)                                                                                     \
     X(SDL_WaitEventTimeout)

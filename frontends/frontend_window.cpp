@@ -174,8 +174,12 @@ bool WindowFrontend::ensure_window(int width, int height)
     scale_ = fitting_scale(width, height, room.w, room.h - frame_allowance);
     if (!window_) {
         set_up_ = true;
-        window_ = sdl().SDL_CreateWindow("Kirimon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                         width * scale_, height * scale_, SDL_WINDOW_RESIZABLE);
+        // Made hidden and shown once its renderer is there: an OpenGL
+        // renderer remakes the window it is given, and the desktop would
+        // otherwise see a first window come and go.
+        window_ =
+            sdl().SDL_CreateWindow("Kirimon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale_,
+                                   height * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
         if (!window_)
             return false;
         SDL_DisplayMode mode{};
@@ -186,6 +190,7 @@ bool WindowFrontend::ensure_window(int width, int height)
             renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_)
             return false;
+        sdl().SDL_ShowWindow(window_);
     } else {
         sdl().SDL_SetWindowSize(window_, width * scale_, height * scale_);
     }

@@ -225,7 +225,7 @@ TEST(WindowEndToEnd, ShowsThePictureScrollsAndEnds)
     Viewer viewer("kirimon", {"photo.jpg"}, photo.dir.path(), x.display());
     std::string id;
     ASSERT_TRUE(eventually([&] {
-        id = output_of("xdotool search --class '^kirimon$' 2>/dev/null | head -1");
+        id = output_of("xdotool search --onlyvisible --class '^kirimon$' 2>/dev/null | head -1");
         while (!id.empty() && id.back() == '\n')
             id.pop_back();
         return !id.empty();
