@@ -46,7 +46,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 (cd "$work" && exec "$root/build/kirimon" sample.jpg >/dev/null) &
 viewer_pid=$!
 window=""
-find_window() { window=$(xdotool search --class '^kirimon$' 2>/dev/null | head -1); [ -n "$window" ]; }
+find_window() { window=$(xdotool search --onlyvisible --class '^kirimon$' 2>/dev/null | head -1); [ -n "$window" ]; }
 wait_for find_window
 sleep 1
 import -window "$window" docs/frontend-window.png
