@@ -157,6 +157,22 @@ struct HuffmanLookahead {
     STATE_RED_ZONE(after_entries)
 };
 
+// For stepping over a block's AC data: for every SKIP_BITS-bit
+// continuation, the whole coefficients (code and magnitude bits) that it
+// settles one after the other, up to and with an end of block: their total
+// length in bits 0 to 3, the sum of their moves of the zigzag index in bits
+// 4 to 11, and bit 12 when the last ends the block; 0 when not even the
+// first is settled. chains[(1 << r) + y] holds the same for the r-bit
+// continuation y, r from 0 to SKIP_BITS, so the lookup is chains[(1 <<
+// SKIP_BITS) + next]. Made when a scan first steps over a block of the
+// table (`ready`), since most scans never do.
+constexpr uint16_t SKIP_BITS = 12;
+struct HuffmanSkip {
+    uint16_t chains[2u << SKIP_BITS];
+    STATE_RED_ZONE(after_chains)
+    uint16_t ready;
+};
+
 // The decoded MCU: for each scan component a 4 x 4 grid of blocks, block
 // (h, v) at index 4 * h + v, 64 samples each in natural order.
 struct McuBlocks {
@@ -238,6 +254,8 @@ struct ProgramState {
     STATE_RED_ZONE(after_dc_lookahead)
     HuffmanLookahead ac_lookahead[2];
     STATE_RED_ZONE(after_ac_lookahead)
+    HuffmanSkip ac_skip[2];
+    STATE_RED_ZONE(after_ac_skip)
     McuBlocks mcu;
     LineBuffers lines;
     FitAccumulators fit;

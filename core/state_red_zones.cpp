@@ -83,6 +83,9 @@ void poison_state_red_zones(bool poisoned)
     for (HuffmanLookahead& l : s.ac_lookahead)
         mark(l.after_entries, poisoned);
     mark(s.after_ac_lookahead, poisoned);
+    for (HuffmanSkip& k : s.ac_skip)
+        mark(k.after_chains, poisoned);
+    mark(s.after_ac_skip, poisoned);
     mark(s.mcu.after_blocks, poisoned);
     mark(s.lines.after_rows, poisoned);
     mark(s.fit.after_column_sums, poisoned);

@@ -272,6 +272,76 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
         lookahead.entries[next] = 0;
 }
 
+// The chains of HuffmanSkip. First each SKIP_BITS-bit continuation gets
+// the chain of its first whole coefficient alone (found as build_lookahead
+// finds codes); then the chain of an r-bit continuation is its first
+// coefficient, when that is settled within the r bits, followed by the
+// chain of the bits after it, which is shorter and so already made. A
+// settled code does not depend on the bits after it, so the first
+// coefficient of r bits is that of the same bits followed by zeros.
+constexpr uint16_t skip_length_mask = 15;
+constexpr int skip_advance_shift = 4;
+constexpr uint16_t skip_ends = 1u << 12;
+
+void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
+{
+    constexpr uint32_t all = 1u << SKIP_BITS;
+    uint16_t* full = skip.chains + all;
+    uint32_t settled = 0;
+    for (uint16_t length = table.shortest_length; length <= SKIP_BITS; ++length) {
+        const uint16_t spare = static_cast<uint16_t>(SKIP_BITS - length);
+        uint32_t end = uint32_t{table.code_limit[length]} << spare;
+        if (end > all)
+            end = all;
+        for (uint32_t next = settled; next < end; next += 1u << spare) {
+            const uint16_t symbol = symbol_of(table, length, static_cast<uint16_t>(next >> spare));
+            const uint16_t size = symbol & 15, run = (symbol >> 4) & 15;
+            uint16_t chain = 0;
+            if (symbol <= 0xFF && length + size <= SKIP_BITS) {
+                const uint16_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+                chain = static_cast<uint16_t>((length + size) | advance << skip_advance_shift |
+                                              (advance == 0 ? skip_ends : 0));
+            }
+            for (uint32_t k = 0; k < (1u << spare); ++k)
+                full[next + k] = chain;
+        }
+        if (end > settled)
+            settled = end;
+    }
+    for (uint32_t next = settled; next < all; ++next)
+        full[next] = 0;
+
+    // chain = first coefficient, then the chain of the `rest` bits after it.
+    auto joined = [&](uint16_t first, uint16_t rest_bits, uint32_t rest) -> uint16_t {
+        if ((first & skip_ends) || rest_bits == 0)
+            return first;
+        const uint16_t after = skip.chains[(1u << rest_bits) + rest];
+        if (after == 0)
+            return first;
+        return static_cast<uint16_t>((first + (after & ~skip_ends)) | (after & skip_ends));
+    };
+    skip.chains[0] = skip.chains[1] = 0;
+    for (uint16_t r = 1; r < SKIP_BITS; ++r) {
+        for (uint32_t y = 0; y < (1u << r); ++y) {
+            const uint16_t first = full[y << (SKIP_BITS - r)];
+            const uint16_t length = first & skip_length_mask;
+            const uint16_t rest_bits = static_cast<uint16_t>(r - length);
+            skip.chains[(1u << r) + y] =
+                first == 0 || length > r ? 0 : joined(first, rest_bits, y & ((1u << rest_bits) - 1));
+        }
+    }
+    // Last the full width, in place: each reads only its own first
+    // coefficient and the shorter chains.
+    for (uint32_t x = 0; x < all; ++x) {
+        const uint16_t first = full[x];
+        if (first == 0)
+            continue;
+        const uint16_t rest_bits = static_cast<uint16_t>(SKIP_BITS - (first & skip_length_mask));
+        full[x] = joined(first, rest_bits, x & ((1u << rest_bits) - 1));
+    }
+    skip.ready = 1;
+}
+
 // The lookahead entry of the next LOOKAHEAD_BITS bits, or 0 (nothing
 // settled) when the window cannot be given that many.
 inline uint32_t look(Bits& bits, const HuffmanLookahead& lookahead)
@@ -344,14 +414,15 @@ struct Tables {
     const HuffmanTable* ac;
     const HuffmanLookahead* dc_lookahead;
     const HuffmanLookahead* ac_lookahead;
+    HuffmanSkip* ac_skip;
     const QuantTable* quant;
 };
 
 inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& component)
 {
     return {&g_state.dc_huffman_tables[entry.dc_table & 1], &g_state.ac_huffman_tables[entry.ac_table & 1],
-            &g_state.dc_lookahead[entry.dc_table & 1], &g_state.ac_lookahead[entry.ac_table & 1],
-            &g_state.quant_tables[component.quant_table & 3]};
+            &g_state.dc_lookahead[entry.dc_table & 1],      &g_state.ac_lookahead[entry.ac_table & 1],
+            &g_state.ac_skip[entry.ac_table & 1],           &g_state.quant_tables[component.quant_table & 3]};
 }
 
 // The next block's DC difference.
@@ -436,14 +507,34 @@ uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const
     return BLOCK_FIRST_AC;
 }
 
-// Steps over a block's AC data without storing anything.
+// Steps over a block's AC data without storing anything: several
+// coefficients at a time where the next SKIP_BITS bits settle them and they
+// stay within the block, one at a time otherwise.
 void skip_ac(Bits& kept, const Tables& t)
 {
     Bits bits = kept;
     const HuffmanTable& table = *t.ac;
     const HuffmanLookahead& lookahead = *t.ac_lookahead;
+    const HuffmanSkip& skip = *t.ac_skip;
+    if (!skip.ready) [[unlikely]]
+        build_skip(table, *t.ac_skip);
     uint16_t k = 1;
     while (k < 64) {
+        if (bits.count < 16)
+            fill_window(bits);
+        if (bits.count >= SKIP_BITS) {
+            const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
+            const uint16_t advance = static_cast<uint16_t>((chain >> skip_advance_shift) & 255);
+            if (chain != 0 && k + advance < 64) {
+                const uint16_t length = chain & skip_length_mask;
+                bits.window <<= length;
+                bits.count = static_cast<uint16_t>(bits.count - length);
+                if (chain & skip_ends)
+                    break;
+                k = static_cast<uint16_t>(k + advance);
+                continue;
+            }
+        }
         uint32_t entry = look(bits, lookahead);
         if (entry & lookahead_whole) {
             consume(bits, entry);
@@ -504,6 +595,7 @@ void begin_entropy_data()
     for (int t = 0; t < 2; ++t) {
         build_lookahead(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t], false);
         build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t], true);
+        g_state.ac_skip[t].ready = 0;
     }
 }
 

@@ -136,6 +136,12 @@ std::vector<uint32_t> EmsDriver::take_slots(size_t pages)
 #endif
             slots_.poisoned[slot] = 0;
         }
+        // Cleared as it is taken again rather than as it was given back, so
+        // that pages given back at the end of a run are never cleared.
+        if (slots_.written[slot]) {
+            std::memset(slots_.page(slot), 0, PAGE_SIZE);
+            slots_.written[slot] = 0;
+        }
     }
     return taken;
 }
@@ -144,15 +150,13 @@ void EmsDriver::give_back(std::vector<uint32_t>& slots)
 {
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
         const uint32_t slot = *it;
-        if (slots_.written[slot]) {
-            std::memset(slots_.page(slot), 0, PAGE_SIZE);
-            slots_.written[slot] = 0;
 #if defined(KIRIMON_ADDRESS_SANITIZER)
+        if (slots_.written[slot] && !slots_.poisoned[slot]) {
             // A page used and given back is no longer the program's.
             ASAN_POISON_MEMORY_REGION(slots_.page(slot), PAGE_SIZE);
             slots_.poisoned[slot] = 1;
-#endif
         }
+#endif
         slots_.free.push_back(slot);
     }
     slots.clear();

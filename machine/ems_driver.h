@@ -73,7 +73,7 @@ class EmsDriver {
     // at a time, as the first of its pages is mapped.
     struct Slots {
         std::vector<ZeroedMemory> arenas;
-        std::vector<uint32_t> free;     // slots not in a handle, all zero
+        std::vector<uint32_t> free;     // slots not in a handle, zero unless written
         std::vector<uint8_t> written;   // per slot: mapped since it was last cleared
         std::vector<uint8_t> poisoned;  // per slot: poisoned while free (AddressSanitizer)
         std::vector<uint8_t> populated; // per arena

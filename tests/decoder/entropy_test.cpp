@@ -629,6 +629,68 @@ TEST_F(Entropy, CorruptDataStaysInsideTablesAndBlocks)
     }
 }
 
+// Stepping over an MCU (several coefficients at a time where it can) must
+// read exactly the bits that decoding it reads, and leave the predictors as
+// decoding leaves them: after every MCU, over the standard tables, tables
+// of short codes (long chains, runs of ZRL, runs that carry k past 63) and
+// random, over-subscribed ones, with random data.
+TEST_F(Entropy, SteppingOverAnMcuReadsWhatDecodingItReads)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 150; ++round) {
+        HuffmanDefinition dc = dc_luminance, ac = ac_luminance;
+        if (round % 3 == 1) {
+            // Every symbol in 1 to 4 bits: ZRL, EOB, runs of 14 and 15 and
+            // small magnitudes.
+            ac = {{1, 1, 2, 4}, {0xF0, 0x01, 0x00, 0xE1, 0xF1, 0x02, 0x11, 0x12, 0x31}};
+        } else if (round % 3 == 2) {
+            for (int i = 0; i < 16; ++i)
+                ac.bits[i] = static_cast<uint8_t>(random() % 24);
+            ac.values.clear();
+            int count = 0;
+            for (int i = 0; i < 16; ++i)
+                count += ac.bits[i];
+            for (int i = 0; i < count && i < 256; ++i)
+                ac.values.push_back(static_cast<uint8_t>(random()));
+        }
+        // Stuffed FF bytes, and now and then a marker where data is due.
+        std::vector<uint8_t> bytes;
+        while (bytes.size() < 3000) {
+            bytes.push_back(static_cast<uint8_t>(random() % 64 == 0 ? 0xFF : random() % 255));
+            if (bytes.back() == 0xFF)
+                bytes.push_back(random() % 64 == 0 ? 0xD0 : 0x00);
+        }
+        bytes.push_back(0xFF);
+        bytes.push_back(0xD9);
+        // Now and then a restart interval (random data meets its first
+        // restart point without a marker).
+        const uint16_t interval = static_cast<uint16_t>(round % 8 == 0 ? 1 + random() % 3 : 0);
+        auto trace = [&](bool step_over) {
+            std::vector<std::vector<int>> after;
+            Outcome o = run_program([&] {
+                reset_state();
+                set_up_frame(64, 64, {{2, 2}, {1, 1}, {1, 1}});
+                build_table(g_state.dc_huffman_tables[0], dc);
+                build_table(g_state.ac_huffman_tables[0], ac);
+                g_state.restart_interval = interval;
+                g_state.restart_countdown = interval;
+                feed(bytes);
+                begin_entropy_data();
+                for (int m = 0; m < 200; ++m) {
+                    step_over ? skip_mcu() : decode_mcu();
+                    const auto& c = g_state.frame.components;
+                    after.push_back({input_left(), g_state.bits.window_bits, c[0].dc_predictor,
+                                     c[1].dc_predictor, c[2].dc_predictor, g_state.restart_countdown});
+                }
+            });
+            after.push_back({o.exit_code});
+            return after;
+        };
+        auto decoded = trace(false);
+        ASSERT_EQ(trace(true), decoded) << "round " << round << ", " << decoded.size() - 1 << " MCUs";
+    }
+}
+
 } // namespace
 
 namespace {

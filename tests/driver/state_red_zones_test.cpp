@@ -52,6 +52,7 @@ std::vector<Array> arrays()
         {"quant_tables", [&] { return s.quant_tables; }, sizeof s.quant_tables},
         {"ac_lookahead[0].entries", [&] { return s.ac_lookahead[0].entries; },
          sizeof s.ac_lookahead[0].entries},
+        {"ac_skip[1].chains", [&] { return s.ac_skip[1].chains; }, sizeof s.ac_skip[1].chains},
         {"mcu.blocks", [&] { return s.mcu.blocks; }, sizeof s.mcu.blocks},
         {"lines.rows", [&] { return s.lines.rows; }, sizeof s.lines.rows},
         {"fit.column_sums", [&] { return s.fit.column_sums; }, sizeof s.fit.column_sums},
