@@ -358,7 +358,7 @@ void Dos::output_failed()
 
 void Dos::write_console(const char* text, size_t length)
 {
-    console_call();
+    output_call();
     std::string_view raw(text, length);
     emit(decoder_.decode(raw), raw);
     check_break(); // a pipe found closed just now
@@ -397,10 +397,28 @@ void Dos::check_break()
     exit_process(pending->exit_code);
 }
 
+// In a web page, giving the front end its turn goes back to the page's
+// event loop, which the module can do only from the calls it was built to
+// come back into (web/CMakeLists.txt): console input and status, where the
+// program waits for keys and looks for them between rows of MCUs. Its file
+// reads and console output, made from the innermost loops of decoding, only
+// notice a break.
 void Dos::dos_call()
 {
+    after_key_read_ = false;
+#if !defined(__EMSCRIPTEN__)
     machine_.poll_frontend_if_idle();
+#endif
     check_break();
+}
+
+void Dos::output_call()
+{
+#if defined(__EMSCRIPTEN__)
+    check_break();
+#else
+    console_call();
+#endif
 }
 
 void Dos::console_call()
@@ -412,6 +430,7 @@ void Dos::console_call()
 uint8_t Dos::console_input()
 {
     console_call();
+    after_key_read_ = true;
     Keyboard& keyboard = machine_.keyboard();
     for (;;) {
         if (!typed_.empty()) {
@@ -451,7 +470,7 @@ uint8_t Dos::console_input()
 bool Dos::console_status()
 {
     console_call();
-    machine_.pace_scroll_status();
+    machine_.pace_scroll_status(after_key_read_);
     Keyboard& keyboard = machine_.keyboard();
     if (!typed_.empty() || keyboard.key_waiting())
         return true;

@@ -98,6 +98,8 @@ class Dos {
     // others when it has not done so for a while.
     void dos_call();
     void console_call();
+    // Console output: a console call, but in a web page only a break check.
+    void output_call();
     // Runs the program's break handler for a pending break; an end by the
     // host ends the run even when the handler returns.
     void check_break();
@@ -126,6 +128,11 @@ class Dos {
     // with it whatever code the program's handler gives.
     std::optional<int> host_exit_;
     bool stdout_closed_ = false; // a pipe without a reader: nothing more is written
+    // The program has read a key from the console and made no other DOS call
+    // since: its status calls may be the steps of a digit key's scrolling.
+    // While it decodes, its status calls between rows are not (its file
+    // calls come between), though the display follows what is drawn.
+    bool after_key_read_ = false;
 };
 
 } // namespace machine

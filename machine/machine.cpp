@@ -200,9 +200,9 @@ void Machine::poll_frontend_if_idle()
         poll_frontend();
 }
 
-void Machine::pace_scroll_status()
+void Machine::pace_scroll_status(bool after_key_read)
 {
-    bool interactive = !keyboard_->scripted() && frontend_->has_keyboard();
+    bool interactive = after_key_read && !keyboard_->scripted() && frontend_->has_keyboard();
     scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
 }
 

@@ -143,8 +143,9 @@ class Machine {
     // like a host termination, with broken_pipe_exit.
     void request_end_for_broken_pipe();
     // A DOS console status call: one step of a digit key's scroll takes its
-    // time while the host's keyboard drives the machine (step_pacer.h).
-    void pace_scroll_status();
+    // time while the host's keyboard drives the machine (step_pacer.h) and
+    // the program may be scrolling (`after_key_read`, see Dos).
+    void pace_scroll_status(bool after_key_read);
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }

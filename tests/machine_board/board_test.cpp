@@ -3,9 +3,14 @@
 // sizing, the window, the register files and the BitBLT engine.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "machine/keyboard.h"
+#include "machine/view.h"
 #include "platform/board_io.h"
+#include "platform/dos.h"
 #include "rig.h"
 
 using machine::PortScheme;
@@ -474,4 +479,37 @@ TEST(Board, BltWrapsAndMasks)
     r.blt_clear(0, 0, 2176, 1, 2176); // 8703 bytes - 1: the field holds 511
     EXPECT_EQ(vram[511], 0);
     EXPECT_EQ(vram[512], 0xAA);
+}
+
+// A console status call that finds the display moved is a step of a digit
+// key's scroll, which takes its 2 ms while the host's keyboard drives the
+// machine: after a key read, not after another DOS call, as between the
+// rows of a drawing that the display follows.
+TEST(Board, OnlyStatusCallsAfterAKeyReadArePacedAsScrollSteps)
+{
+    struct Interactive : machine::View {
+        bool has_keyboard() const override { return true; }
+        void refresh(machine::Machine&, bool) override {}
+        void poll(machine::InputSink&) override {}
+        void wait(machine::InputSink&, int) override {}
+        void shutdown() override {}
+    };
+    Rig r(rig::config(PortScheme::A, 0));
+    ASSERT_TRUE(r.detect());
+    r.program_mode(3);
+    r.machine().set_frontend(std::make_unique<Interactive>());
+    uint32_t start = 0;
+    auto moving_status_calls = [&] {
+        auto begun = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) {
+            r.set_display_start(start += 800);
+            dos::console_status();
+        }
+        return std::chrono::steady_clock::now() - begun;
+    };
+    dos::get_vector(0x67);
+    EXPECT_LT(moving_status_calls(), std::chrono::milliseconds(100));
+    r.machine().keyboard().key_pressed(machine::Key::Character, '8', false);
+    EXPECT_EQ(dos::console_input(), '8');
+    EXPECT_GE(moving_status_calls(), std::chrono::milliseconds(150));
 }
