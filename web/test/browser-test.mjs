@@ -333,6 +333,20 @@ try {
   s = await pageState();
   check(s.exitCode === 2, `Ctrl-C while drawing ended with ${s.exitCode}`);
 
+  // --- files that end the run from inside the decoding: cut short, and a
+  // marker in the data (the messages and exit codes that kirimon gives)
+  for (const name of ["cut.jpg", "marker.jpg"]) {
+    const native = await runNative([name], "return");
+    await putFiles(name, [name]);
+    await start(name, "");
+    await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+    if ((await pageState()).status === "waiting")
+      await endRun();
+    s = await pageState();
+    check(s.console === native.stdout && s.exitCode === native.code,
+          `${name}: exit code ${s.exitCode} (native ${native.code}), or the console text differs`);
+  }
+
   // --- a file picked while a run waits for a key ends that run (as when the
   // machine is switched off) and shows the new one.
   {

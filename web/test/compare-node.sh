@@ -38,6 +38,7 @@ cases+=(
   "| -m8 -w0 big.jpg"
   "| prog.jpg"
   "| cut.jpg"
+  "| marker.jpg"
   "| missing.jpg"
   "| -m4 photo-a.jpg"
   "| -?"

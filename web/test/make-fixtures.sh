@@ -31,6 +31,9 @@ draw photo-b.jpg 800 1400 -quality 85 -sample 1x1
 draw prog.jpg 320 200 -progressive
 draw big.jpg 4000 3000 -quality 90 -sample 2x2
 head -c 60000 "$dir/photo-a.jpg" >"$dir/cut.jpg"
+# A marker where the scan's data is due, well into the picture.
+cp "$dir/photo-a.jpg" "$dir/marker.jpg"
+printf '\377\304' | dd of="$dir/marker.jpg" bs=1 seek=100000 conv=notrunc status=none
 cp "$dir/grey.jpg" "$dir/写真.jpg"
 draw many/one.jpg 640 300 -quality 80
 draw many/two.jpg 500 480 -quality 80 -sample 1x1
