@@ -113,7 +113,8 @@
     }
   }
 
-  function showPicture(rgb, width, height) {
+  // `rgba`: the picture's pixels, four bytes each, in the module's memory.
+  function showPicture(rgba, width, height) {
     if (width <= 0 || height <= 0) {
       // No valid mode: the monitor is black.
       pictureContext.fillStyle = "#000";
@@ -123,15 +124,8 @@
         picture.width = width;
         picture.height = height;
       }
-      const image = pictureContext.createImageData(width, height);
-      const rgba = image.data;
-      for (let i = 0, o = 0, n = width * height * 3; i < n; i += 3, o += 4) {
-        rgba[o] = rgb[i];
-        rgba[o + 1] = rgb[i + 1];
-        rgba[o + 2] = rgb[i + 2];
-        rgba[o + 3] = 255;
-      }
-      pictureContext.putImageData(image, 0, 0);
+      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4);
+      pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     }
     state.shows = "accelerator";
     state.cells = null;

@@ -30,8 +30,10 @@ bool cursor(Key key)
 }
 
 // clang-format off
-EM_JS(void, kirimon_show_picture, (const uint8_t* rgb, int width, int height), {
-    Module["kirimonPage"].showPicture(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height);
+// The picture in RGBA, as the canvas's image data holds it: the page puts
+// it without a copy of its own.
+EM_JS(void, kirimon_show_picture, (const uint8_t* rgba, int width, int height), {
+    Module["kirimonPage"].showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 EM_JS(void, kirimon_show_text, (const uint32_t* cells, int columns, int rows), {
     Module["kirimonPage"].showText(HEAPU32.subarray(cells >> 2, (cells >> 2) + columns * rows), columns, rows);
@@ -62,7 +64,18 @@ void BrowserFrontend::show(MonitorFrame frame)
         if (shown_ && accelerator_ && last_frame_.width == frame.width &&
             last_frame_.height == frame.height && last_frame_.rgb == frame.rgb)
             return;
-        kirimon_show_picture(frame.rgb.data(), frame.width, frame.height);
+        const size_t pixels =
+            frame.width > 0 && frame.height > 0 ? size_t(frame.width) * size_t(frame.height) : 0;
+        rgba_.resize(4 * pixels);
+        const uint8_t* rgb = frame.rgb.data();
+        uint8_t* rgba = rgba_.data();
+        for (size_t p = 0; p < pixels; ++p) {
+            rgba[4 * p] = rgb[3 * p];
+            rgba[4 * p + 1] = rgb[3 * p + 1];
+            rgba[4 * p + 2] = rgb[3 * p + 2];
+            rgba[4 * p + 3] = 255;
+        }
+        kirimon_show_picture(rgba_.data(), frame.width, frame.height);
         last_frame_ = std::move(frame);
         last_text_.clear();
     } else {

@@ -47,6 +47,7 @@ class BrowserFrontend : public machine::View {
     bool shown_ = false;
     bool accelerator_ = false;
     MonitorFrame last_frame_;
+    std::vector<uint8_t> rgba_; // the picture as the canvas takes it
     std::string last_text_;
     bool waiting_ = false; // the page has been told that the program waits for a key
     // Cursor keys whose keyup came in the same batch as their keydown: the
