@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/byte_input.h"
 #include "core/console.h"
 #include "core/messages.h"
@@ -359,18 +363,42 @@ inline void consume(Bits& bits, uint32_t entry)
     bits.count = static_cast<uint16_t>(bits.count - length);
 }
 
-// The symbol of a found (not whole) entry, or of huffman_decode when the
-// lookup settled nothing.
+// T.81 DECODE for a code that the lookahead did not settle. With 16 bits
+// in the window, every length is tried on them at once, as huffman_decode
+// would try them bit by bit; with fewer, huffman_decode reads on exactly
+// as far as the code needs.
+[[gnu::noinline]] uint16_t decode_long_code(Bits& bits, const HuffmanTable& table)
+{
+    fill_window(bits);
+    if (bits.count >= 16) {
+        const uint16_t next = static_cast<uint16_t>(bits.window >> 48);
+        for (uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;; ++length) {
+            const uint16_t code = static_cast<uint16_t>(next >> (16 - length));
+            if (code < table.code_limit[length]) {
+                take(bits, length);
+                return symbol_of(table, length, code);
+            }
+            if (length >= 16) {
+                take(bits, 16);
+                return 0;
+            }
+        }
+    }
+    store_bits(bits);
+    uint16_t symbol = huffman_decode(table);
+    bits = load_bits();
+    return symbol;
+}
+
+// The symbol of a found (not whole) entry, or of DECODE when the lookup
+// settled nothing.
 inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
     if (entry & lookahead_found) {
         consume(bits, entry);
         return static_cast<uint16_t>(entry >> lookahead_value_shift);
     }
-    store_bits(bits);
-    uint16_t symbol = huffman_decode(table);
-    bits = load_bits();
-    return symbol;
+    return decode_long_code(bits, table);
 }
 
 // One AC symbol with its magnitude: run and extended value, the value 0
@@ -445,6 +473,27 @@ inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
     return component.dc_predictor;
 }
 
+// A block's 128 bytes set to zero in 16-byte stores: the string store that
+// a memset of this size becomes costs more to start than the whole block.
+inline void clear_block(int16_t* block)
+{
+#if defined(__SSE2__)
+    // Written out: a loop of them would be made a memset again.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* rows = reinterpret_cast<__m128i*>(block);
+    _mm_storeu_si128(rows, zero);
+    _mm_storeu_si128(rows + 1, zero);
+    _mm_storeu_si128(rows + 2, zero);
+    _mm_storeu_si128(rows + 3, zero);
+    _mm_storeu_si128(rows + 4, zero);
+    _mm_storeu_si128(rows + 5, zero);
+    _mm_storeu_si128(rows + 6, zero);
+    _mm_storeu_si128(rows + 7, zero);
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // Decodes one block: coefficients dequantised into natural order, and the
 // inverse DCT's DC-only and first-AC shortcuts where they apply. Returns
 // the form of the block's transform: BLOCK_FULL when the block still needs
@@ -476,7 +525,7 @@ uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const
     }
     // Every position that no coefficient reaches is zero, as the zero
     // fills of T.81 F.2.2.2 leave it.
-    std::memset(block, 0, 64 * sizeof(int16_t));
+    clear_block(block);
     block[0] = dc;
     uint16_t k = 1;
     for (;;) {
