@@ -218,71 +218,90 @@ inline uint16_t dc_size(uint16_t symbol)
     return symbol > 16 ? 0 : symbol;
 }
 
+// How far an AC symbol moves the zigzag index: run + 1 for a coefficient,
+// 16 for ZRL, 0 for EOB (and any other size-0 symbol, which ends the block
+// too).
+inline uint16_t zigzag_advance(uint16_t symbol)
+{
+    const uint16_t size = symbol & 15, run = (symbol >> 4) & 15;
+    return size != 0 ? static_cast<uint16_t>(run + 1) : run == 15 ? 16 : 0;
+}
+
+// Every code of up to `width` bits, as T.81 DECODE finds it in the
+// `width`-bit continuations of the data: `code(next, length, symbol)` for
+// the 1 << (width - length) continuations from `next` on that begin with
+// it. Returns where the continuations that no length up to `width` settles
+// begin (they run to the end).
+//
+// DECODE finds the continuation `next` at the first length L (from the
+// shortest) whose first L bits are below code_limit[L], that is where next
+// is below code_limit[L] << (width - L). So the lengths split the
+// continuations into runs from low to high, each run a whole number of
+// codes of its length, and the continuations past the last run are settled
+// by no length up to `width`.
+template <uint16_t width, typename Code> uint32_t for_each_code_within(const HuffmanTable& table, Code code)
+{
+    constexpr uint32_t all = 1u << width;
+    uint32_t settled = 0; // continuations below this are settled
+    for (uint16_t length = table.shortest_length; length <= width; ++length) {
+        const uint16_t spare = static_cast<uint16_t>(width - length);
+        uint32_t end = uint32_t{table.code_limit[length]} << spare;
+        if (end > all)
+            end = all;
+        for (uint32_t next = settled; next < end; next += 1u << spare)
+            code(next, length, symbol_of(table, length, static_cast<uint16_t>(next >> spare)));
+        if (end > settled)
+            settled = end;
+    }
+    return settled;
+}
+
 // The outcome of T.81 DECODE for every LOOKAHEAD_BITS-bit continuation of
 // the data, as far as it is settled within those bits: so the lookup gives
 // exactly what huffman_decode (and RECEIVE and EXTEND after it) give,
 // whatever the table holds.
-//
-// DECODE finds the continuation `next` at the first length L (from the
-// shortest) whose first L bits are below code_limit[L], that is where next
-// is below code_limit[L] << (LOOKAHEAD_BITS - L). So the lengths split the
-// continuations into runs from low to high, each run a whole number of
-// codes of its length, and the continuations past the last run are settled
-// by no length up to LOOKAHEAD_BITS.
 void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
 {
-    constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
-    uint32_t settled = 0; // continuations below this are settled
-    for (uint16_t length = table.shortest_length; length <= LOOKAHEAD_BITS; ++length) {
-        const uint16_t spare = static_cast<uint16_t>(LOOKAHEAD_BITS - length);
-        uint32_t end = uint32_t{table.code_limit[length]} << spare;
-        if (end > all)
-            end = all;
-        for (uint32_t next = settled; next < end; next += 1u << spare) {
-            const uint16_t code = static_cast<uint16_t>(next >> spare);
-            const uint16_t symbol = symbol_of(table, length, code);
+    const uint32_t settled =
+        for_each_code_within<LOOKAHEAD_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
+            const uint16_t spare = static_cast<uint16_t>(LOOKAHEAD_BITS - length);
             const uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
             uint32_t* entries = &lookahead.entries[next];
             if (symbol > 0xFF || length + size > LOOKAHEAD_BITS) {
                 const uint32_t entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
                 for (uint32_t k = 0; k < (1u << spare); ++k)
                     entries[k] = entry;
-                continue;
+                return;
             }
             uint32_t entry = lookahead_found | lookahead_whole | uint32_t(length + size);
-            if (coefficients) {
-                const uint32_t run = symbol >> 4;
-                const uint32_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
-                entry |= run << lookahead_run_shift | advance << lookahead_advance_shift;
-            }
+            if (coefficients)
+                entry |= uint32_t{static_cast<uint16_t>(symbol >> 4)} << lookahead_run_shift |
+                         uint32_t{zigzag_advance(symbol)} << lookahead_advance_shift;
             if (size == 0) {
                 for (uint32_t k = 0; k < (1u << spare); ++k)
                     entries[k] = entry;
-                continue;
+                return;
             }
-            // The magnitude's bits follow the code; the bits after them
-            // do not matter.
+            // The magnitude's bits follow the code; the bits after them do not
+            // matter.
             const uint16_t after = static_cast<uint16_t>(spare - size);
             for (uint32_t k = 0; k < (1u << spare); ++k) {
                 const uint16_t magnitude = static_cast<uint16_t>(k >> after);
                 entries[k] = entry | uint32_t{static_cast<uint16_t>(extend(magnitude, size))}
                                          << lookahead_value_shift;
             }
-        }
-        if (end > settled)
-            settled = end;
-    }
-    for (uint32_t next = settled; next < all; ++next)
+        });
+    for (uint32_t next = settled; next < (1u << LOOKAHEAD_BITS); ++next)
         lookahead.entries[next] = 0;
 }
 
 // The chains of HuffmanSkip. First each SKIP_BITS-bit continuation gets
-// the chain of its first whole coefficient alone (found as build_lookahead
-// finds codes); then the chain of an r-bit continuation is its first
-// coefficient, when that is settled within the r bits, followed by the
-// chain of the bits after it, which is shorter and so already made. A
-// settled code does not depend on the bits after it, so the first
-// coefficient of r bits is that of the same bits followed by zeros.
+// the chain of its first whole coefficient alone; then the chain of an
+// r-bit continuation is its first coefficient, when that is settled within
+// the r bits, followed by the chain of the bits after it, which is shorter
+// and so already made. A settled code does not depend on the bits after
+// it, so the first coefficient of r bits is that of the same bits followed
+// by zeros.
 constexpr uint16_t skip_length_mask = 15;
 constexpr int skip_advance_shift = 4;
 constexpr uint16_t skip_ends = 1u << 12;
@@ -291,27 +310,18 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
 {
     constexpr uint32_t all = 1u << SKIP_BITS;
     uint16_t* full = skip.chains + all;
-    uint32_t settled = 0;
-    for (uint16_t length = table.shortest_length; length <= SKIP_BITS; ++length) {
-        const uint16_t spare = static_cast<uint16_t>(SKIP_BITS - length);
-        uint32_t end = uint32_t{table.code_limit[length]} << spare;
-        if (end > all)
-            end = all;
-        for (uint32_t next = settled; next < end; next += 1u << spare) {
-            const uint16_t symbol = symbol_of(table, length, static_cast<uint16_t>(next >> spare));
-            const uint16_t size = symbol & 15, run = (symbol >> 4) & 15;
+    const uint32_t settled =
+        for_each_code_within<SKIP_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
+            const uint16_t size = symbol & 15;
             uint16_t chain = 0;
             if (symbol <= 0xFF && length + size <= SKIP_BITS) {
-                const uint16_t advance = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+                const uint16_t advance = zigzag_advance(symbol);
                 chain = static_cast<uint16_t>((length + size) | advance << skip_advance_shift |
                                               (advance == 0 ? skip_ends : 0));
             }
-            for (uint32_t k = 0; k < (1u << spare); ++k)
+            for (uint32_t k = 0; k < (1u << (SKIP_BITS - length)); ++k)
                 full[next + k] = chain;
-        }
-        if (end > settled)
-            settled = end;
-    }
+        });
     for (uint32_t next = settled; next < all; ++next)
         full[next] = 0;
 
