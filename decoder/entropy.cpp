@@ -373,31 +373,29 @@ inline void consume(Bits& bits, uint32_t entry)
     bits.count = static_cast<uint16_t>(bits.count - length);
 }
 
-// T.81 DECODE for a code that the lookahead did not settle. With 16 bits
-// in the window, every length is tried on them at once, as huffman_decode
-// would try them bit by bit; with fewer, huffman_decode reads on exactly
-// as far as the code needs.
+// T.81 DECODE for a code that the lookahead did not settle: each length in
+// turn tried on the bits in the window, and a byte read (fill_exact) only
+// when a length needs more bits than the window holds, as decoding bit by
+// bit (huffman_decode) reads them.
 [[gnu::noinline]] uint16_t decode_long_code(Bits& bits, const HuffmanTable& table)
 {
     fill_window(bits);
-    if (bits.count >= 16) {
-        const uint16_t next = static_cast<uint16_t>(bits.window >> 48);
-        for (uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;; ++length) {
-            const uint16_t code = static_cast<uint16_t>(next >> (16 - length));
-            if (code < table.code_limit[length]) {
-                take(bits, length);
-                return symbol_of(table, length, code);
-            }
-            if (length >= 16) {
-                take(bits, 16);
-                return 0;
-            }
+    for (uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;; ++length) {
+        if (bits.count < length) {
+            store_bits(bits);
+            fill_exact(length);
+            bits = load_bits();
+        }
+        const uint16_t code = static_cast<uint16_t>(bits.window >> (64 - length));
+        if (code < table.code_limit[length]) {
+            take(bits, length);
+            return symbol_of(table, length, code);
+        }
+        if (length >= 16) {
+            take(bits, 16);
+            return 0;
         }
     }
-    store_bits(bits);
-    uint16_t symbol = huffman_decode(table);
-    bits = load_bits();
-    return symbol;
 }
 
 // The symbol of a found (not whole) entry, or of DECODE when the lookup
