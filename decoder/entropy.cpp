@@ -461,6 +461,10 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
             &g_state.ac_skip[entry.ac_table & 1],           &g_state.quant_tables[component.quant_table & 3]};
 }
 
+// The tables of each scan entry, looked up once a scan (begin_entropy_data)
+// rather than at every MCU.
+Tables g_scan_tables[4];
+
 // The next block's DC difference.
 inline int16_t dc_difference(Bits& bits, const Tables& t)
 {
@@ -654,6 +658,10 @@ void begin_entropy_data()
         build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t], true);
         g_state.ac_skip[t].ready = 0;
     }
+    for (uint16_t i = 0; i < 4; ++i) {
+        const ScanComponent& entry = g_state.scan.components[i];
+        g_scan_tables[i] = tables_of(entry, g_state.frame.components[entry.component_index & 3]);
+    }
 }
 
 void finish_entropy_data()
@@ -703,7 +711,7 @@ template <typename Block> inline void for_each_block(Block block)
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        Tables t = tables_of(entry, component);
+        const Tables& t = g_scan_tables[i];
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h)
                 block(bits, i, component, t, static_cast<uint16_t>((4 * h + v) & 15));
