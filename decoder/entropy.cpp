@@ -379,8 +379,13 @@ inline void consume(Bits& bits, uint32_t entry)
 // bit (huffman_decode) reads them.
 [[gnu::noinline]] uint16_t decode_long_code(Bits& bits, const HuffmanTable& table)
 {
+    // A window that held LOOKAHEAD_BITS bits was looked up and no length up
+    // to LOOKAHEAD_BITS settled them: those lengths are passed over.
+    uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;
+    if (bits.count >= LOOKAHEAD_BITS && length <= LOOKAHEAD_BITS)
+        length = LOOKAHEAD_BITS + 1;
     fill_window(bits);
-    for (uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;; ++length) {
+    for (;; ++length) {
         if (bits.count < length) {
             store_bits(bits);
             fill_exact(length);
