@@ -377,7 +377,15 @@ inline void consume(Bits& bits, uint32_t entry)
 // turn tried on the bits in the window, and a byte read (fill_exact) only
 // when a length needs more bits than the window holds, as decoding bit by
 // bit (huffman_decode) reads them.
-[[gnu::noinline]] uint16_t decode_long_code(Bits& bits, const HuffmanTable& table)
+// The window after it and the symbol, in two registers: the decoding
+// loops' window never has its address taken, so it stays in registers.
+struct LongCode {
+    uint64_t window;
+    uint16_t count;
+    uint16_t symbol;
+};
+
+[[gnu::noinline]] LongCode decode_long_code(Bits bits, const HuffmanTable& table)
 {
     // A window that held LOOKAHEAD_BITS bits was looked up and no length up
     // to LOOKAHEAD_BITS settled them: those lengths are passed over.
@@ -394,11 +402,11 @@ inline void consume(Bits& bits, uint32_t entry)
         const uint16_t code = static_cast<uint16_t>(bits.window >> (64 - length));
         if (code < table.code_limit[length]) {
             take(bits, length);
-            return symbol_of(table, length, code);
+            return {bits.window, bits.count, symbol_of(table, length, code)};
         }
         if (length >= 16) {
             take(bits, 16);
-            return 0;
+            return {bits.window, bits.count, 0};
         }
     }
 }
@@ -411,7 +419,9 @@ inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& tab
         consume(bits, entry);
         return static_cast<uint16_t>(entry >> lookahead_value_shift);
     }
-    return decode_long_code(bits, table);
+    const LongCode code = decode_long_code(bits, table);
+    bits = {code.window, code.count};
+    return code.symbol;
 }
 
 // One AC symbol with its magnitude: run and extended value, the value 0
@@ -524,10 +534,12 @@ uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const
     // Worked on in registers; the caller's copy is brought up to date at
     // each way out.
     Bits bits = kept;
-    const QuantTable& quant = *t.quant;
-    int16_t dc = static_cast<int16_t>(decode_dc(bits, component, t) * quant.values[0]);
+    const uint16_t* steps = t.quant->values;
+    const HuffmanTable& ac = *t.ac;
+    const HuffmanLookahead& ac_lookahead = *t.ac_lookahead;
+    int16_t dc = static_cast<int16_t>(decode_dc(bits, component, t) * steps[0]);
 
-    Coefficient c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
+    Coefficient c = next_coefficient(bits, ac, ac_lookahead);
     if (c.value == 0 && c.run != 15) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
         if constexpr (coded) {
@@ -552,7 +564,7 @@ uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const
             // coefficient at the last position and ends the block.
             if (k > 63)
                 k = 63;
-            block[ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(c.value * quant.values[k]);
+            block[ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(c.value * steps[k]);
             ++k;
         } else if (c.run == 15) {
             k = static_cast<uint16_t>(k + 16);
@@ -563,7 +575,7 @@ uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const
             kept = bits;
             return BLOCK_FULL;
         }
-        c = next_coefficient(bits, *t.ac, *t.ac_lookahead);
+        c = next_coefficient(bits, ac, ac_lookahead);
     }
     kept = bits;
     if (k != 2)
