@@ -323,15 +323,27 @@ try {
   s = await pageState();
   check(s.exitCode === 2 && breakNative.code === 2 && s.console === breakNative.stdout,
         `Ctrl-C at the key wait ended with ${s.exitCode} (native ${breakNative.code})`);
+  // Typed by the page's own script as soon as the page shows a drawing of
+  // the 12 MP photo (the module has gone back to the page while it
+  // decodes), so that the break is met inside the decoding, before any key
+  // wait; a round trip to puppeteer would come after the photo is drawn.
   await putFiles("big.jpg", ["big.jpg"]);
-  await start("big.jpg", "-m0");
-  await sleep(30);
-  await page.keyboard.down("Control");
-  await page.keyboard.press("c");
-  await page.keyboard.up("Control");
+  await page.evaluate(() => {
+    window.kirimon.run(window.__files["big.jpg"], "-m0");
+    const press = () => {
+      const k = window.kirimon;
+      if ((k.status === "running" && k.pictures >= 1) || k.status === "waiting")
+        document.dispatchEvent(new KeyboardEvent("keydown", {key: "c", ctrlKey: true}));
+      else if (k.status !== "ended")
+        setTimeout(press, 0);
+    };
+    setTimeout(press, 0);
+  });
   await waitFor("ended");
   s = await pageState();
-  check(s.exitCode === 2, `Ctrl-C while drawing ended with ${s.exitCode}`);
+  const breakWaits = await page.evaluate(() => window.kirimon.waits);
+  check(s.exitCode === 2 && breakWaits === 0,
+        `Ctrl-C while drawing ended with ${s.exitCode} after ${breakWaits} key waits`);
 
   // --- files that end the run from inside the decoding: cut short, and a
   // marker in the data (the messages and exit codes that kirimon gives)
