@@ -373,18 +373,19 @@ inline void consume(Bits& bits, uint32_t entry)
     bits.count = static_cast<uint16_t>(bits.count - length);
 }
 
-// T.81 DECODE for a code that the lookahead did not settle: each length in
-// turn tried on the bits in the window, and a byte read (fill_exact) only
-// when a length needs more bits than the window holds, as decoding bit by
-// bit (huffman_decode) reads them.
-// The window after it and the symbol, in two registers: the decoding
-// loops' window never has its address taken, so it stays in registers.
+// What decode_long_code gives: the window after the code and the symbol,
+// in two registers, so that the decoding loops' window never has its
+// address taken and stays in registers.
 struct LongCode {
     uint64_t window;
     uint16_t count;
     uint16_t symbol;
 };
 
+// T.81 DECODE for a code that the lookahead did not settle: each length in
+// turn tried on the bits in the window, and a byte read (fill_exact) only
+// when a length needs more bits than the window holds, as decoding bit by
+// bit (huffman_decode) reads them.
 [[gnu::noinline]] LongCode decode_long_code(Bits bits, const HuffmanTable& table)
 {
     // A window that held LOOKAHEAD_BITS bits was looked up and no length up
