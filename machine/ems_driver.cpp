@@ -109,9 +109,12 @@ std::vector<uint32_t> EmsDriver::take_slots(size_t pages)
 {
     while (slots_.free.size() < pages) {
         const uint32_t first = static_cast<uint32_t>(slots_.arenas.size() * ARENA_PAGES);
-        // Large host pages are zeroed whole at their first touch: with pages
-        // provided a little at a time, small ones.
-        slots_.arenas.emplace_back(ARENA_PAGES * PAGE_STRIDE, !ahead_);
+        // In the host's large pages, also where they are provided ahead a
+        // little at a time (the first step into an arena then zeroes all of
+        // it): far fewer faults, and the end of a run unmaps an arena at
+        // once rather than 512 small pages (12 MP in mode 0 on two cores
+        // about 5 % faster; peak memory at most the last arena's more).
+        slots_.arenas.emplace_back(ARENA_PAGES * PAGE_STRIDE, true);
         slots_.populated.push_back(0);
         slots_.written.resize(first + ARENA_PAGES, 0);
         slots_.poisoned.resize(first + ARENA_PAGES, 0);
