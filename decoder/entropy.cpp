@@ -334,8 +334,10 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
             return first;
         return static_cast<uint16_t>((first + (after & ~skip_ends)) | (after & skip_ends));
     };
+    // The full width last, in place: each of its chains reads only its own
+    // first coefficient and the shorter chains.
     skip.chains[0] = skip.chains[1] = 0;
-    for (uint16_t r = 1; r < SKIP_BITS; ++r) {
+    for (uint16_t r = 1; r <= SKIP_BITS; ++r) {
         for (uint32_t y = 0; y < (1u << r); ++y) {
             const uint16_t first = full[y << (SKIP_BITS - r)];
             const uint16_t length = first & skip_length_mask;
@@ -343,15 +345,6 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
             skip.chains[(1u << r) + y] =
                 first == 0 || length > r ? 0 : joined(first, rest_bits, y & ((1u << rest_bits) - 1));
         }
-    }
-    // Last the full width, in place: each reads only its own first
-    // coefficient and the shorter chains.
-    for (uint32_t x = 0; x < all; ++x) {
-        const uint16_t first = full[x];
-        if (first == 0)
-            continue;
-        const uint16_t rest_bits = static_cast<uint16_t>(SKIP_BITS - (first & skip_length_mask));
-        full[x] = joined(first, rest_bits, x & ((1u << rest_bits) - 1));
     }
     skip.ready = 1;
 }
@@ -382,16 +375,15 @@ struct LongCode {
     uint16_t symbol;
 };
 
-// T.81 DECODE for a code that the lookahead did not settle: each length in
-// turn tried on the bits in the window, and a byte read (fill_exact) only
-// when a length needs more bits than the window holds, as decoding bit by
-// bit (huffman_decode) reads them.
-[[gnu::noinline]] LongCode decode_long_code(Bits bits, const HuffmanTable& table)
+// T.81 DECODE: each length in turn tried on the bits in the window, and a
+// byte read (fill_exact) only when a length needs more bits than the window
+// holds, so that the bytes read are those that decoding bit by bit reads.
+// `looked_up`: the lookahead was asked and settled nothing, which on a
+// window of LOOKAHEAD_BITS bits or more passes over those lengths.
+[[gnu::noinline]] LongCode decode_long_code(Bits bits, const HuffmanTable& table, bool looked_up)
 {
-    // A window that held LOOKAHEAD_BITS bits was looked up and no length up
-    // to LOOKAHEAD_BITS settled them: those lengths are passed over.
     uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;
-    if (bits.count >= LOOKAHEAD_BITS && length <= LOOKAHEAD_BITS)
+    if (looked_up && bits.count >= LOOKAHEAD_BITS && length <= LOOKAHEAD_BITS)
         length = LOOKAHEAD_BITS + 1;
     fill_window(bits);
     for (;; ++length) {
@@ -420,7 +412,7 @@ inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& tab
         consume(bits, entry);
         return static_cast<uint16_t>(entry >> lookahead_value_shift);
     }
-    const LongCode code = decode_long_code(bits, table);
+    const LongCode code = decode_long_code(bits, table, true);
     bits = {code.window, code.count};
     return code.symbol;
 }
@@ -647,21 +639,9 @@ uint16_t get_bits(uint16_t n)
 
 uint16_t huffman_decode(const HuffmanTable& table)
 {
-    Bits bits = load_bits();
-    uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;
-    uint16_t code = receive(bits, length);
-    for (;;) {
-        if (code < table.code_limit[length])
-            break;
-        if (length >= 16) {
-            store_bits(bits);
-            return 0;
-        }
-        code = static_cast<uint16_t>(code << 1 | receive(bits, 1));
-        ++length;
-    }
-    store_bits(bits);
-    return symbol_of(table, length, code);
+    const LongCode code = decode_long_code(load_bits(), table, false);
+    store_bits({code.window, code.count});
+    return code.symbol;
 }
 
 void begin_entropy_data()
