@@ -203,13 +203,21 @@ struct FitAccumulators {
 // predictors and the restart state are then the second core's alone, until
 // the first core joins it at the end of the scan or stops it.
 struct SecondCore {
-    int16_t decoding;      // the entropy decoder runs on the second core
-    int16_t read_result;   // first core: what its DOS read of the block last read gave
-    uint32_t reads_asked;  // second core: blocks asked so far
-    uint32_t reads_taken;  // second core: blocks taken into the input buffer so far
-    uint32_t reads_done;   // first core: blocks read so far
-    uint32_t mcus_decoded; // second core: MCUs decoded so far
+    int16_t decoding;    // the entropy decoder runs on the second core
+    int16_t read_result; // first core: what its DOS read of the block last read gave
+    uint32_t reads_done; // first core: blocks read so far
+    // The second core's own, on a cache line apart from the first core's:
+    // it writes them at every MCU, and the first core looks at reads_done
+    // at every MCU it takes, so that on one line each would pull the line
+    // from the other's cache every time.
+    alignas(64) uint32_t reads_asked; // second core: blocks asked so far
+    uint32_t reads_taken;             // second core: blocks taken into the input buffer so far
+    uint32_t mcus_decoded;            // second core: MCUs decoded so far
     int16_t restart_trace; // second core: the RSTn met at the restart point of the MCU it decodes, or -1
+    // The DC predictors of the frame's components while the second core
+    // decodes (decoder/entropy): apart from the frame header, which the
+    // first core reads at every MCU.
+    int16_t dc_predictors[4];
     // A stop that the second core met at that MCU, for the first core to
     // make when it reaches the MCU: message, exit code and its argument.
     const char* stop_message;
@@ -240,8 +248,6 @@ struct ProgramState {
     SegmentBuffer segment;
     FrameHeader frame;
     ScanHeader scan;
-    uint16_t restart_interval;
-    uint16_t restart_countdown;
     int16_t picture_row_offset;
     HuffmanTable dc_huffman_tables[2];
     STATE_RED_ZONE(after_dc_huffman_tables)
@@ -250,6 +256,11 @@ struct ProgramState {
     QuantTable quant_tables[4];
     STATE_RED_ZONE(after_quant_tables)
     BitReader bits;
+    // Beside the bit reader rather than the headers: on two cores both are
+    // the second core's while a scan is decoded, and the countdown changes
+    // at every MCU, while the first core reads the headers at every MCU.
+    uint16_t restart_interval;
+    uint16_t restart_countdown;
     HuffmanLookahead dc_lookahead[2];
     STATE_RED_ZONE(after_dc_lookahead)
     HuffmanLookahead ac_lookahead[2];

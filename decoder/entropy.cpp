@@ -460,18 +460,35 @@ struct Tables {
     const HuffmanLookahead* ac_lookahead;
     HuffmanSkip* ac_skip;
     const QuantTable* quant;
+    int16_t* predictor; // the component's DC predictor, where it is kept
 };
+
+// Where the DC predictor of each frame component is kept during a scan:
+// in the component (ComponentSpec::dc_predictor), or apart from the frame
+// header while the second core decodes (keep_dc_predictors_apart).
+int16_t* g_predictors[4] = {
+    &g_state.frame.components[0].dc_predictor, &g_state.frame.components[1].dc_predictor,
+    &g_state.frame.components[2].dc_predictor, &g_state.frame.components[3].dc_predictor};
 
 inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& component)
 {
     return {&g_state.dc_huffman_tables[entry.dc_table & 1], &g_state.ac_huffman_tables[entry.ac_table & 1],
             &g_state.dc_lookahead[entry.dc_table & 1],      &g_state.ac_lookahead[entry.ac_table & 1],
-            &g_state.ac_skip[entry.ac_table & 1],           &g_state.quant_tables[component.quant_table & 3]};
+            &g_state.ac_skip[entry.ac_table & 1],           &g_state.quant_tables[component.quant_table & 3],
+            g_predictors[entry.component_index & 3]};
 }
 
 // The tables of each scan entry, looked up once a scan (begin_entropy_data)
 // rather than at every MCU.
 Tables g_scan_tables[4];
+
+void look_up_scan_tables()
+{
+    for (uint16_t i = 0; i < 4; ++i) {
+        const ScanComponent& entry = g_state.scan.components[i];
+        g_scan_tables[i] = tables_of(entry, g_state.frame.components[entry.component_index & 3]);
+    }
+}
 
 // The next block's DC difference.
 inline int16_t dc_difference(Bits& bits, const Tables& t)
@@ -487,10 +504,10 @@ inline int16_t dc_difference(Bits& bits, const Tables& t)
 
 // The block's DC difference, added to the component's predictor, which is
 // returned.
-inline int16_t decode_dc(Bits& bits, ComponentSpec& component, const Tables& t)
+inline int16_t decode_dc(Bits& bits, const Tables& t)
 {
-    component.dc_predictor = static_cast<int16_t>(component.dc_predictor + dc_difference(bits, t));
-    return component.dc_predictor;
+    *t.predictor = static_cast<int16_t>(*t.predictor + dc_difference(bits, t));
+    return *t.predictor;
 }
 
 // A block's 128 bytes set to zero in 16-byte stores: the string store that
@@ -521,8 +538,7 @@ inline void clear_block(int16_t* block)
 // A `coded` block is left to the caller's transform: a flat block holds its
 // dequantised DC in value 0 only, one of the first-AC form its values 0 and
 // 1 (the others are zero), a full one all its coefficients.
-template <bool coded>
-uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const Tables& t)
+template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tables& t)
 {
     // Worked on in registers; the caller's copy is brought up to date at
     // each way out.
@@ -530,7 +546,7 @@ uint8_t decode_block(Bits& kept, int16_t* block, ComponentSpec& component, const
     const uint16_t* steps = t.quant->values;
     const HuffmanTable& ac = *t.ac;
     const HuffmanLookahead& ac_lookahead = *t.ac_lookahead;
-    int16_t dc = static_cast<int16_t>(decode_dc(bits, component, t) * steps[0]);
+    int16_t dc = static_cast<int16_t>(decode_dc(bits, t) * steps[0]);
 
     Coefficient c = next_coefficient(bits, ac, ac_lookahead);
     if (c.value == 0 && c.run != 15) {
@@ -656,14 +672,27 @@ void begin_entropy_data()
         build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t], true);
         g_state.ac_skip[t].ready = 0;
     }
-    for (uint16_t i = 0; i < 4; ++i) {
-        const ScanComponent& entry = g_state.scan.components[i];
-        g_scan_tables[i] = tables_of(entry, g_state.frame.components[entry.component_index & 3]);
+    for (uint16_t k = 0; k < 4; ++k)
+        g_predictors[k] = &g_state.frame.components[k].dc_predictor;
+    look_up_scan_tables();
+}
+
+void keep_dc_predictors_apart()
+{
+    for (uint16_t k = 0; k < 4; ++k) {
+        g_state.second_core.dc_predictors[k] = *g_predictors[k];
+        g_predictors[k] = &g_state.second_core.dc_predictors[k];
     }
+    look_up_scan_tables();
 }
 
 void finish_entropy_data()
 {
+    for (uint16_t k = 0; k < 4; ++k) {
+        int16_t* own = &g_state.frame.components[k].dc_predictor;
+        *own = *g_predictors[k];
+        g_predictors[k] = own;
+    }
     hand_back_bytes();
     BitReader& bits = g_state.bits;
     bits.bit_count = bits.window_bits;
@@ -693,26 +722,26 @@ void process_restart()
     g_state.bits.window = 0;
     g_state.bits.window_bits = 0;
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i)
-        g_state.frame.components[i].dc_predictor = 0;
+        *g_predictors[i] = 0;
 }
 
 namespace {
 
 // One MCU of the interleaved scan: the restart check, then every block of
 // every scan component in T.81 order, given to `block` with the bit window,
-// the scan position i, the frame component, its tables and the block's
-// place (4h + v) in the MCU's grid.
+// the scan position i, its tables and the block's place (4h + v) in the
+// MCU's grid.
 template <typename Block> inline void for_each_block(Block block)
 {
     restart_check();
     Bits bits = load_bits();
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
-        ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
+        const ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
         const Tables& t = g_scan_tables[i];
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h)
-                block(bits, i, component, t, static_cast<uint16_t>((4 * h + v) & 15));
+                block(bits, i, t, static_cast<uint16_t>((4 * h + v) & 15));
     }
     store_bits(bits);
 }
@@ -725,9 +754,9 @@ void decode_mcu()
     // its own), transformed together once the MCU's data is read.
     int16_t* pending[4 * 16];
     uint16_t count = 0;
-    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
+    for_each_block([&](Bits& bits, uint16_t i, const Tables& t, uint16_t n) {
         int16_t* block = g_state.mcu.blocks[i][n];
-        if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
+        if (decode_block<false>(bits, block, t) == BLOCK_FULL)
             pending[count++] = block;
     });
     g_kernels.idct_blocks(pending, count);
@@ -735,8 +764,8 @@ void decode_mcu()
 
 void skip_mcu()
 {
-    for_each_block([](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
-        decode_dc(bits, component, t);
+    for_each_block([](Bits& bits, uint16_t, const Tables& t, uint16_t) {
+        decode_dc(bits, t);
         skip_ac(bits, t);
     });
 }
@@ -745,10 +774,10 @@ void decode_mcu_mono()
 {
     int16_t* pending[16];
     uint16_t count = 0;
-    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
+    for_each_block([&](Bits& bits, uint16_t i, const Tables& t, uint16_t n) {
         if (i == 0) {
             int16_t* block = g_state.mcu.blocks[0][n];
-            if (decode_block<false>(bits, block, component, t) == BLOCK_FULL)
+            if (decode_block<false>(bits, block, t) == BLOCK_FULL)
                 pending[count++] = block;
             return;
         }
@@ -760,8 +789,8 @@ void decode_mcu_mono()
 
 void decode_mcu_dc_only()
 {
-    for_each_block([](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t n) {
-        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
+    for_each_block([](Bits& bits, uint16_t i, const Tables& t, uint16_t n) {
+        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, t) * t.quant->values[0]);
         g_state.mcu.blocks[i][n][0] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
@@ -770,8 +799,8 @@ void decode_mcu_dc_only()
 void decode_mcu_coded(CodedMcu& mcu)
 {
     uint16_t j = 0;
-    for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
-        mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], component, t);
+    for_each_block([&](Bits& bits, uint16_t, const Tables& t, uint16_t) {
+        mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], t);
         ++j;
     });
 }
@@ -779,9 +808,9 @@ void decode_mcu_coded(CodedMcu& mcu)
 void decode_mcu_mono_coded(CodedMcu& mcu)
 {
     uint16_t j = 0;
-    for_each_block([&](Bits& bits, uint16_t i, ComponentSpec& component, const Tables& t, uint16_t) {
+    for_each_block([&](Bits& bits, uint16_t i, const Tables& t, uint16_t) {
         if (i == 0) {
-            mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], component, t);
+            mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], t);
             ++j;
             return;
         }
@@ -796,8 +825,8 @@ void decode_mcu_dc_coded(CodedMcu& mcu)
     // of the MCU are all that goes from one core to the other.
     int16_t* values = mcu.blocks[0];
     uint16_t j = 0;
-    for_each_block([&](Bits& bits, uint16_t, ComponentSpec& component, const Tables& t, uint16_t) {
-        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, component, t) * t.quant->values[0]);
+    for_each_block([&](Bits& bits, uint16_t, const Tables& t, uint16_t) {
+        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, t) * t.quant->values[0]);
         values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });

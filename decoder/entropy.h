@@ -20,6 +20,11 @@ uint16_t huffman_decode(const HuffmanTable& table);
 // stands right after the last byte that the decoded bits needed.
 void begin_entropy_data();
 void finish_entropy_data();
+// For a scan decoded on the second core, after begin_entropy_data: the DC
+// predictors are kept apart from the frame header until the scan's end
+// (the second core changes one at every block, and the first core reads
+// the header at every MCU), and finish_entropy_data puts them back.
+void keep_dc_predictors_apart();
 // Finds the RSTn marker at a restart point and restarts the predictors.
 void process_restart();
 

@@ -19,18 +19,21 @@ struct alignas(64) CodedBlock {
 };
 
 CodedBlock g_blocks[RING_BLOCKS];
-uint8_t g_forms[RING_BLOCKS];
-CodedMcu g_slots[RING_BLOCKS];
+alignas(64) uint8_t g_forms[RING_BLOCKS];
+alignas(64) CodedMcu g_slots[RING_BLOCKS];
 
-// The ring's shape, set before the second core starts.
-struct RingShape {
+// The ring's shape, set before the second core starts, and each side's own
+// counts, on cache lines of their own: a side writes its counts at every
+// MCU, and a line that both read and one writes would go from one core to
+// the other each time.
+struct alignas(64) RingShape {
     uint32_t slot_mask;      // slots - 1 (a power of two)
     uint32_t hand_over_mcus; // MCUs per handed-over count
 };
 RingShape g_shape;
 
 // The second core's side.
-struct DecoderSide {
+struct alignas(64) DecoderSide {
     uint32_t claimed;    // the MCU last claimed
     uint32_t taken_seen; // the first core's count as last read
     uint32_t unsent;     // MCUs decoded since the count was last handed over
@@ -38,7 +41,7 @@ struct DecoderSide {
 DecoderSide g_decoder;
 
 // The first core's side.
-struct DrawerSide {
+struct alignas(64) DrawerSide {
     uint32_t decoded_seen; // the second core's count as last read
     uint32_t released;     // the count last handed over
 };

@@ -409,6 +409,7 @@ void run_mcu_loop_two_cores()
     const McuPlan& plan = g_plan;
     const Pipeline& pipeline = plan.pipeline;
     begin_entropy_data();
+    keep_dc_predictors_apart();
     begin_mcu_ring(plan.block_count);
     start_second_core(decode_ahead, nullptr);
     uint32_t m = 0;
@@ -501,6 +502,7 @@ void run_grey_loop_two_cores()
 {
     const McuPlan& plan = g_plan;
     begin_entropy_data();
+    keep_dc_predictors_apart();
     begin_mcu_ring(plan.block_count);
     start_second_core(decode_ahead, nullptr);
     uint32_t m = 0;

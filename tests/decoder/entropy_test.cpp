@@ -428,6 +428,27 @@ TEST_F(Entropy, RestartMarkersResetThePredictors)
     }
 }
 
+// On two cores the predictors are kept apart from the frame header while
+// the scan is decoded: the header is not written, a restart resets the
+// copies, and the end of the scan puts them back.
+TEST_F(Entropy, PredictorsKeptApartComeBackAtTheEndOfTheScan)
+{
+    set_up_frame(8 * 7, 8, {{1, 1}});
+    g_state.restart_interval = 2;
+    g_state.restart_countdown = 2;
+    feed(restart_stream(7, 2, 5));
+    begin_entropy_data();
+    keep_dc_predictors_apart();
+    for (int i = 0; i < 7; ++i) {
+        decode_mcu();
+        ASSERT_EQ(g_state.second_core.dc_predictors[0], 5 * (i % 2 + 1)) << "MCU " << i;
+        ASSERT_EQ(g_state.frame.components[0].dc_predictor, 0) << "MCU " << i;
+    }
+    finish_entropy_data();
+    EXPECT_EQ(g_state.frame.components[0].dc_predictor, 5);
+    EXPECT_EQ(input_left(), 2);
+}
+
 TEST_F(Entropy, RestartReportsRunOnInOneLine)
 {
     Outcome o = run_program([] {
