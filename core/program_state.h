@@ -161,7 +161,7 @@ struct HuffmanLookahead {
 // continuation, the whole coefficients (code and magnitude bits) that it
 // settles one after the other, up to and with an end of block: their total
 // length in bits 0 to 3, the sum of their moves of the zigzag index in bits
-// 4 to 11, and bit 12 when the last ends the block; 0 when not even the
+// 6 to 13, and bit 14 when the last ends the block; 0 when not even the
 // first is settled. chains[(1 << r) + y] holds the same for the r-bit
 // continuation y, r from 0 to SKIP_BITS, so the lookup is chains[(1 <<
 // SKIP_BITS) + next]. Made when a scan first steps over a block of the
@@ -249,6 +249,12 @@ struct ProgramState {
     FrameHeader frame;
     ScanHeader scan;
     int16_t picture_row_offset;
+    // On a line of their own, with the decoding tables after them: on two
+    // cores both are the second core's while a scan is decoded, and the
+    // countdown changes at every MCU, while the first core reads the
+    // headers before them at every MCU.
+    alignas(64) uint16_t restart_interval;
+    uint16_t restart_countdown;
     HuffmanTable dc_huffman_tables[2];
     STATE_RED_ZONE(after_dc_huffman_tables)
     HuffmanTable ac_huffman_tables[2];
@@ -256,18 +262,15 @@ struct ProgramState {
     QuantTable quant_tables[4];
     STATE_RED_ZONE(after_quant_tables)
     BitReader bits;
-    // Beside the bit reader rather than the headers: on two cores both are
-    // the second core's while a scan is decoded, and the countdown changes
-    // at every MCU, while the first core reads the headers at every MCU.
-    uint16_t restart_interval;
-    uint16_t restart_countdown;
     HuffmanLookahead dc_lookahead[2];
     STATE_RED_ZONE(after_dc_lookahead)
     HuffmanLookahead ac_lookahead[2];
     STATE_RED_ZONE(after_ac_lookahead)
     HuffmanSkip ac_skip[2];
     STATE_RED_ZONE(after_ac_skip)
-    McuBlocks mcu;
+    // On a line of its own: on two cores the first core writes the blocks
+    // at every MCU, while the second reads the decoding tables before them.
+    alignas(64) McuBlocks mcu;
     LineBuffers lines;
     FitAccumulators fit;
     KeyDefinitionTable keys;

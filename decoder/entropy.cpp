@@ -177,19 +177,18 @@ inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t c
     return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
 }
 
-// Lookahead entries: bit 5 marks a code settled within LOOKAHEAD_BITS
-// bits, with its length in bits 0 to 4 and its symbol in bits 16 to 31.
-// Bit 6 marks a whole difference (DC tables) or coefficient (AC tables):
-// code and magnitude bits together within LOOKAHEAD_BITS bits, their total
-// length in bits 0 to 4 and the extended value in bits 16 to 31 (0 for a
-// size of 0); AC entries add the run in bits 7 to 10 and, in bits 11 to
-// 15, how far the coefficient moves the zigzag index: run + 1, 16 for ZRL,
-// 0 for EOB (and for any other size-0 symbol, which ends the block too).
-// The length sits lowest, as taking the bits is what the next lookup
-// waits for.
-constexpr uint32_t lookahead_found = 1u << 5;
+// Lookahead entries: 0 where no code is settled within LOOKAHEAD_BITS
+// bits; otherwise a code's length in bits 0 to 4 (never 0) and its symbol
+// in bits 16 to 31. Bit 6 marks a whole difference (DC tables) or
+// coefficient (AC tables): code and magnitude bits together within
+// LOOKAHEAD_BITS bits, their total length in bits 0 to 4 and the extended
+// value in bits 16 to 31 (0 for a size of 0); AC entries add, in bits 11
+// to 15, how far the coefficient moves the zigzag index: run + 1, 16 for
+// ZRL, 0 for EOB (and for any other size-0 symbol, which ends the block
+// too). The length sits lowest and bit 5 is always clear, so that the
+// entry itself is the count of a 64-bit shift: taking the bits is what the
+// next lookup waits for.
 constexpr uint32_t lookahead_whole = 1u << 6;
-constexpr int lookahead_run_shift = 7;
 constexpr int lookahead_advance_shift = 11;
 constexpr int lookahead_value_shift = 16;
 
@@ -200,10 +199,6 @@ inline uint16_t entry_length(uint32_t entry)
 inline int16_t entry_value(uint32_t entry)
 {
     return static_cast<int16_t>(entry >> lookahead_value_shift);
-}
-inline uint16_t entry_run(uint32_t entry)
-{
-    return static_cast<uint16_t>((entry >> lookahead_run_shift) & 15);
 }
 inline uint16_t entry_advance(uint32_t entry)
 {
@@ -268,15 +263,14 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
             const uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
             uint32_t* entries = &lookahead.entries[next];
             if (symbol > 0xFF || length + size > LOOKAHEAD_BITS) {
-                const uint32_t entry = lookahead_found | length | uint32_t{symbol} << lookahead_value_shift;
+                const uint32_t entry = length | uint32_t{symbol} << lookahead_value_shift;
                 for (uint32_t k = 0; k < (1u << spare); ++k)
                     entries[k] = entry;
                 return;
             }
-            uint32_t entry = lookahead_found | lookahead_whole | uint32_t(length + size);
+            uint32_t entry = lookahead_whole | uint32_t(length + size);
             if (coefficients)
-                entry |= uint32_t{static_cast<uint16_t>(symbol >> 4)} << lookahead_run_shift |
-                         uint32_t{zigzag_advance(symbol)} << lookahead_advance_shift;
+                entry |= uint32_t{zigzag_advance(symbol)} << lookahead_advance_shift;
             if (size == 0) {
                 for (uint32_t k = 0; k < (1u << spare); ++k)
                     entries[k] = entry;
@@ -302,9 +296,12 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
 // and so already made. A settled code does not depend on the bits after
 // it, so the first coefficient of r bits is that of the same bits followed
 // by zeros.
+// A chain: the total length in bits 0 to 3 (bits 4 and 5 clear, so that
+// the chain itself is the count of a 64-bit shift), the moves in bits 6 to
+// 13, and bit 14 when the chain ends the block.
 constexpr uint16_t skip_length_mask = 15;
-constexpr int skip_advance_shift = 4;
-constexpr uint16_t skip_ends = 1u << 12;
+constexpr int skip_advance_shift = 6;
+constexpr uint16_t skip_ends = 1u << 14;
 
 void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
 {
@@ -358,12 +355,12 @@ inline uint32_t look(Bits& bits, const HuffmanLookahead& lookahead)
     return bits.count >= LOOKAHEAD_BITS ? lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)] : 0;
 }
 
-// Takes the bits that a settled entry stands for.
+// Takes the bits that a settled entry stands for. Its low six bits are its
+// length, which a 64-bit shift takes as they stand.
 inline void consume(Bits& bits, uint32_t entry)
 {
-    uint16_t length = entry_length(entry);
-    bits.window <<= length;
-    bits.count = static_cast<uint16_t>(bits.count - length);
+    bits.window <<= entry & 63;
+    bits.count = static_cast<uint16_t>(bits.count - entry_length(entry));
 }
 
 // What decode_long_code gives: the window after the code and the symbol,
@@ -408,7 +405,7 @@ struct LongCode {
 // settled nothing.
 inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
-    if (entry & lookahead_found) {
+    if (entry != 0) {
         consume(bits, entry);
         return static_cast<uint16_t>(entry >> lookahead_value_shift);
     }
@@ -417,10 +414,11 @@ inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& tab
     return code.symbol;
 }
 
-// One AC symbol with its magnitude: run and extended value, the value 0
-// standing for a symbol of size 0 (EOB, or ZRL when the run is 15).
+// One AC symbol with its magnitude: how far it moves the zigzag index
+// (zigzag_advance) and the extended value, which is 0 only for a symbol of
+// size 0 (EOB, ZRL, and the other size-0 symbols, which end the block).
 struct Coefficient {
-    uint16_t run;
+    uint16_t advance;
     int16_t value;
 };
 
@@ -428,11 +426,11 @@ inline Coefficient coefficient_after(Bits& bits, uint32_t entry, const HuffmanTa
 {
     if (entry & lookahead_whole) {
         consume(bits, entry);
-        return {entry_run(entry), entry_value(entry)};
+        return {entry_advance(entry), entry_value(entry)};
     }
     uint16_t rs = symbol_after(bits, entry, table);
     uint16_t size = rs & 15;
-    return {static_cast<uint16_t>(rs >> 4), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
+    return {zigzag_advance(rs), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
 }
 
 inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
@@ -460,8 +458,25 @@ struct Tables {
     const HuffmanLookahead* ac_lookahead;
     HuffmanSkip* ac_skip;
     const QuantTable* quant;
-    int16_t* predictor; // the component's DC predictor, where it is kept
+    const uint32_t* places; // g_places of the quantisation table
+    int16_t* predictor;     // the component's DC predictor, where it is kept
 };
+
+// For each quantisation table, where an AC coefficient lands by the zigzag
+// index k after it (so at k - 1): its natural index in bits 0 to 5 and its
+// step in bits 16 to 31, looked up together. Past k = 64, where a run
+// carried past the block's end (corrupt data), the coefficient lands at
+// the last position, and the block ends. Made at the start of each scan.
+uint32_t g_places[4][64 + 16];
+
+void make_places()
+{
+    for (uint16_t q = 0; q < 4; ++q)
+        for (uint16_t k = 1; k < 64 + 16; ++k) {
+            const uint16_t at = k > 64 ? 63 : static_cast<uint16_t>(k - 1);
+            g_places[q][k] = ZIGZAG_TO_NATURAL[at] | uint32_t{g_state.quant_tables[q].values[at]} << 16;
+        }
+}
 
 // Where the DC predictor of each frame component is kept during a scan:
 // in the component (ComponentSpec::dc_predictor), or apart from the frame
@@ -472,9 +487,13 @@ int16_t* g_predictors[4] = {
 
 inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& component)
 {
-    return {&g_state.dc_huffman_tables[entry.dc_table & 1], &g_state.ac_huffman_tables[entry.ac_table & 1],
-            &g_state.dc_lookahead[entry.dc_table & 1],      &g_state.ac_lookahead[entry.ac_table & 1],
-            &g_state.ac_skip[entry.ac_table & 1],           &g_state.quant_tables[component.quant_table & 3],
+    return {&g_state.dc_huffman_tables[entry.dc_table & 1],
+            &g_state.ac_huffman_tables[entry.ac_table & 1],
+            &g_state.dc_lookahead[entry.dc_table & 1],
+            &g_state.ac_lookahead[entry.ac_table & 1],
+            &g_state.ac_skip[entry.ac_table & 1],
+            &g_state.quant_tables[component.quant_table & 3],
+            g_places[component.quant_table & 3],
             g_predictors[entry.component_index & 3]};
 }
 
@@ -549,7 +568,7 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
     int16_t dc = static_cast<int16_t>(decode_dc(bits, t) * steps[0]);
 
     Coefficient c = next_coefficient(bits, ac, ac_lookahead);
-    if (c.value == 0 && c.run != 15) {
+    if (c.advance == 0) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
         if constexpr (coded) {
             block[0] = dc;
@@ -565,20 +584,17 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
     // fills of T.81 F.2.2.2 leave it.
     clear_block(block);
     block[0] = dc;
+    // k: the zigzag index after the last coefficient; places[k] is where a
+    // coefficient that moved it there lands.
+    const uint32_t* places = t.places;
     uint16_t k = 1;
     for (;;) {
-        if (c.value != 0) {
-            k = static_cast<uint16_t>(k + c.run);
-            // A run past the block's end (corrupt data) puts its
-            // coefficient at the last position and ends the block.
-            if (k > 63)
-                k = 63;
-            block[ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(c.value * steps[k]);
-            ++k;
-        } else if (c.run == 15) {
-            k = static_cast<uint16_t>(k + 16);
-        } else {
+        if (c.advance == 0)
             break;
+        k = static_cast<uint16_t>(k + c.advance);
+        if (c.value != 0) {
+            const uint32_t place = places[k];
+            block[place & 63] = static_cast<int16_t>(c.value * static_cast<uint16_t>(place >> 16));
         }
         if (k > 63) {
             kept = bits;
@@ -613,9 +629,8 @@ void skip_ac(Bits& kept, const Tables& t)
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
             const uint16_t advance = static_cast<uint16_t>((chain >> skip_advance_shift) & 255);
             if (chain != 0 && k + advance < 64) {
-                const uint16_t length = chain & skip_length_mask;
-                bits.window <<= length;
-                bits.count = static_cast<uint16_t>(bits.count - length);
+                bits.window <<= chain & 63;
+                bits.count = static_cast<uint16_t>(bits.count - (chain & skip_length_mask));
                 if (chain & skip_ends)
                     break;
                 k = static_cast<uint16_t>(k + advance);
@@ -632,12 +647,9 @@ void skip_ac(Bits& kept, const Tables& t)
             continue;
         }
         Coefficient c = coefficient_after(bits, entry, table);
-        if (c.value != 0)
-            k = static_cast<uint16_t>(k + c.run + 1);
-        else if (c.run == 15)
-            k = static_cast<uint16_t>(k + 16);
-        else
+        if (c.advance == 0)
             break;
+        k = static_cast<uint16_t>(k + c.advance);
     }
     kept = bits;
 }
@@ -672,6 +684,7 @@ void begin_entropy_data()
         build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t], true);
         g_state.ac_skip[t].ready = 0;
     }
+    make_places();
     for (uint16_t k = 0; k < 4; ++k)
         g_predictors[k] = &g_state.frame.components[k].dc_predictor;
     look_up_scan_tables();
