@@ -49,10 +49,14 @@ inline uint8_t read_data_byte()
 }
 
 // The bit reader works on a 64-bit window. Bytes reach it in two ways:
-// - fill_window takes whole bytes that the input buffer already holds, up
-//   to the first 0xFF, ahead of need. It never reads the file, never meets
-//   a marker, and the bytes it took can be handed back, since they lie
-//   just before the input position.
+// - fill_window takes whole bytes that the input buffer already holds, a
+//   stuffed FF (FF 00) among them when the buffer holds both its bytes,
+//   up to the first 0xFF that is not, ahead of need. It never reads the
+//   file, never meets a marker, and the bytes it took can be handed back,
+//   since they lie just before the input position (FF 00 where it took an
+//   FF, as in the data a 00 after an FF is always its stuffing; a scan
+//   whose header ends in FF has its first data byte read the same way, so
+//   there stuffed bytes are left to fill_exact, g_take_stuffed).
 // - fill_exact reads byte by byte, stuffing and markers included, only as
 //   far as the bits asked for need, and the bits are taken at once. So a
 //   byte read this way is always partly used, and whatever whole bytes the
@@ -60,6 +64,9 @@ inline uint8_t read_data_byte()
 // The bytes taken from the file are therefore exactly those that a reader
 // of one byte at a time would have taken, once the whole bytes are handed
 // back (hand_back_bytes).
+
+// Whether fill_window takes stuffed FFs in this scan (begin_entropy_data).
+bool g_take_stuffed = false;
 
 // The window as the decoding loops hold it, in registers; the slow paths
 // work on g_state.bits, so the two are exchanged around them.
@@ -102,8 +109,12 @@ inline void fill_window(Bits& bits)
     }
     while (bits.count <= 56 && left > 0) {
         uint8_t byte = in.data[position];
-        if (byte == 0xFF)
-            break;
+        if (byte == 0xFF) {
+            if (!g_take_stuffed || left < 2 || in.data[position + 1] != 0)
+                break;
+            ++position; // the stuffing
+            --left;
+        }
         bits.window |= uint64_t{byte} << (56 - bits.count);
         bits.count = static_cast<uint16_t>(bits.count + 8);
         ++position;
@@ -148,14 +159,22 @@ inline uint16_t receive(Bits& bits, uint16_t n)
     return take(bits, n);
 }
 
-// Gives the input back the whole bytes that the window took ahead of need.
+// Gives the input back the whole bytes that the window took ahead of need:
+// the last of them ends just before the input position, and one that ends
+// in FF 00 there was a stuffed FF.
 void hand_back_bytes()
 {
     BitReader& bits = g_state.bits;
     InputBuffer& in = g_state.input;
     uint16_t whole = static_cast<uint16_t>(bits.window_bits >> 3);
-    in.position = static_cast<uint16_t>(in.position - whole);
-    in.bytes_left = static_cast<int16_t>(in.bytes_left + whole);
+    for (uint16_t k = 0; k < whole; ++k) {
+        uint16_t taken = 1;
+        if (g_take_stuffed && in.position >= 2 && in.data[in.position - 1] == 0 &&
+            in.data[in.position - 2] == 0xFF)
+            taken = 2;
+        in.position = static_cast<uint16_t>(in.position - taken);
+        in.bytes_left = static_cast<int16_t>(in.bytes_left + taken);
+    }
     bits.window_bits = static_cast<uint16_t>(bits.window_bits - 8 * whole);
     bits.window = bits.window_bits == 0 ? 0 : bits.window & (~uint64_t{0} << (64 - bits.window_bits));
 }
@@ -674,6 +693,8 @@ uint16_t huffman_decode(const HuffmanTable& table)
 
 void begin_entropy_data()
 {
+    const InputBuffer& in = g_state.input;
+    g_take_stuffed = in.position == 0 || in.data[in.position - 1] != 0xFF;
     BitReader& bits = g_state.bits;
     uint16_t count = bits.bit_count > 16 ? 16 : bits.bit_count;
     bits.window_bits = count;

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "core/byte_input.h"
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
 #include "decoder/quant_tables.h"
@@ -369,6 +370,39 @@ TEST_F(Entropy, ByteAccountingLeavesTheMarkerUnread)
     finish_entropy_data();
     EXPECT_EQ(input_left(), 3);
     EXPECT_EQ(g_state.input.data[g_state.input.position], 0xFF);
+}
+
+// Stuffed FFs that the window took ahead of need go back to the input whole,
+// FF and 00 both; after a scan header that ends in FF, a first data byte of
+// 00 is not taken for the stuffing of that FF.
+TEST_F(Entropy, StuffedBytesTakenAheadGoBackWhole)
+{
+    set_up_frame(8, 8, {{1, 1}});
+    BitWriter w;
+    w.dc(dc_luminance, 1); // 011 1
+    w.eob(ac_luminance);   // 1010: one whole byte
+    w.raw({0xFF, 0x00, 0xFF, 0x00, 0x12, 0xFF, 0x00, 0xFF, 0xD9});
+    feed(w.bytes());
+    begin_entropy_data();
+    decode_mcu();
+    EXPECT_EQ(g_state.bits.window_bits, 32); // FF FF 12 FF taken ahead
+    finish_entropy_data();
+    EXPECT_EQ(input_left(), 9);
+    EXPECT_EQ(g_state.input.data[g_state.input.position], 0xFF);
+    EXPECT_EQ(g_state.bits.bit_count, 0);
+
+    reset_state();
+    set_up_frame(8, 8, {{1, 1}});
+    feed({0xFF, 0x00, 0x00, 0x12, 0xFF, 0xD9});
+    read_byte();                    // the header's last byte
+    g_state.bits.bit_buffer = 0x14; // 00 1010 0: DC difference 0, EOB, one bit over
+    g_state.bits.bit_count = 7;
+    begin_entropy_data();
+    decode_mcu();
+    finish_entropy_data();
+    EXPECT_EQ(input_left(), 5);
+    EXPECT_EQ(g_state.input.position, 1);
+    EXPECT_EQ(g_state.bits.bit_count, 1);
 }
 
 // A stream of `mcus` one-block MCUs with restart markers after every
