@@ -175,6 +175,11 @@ void Board::provide_window() const
             continue;
         const size_t chunk = static_cast<size_t>(half - first) / DIRTY_CHUNK;
         const size_t end = std::min(provided_.size(), chunk + HALF_WINDOW / DIRTY_CHUNK);
+        // Most halves were provided whole before: their four flags at once.
+        static_assert(HALF_WINDOW == 4 * DIRTY_CHUNK);
+        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
+        if (end == chunk + 4 && std::memcmp(&provided_[chunk], four_set, 4) == 0)
+            continue;
         for (size_t k = chunk; k < end; ++k) {
             if (provided_[k])
                 continue;
