@@ -520,12 +520,18 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
 // rather than at every MCU.
 Tables g_scan_tables[4];
 
+// The frame has one component, sampled 1 x 1: each MCU is its one block
+// (set with the tables).
+bool g_single_block = false;
+
 void look_up_scan_tables()
 {
     for (uint16_t i = 0; i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         g_scan_tables[i] = tables_of(entry, g_state.frame.components[entry.component_index & 3]);
     }
+    const ComponentSpec& first = g_state.frame.components[g_state.scan.components[0].component_index & 3];
+    g_single_block = g_state.frame.component_count == 1 && first.h == 1 && first.v == 1;
 }
 
 // The next block's DC difference.
@@ -769,6 +775,11 @@ template <typename Block> inline void for_each_block(Block block)
 {
     restart_check();
     Bits bits = load_bits();
+    if (g_single_block) {
+        block(bits, 0, g_scan_tables[0], 0);
+        store_bits(bits);
+        return;
+    }
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
         const ScanComponent& entry = g_state.scan.components[i];
         const ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
