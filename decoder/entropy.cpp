@@ -309,37 +309,47 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
 }
 
 // The chains of HuffmanSkip. First each SKIP_BITS-bit continuation gets
-// the chain of its first whole coefficient alone; then the chain of an
-// r-bit continuation is its first coefficient, when that is settled within
-// the r bits, followed by the chain of the bits after it, which is shorter
-// and so already made. A settled code does not depend on the bits after
-// it, so the first coefficient of r bits is that of the same bits followed
-// by zeros.
-// A chain: the total length in bits 0 to 3 (bits 4 and 5 clear, so that
-// the chain itself is the count of a 64-bit shift), the moves in bits 6 to
-// 13, and bit 14 when the chain ends the block.
-constexpr uint16_t skip_length_mask = 15;
+// the chain of its first coefficient alone, when its code is settled
+// within those bits (its magnitude bits may run past them: stepping over
+// needs only their number); then the chain of an r-bit continuation is its
+// first coefficient, when its code is settled within the r bits, followed,
+// when the coefficient ends within them, by the chain of the bits after
+// it, which is shorter and so already made. A settled code does not
+// depend on the bits after it, so the first coefficient of r bits is that
+// of the same bits followed by zeros.
+// A chain: the total length in bits 0 to 4 (at most SKIP_BITS, and 15 more
+// for the last magnitude; bit 5 clear, so that the chain itself is the
+// count of a 64-bit shift), the moves in bits 6 to 13, and bit 14 when the
+// chain ends the block.
+constexpr uint16_t skip_length_mask = 31;
 constexpr int skip_advance_shift = 6;
 constexpr uint16_t skip_ends = 1u << 14;
+static_assert(SKIP_BITS + 15 <= skip_length_mask, "a chain's length fits its five bits");
 
 void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
 {
     constexpr uint32_t all = 1u << SKIP_BITS;
     uint16_t* full = skip.chains + all;
+    // The code length of each continuation's first coefficient.
+    uint8_t code_lengths[all];
     const uint32_t settled =
         for_each_code_within<SKIP_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
             const uint16_t size = symbol & 15;
             uint16_t chain = 0;
-            if (symbol <= 0xFF && length + size <= SKIP_BITS) {
+            if (symbol <= 0xFF) {
                 const uint16_t advance = zigzag_advance(symbol);
                 chain = static_cast<uint16_t>((length + size) | advance << skip_advance_shift |
                                               (advance == 0 ? skip_ends : 0));
             }
-            for (uint32_t k = 0; k < (1u << (SKIP_BITS - length)); ++k)
+            for (uint32_t k = 0; k < (1u << (SKIP_BITS - length)); ++k) {
                 full[next + k] = chain;
+                code_lengths[next + k] = static_cast<uint8_t>(length);
+            }
         });
-    for (uint32_t next = settled; next < all; ++next)
+    for (uint32_t next = settled; next < all; ++next) {
         full[next] = 0;
+        code_lengths[next] = 0;
+    }
 
     // chain = first coefficient, then the chain of the `rest` bits after it.
     auto joined = [&](uint16_t first, uint16_t rest_bits, uint32_t rest) -> uint16_t {
@@ -357,9 +367,12 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
         for (uint32_t y = 0; y < (1u << r); ++y) {
             const uint16_t first = full[y << (SKIP_BITS - r)];
             const uint16_t length = first & skip_length_mask;
-            const uint16_t rest_bits = static_cast<uint16_t>(r - length);
-            skip.chains[(1u << r) + y] =
-                first == 0 || length > r ? 0 : joined(first, rest_bits, y & ((1u << rest_bits) - 1));
+            uint16_t chain = 0;
+            if (first != 0 && code_lengths[y << (SKIP_BITS - r)] <= r) {
+                const uint16_t rest_bits = length < r ? static_cast<uint16_t>(r - length) : 0;
+                chain = joined(first, rest_bits, y & ((1u << rest_bits) - 1));
+            }
+            skip.chains[(1u << r) + y] = chain;
         }
     }
     skip.ready = 1;
@@ -636,8 +649,10 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
 }
 
 // Steps over a block's AC data without storing anything: several
-// coefficients at a time where the next SKIP_BITS bits settle them and they
-// stay within the block, one at a time otherwise.
+// coefficients at a time where the next SKIP_BITS bits settle their codes,
+// they stay within the block and the window holds all their bits (the
+// last one's magnitude may run past those SKIP_BITS), one at a time
+// otherwise.
 void skip_ac(Bits& kept, const Tables& t)
 {
     Bits bits = kept;
@@ -653,7 +668,7 @@ void skip_ac(Bits& kept, const Tables& t)
         if (bits.count >= SKIP_BITS) {
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
             const uint16_t advance = static_cast<uint16_t>((chain >> skip_advance_shift) & 255);
-            if (chain != 0 && k + advance < 64) {
+            if (chain != 0 && k + advance < 64 && (chain & skip_length_mask) <= bits.count) {
                 bits.window <<= chain & 63;
                 bits.count = static_cast<uint16_t>(bits.count - (chain & skip_length_mask));
                 if (chain & skip_ends)

@@ -724,7 +724,11 @@ TEST_F(Entropy, SteppingOverAnMcuReadsWhatDecodingItReads)
             std::vector<std::vector<int>> after;
             Outcome o = run_program([&] {
                 reset_state();
-                set_up_frame(64, 64, {{2, 2}, {1, 1}, {1, 1}});
+                // Now and then one component of one block an MCU.
+                if (round % 5 == 4)
+                    set_up_frame(64, 64, {{1, 1}});
+                else
+                    set_up_frame(64, 64, {{2, 2}, {1, 1}, {1, 1}});
                 build_table(g_state.dc_huffman_tables[0], dc);
                 build_table(g_state.ac_huffman_tables[0], ac);
                 g_state.restart_interval = interval;
