@@ -630,10 +630,10 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
         if (c.advance == 0)
             break;
         k = static_cast<uint16_t>(k + c.advance);
-        if (c.value != 0) {
-            const uint32_t place = places[k];
-            block[place & 63] = static_cast<int16_t>(c.value * static_cast<uint16_t>(place >> 16));
-        }
+        // A ZRL (value 0) stores a zero where its run left one: every place
+        // from the run's start on is still zero.
+        const uint32_t place = places[k];
+        block[place & 63] = static_cast<int16_t>(c.value * static_cast<uint16_t>(place >> 16));
         if (k > 63) {
             kept = bits;
             return BLOCK_FULL;
