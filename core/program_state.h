@@ -162,8 +162,8 @@ struct HuffmanLookahead {
 // other, each but the last with its magnitude bits within it too, up to
 // and with an end of block: their total length (code and magnitude bits)
 // in bits 0 to 4, the sum of their moves of the zigzag index in bits 6 to
-// 13, and bit 14 when the last ends the block; 0 when not even the first
-// code is settled. chains[(1 << r) + y] holds the same for the r-bit
+// 13, and bit 14 when the last ends the block; moves of 255 (more than a
+// block holds) when not even the first code is settled. chains[(1 << r) + y] holds the same for the r-bit
 // continuation y, r from 0 to SKIP_BITS, so the lookup is chains[(1 <<
 // SKIP_BITS) + next]. Made when a scan first steps over a block of the
 // table (`ready`), since most scans never do.

@@ -324,6 +324,9 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
 constexpr uint16_t skip_length_mask = 31;
 constexpr int skip_advance_shift = 6;
 constexpr uint16_t skip_ends = 1u << 14;
+// Where not even the first code is settled: moves that no block has room
+// for, so that the test of room turns it down too.
+constexpr uint16_t skip_none = 255u << skip_advance_shift;
 static_assert(SKIP_BITS + 15 <= skip_length_mask, "a chain's length fits its five bits");
 
 void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
@@ -335,7 +338,7 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
     const uint32_t settled =
         for_each_code_within<SKIP_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
             const uint16_t size = symbol & 15;
-            uint16_t chain = 0;
+            uint16_t chain = skip_none;
             if (symbol <= 0xFF) {
                 const uint16_t advance = zigzag_advance(symbol);
                 chain = static_cast<uint16_t>((length + size) | advance << skip_advance_shift |
@@ -347,7 +350,7 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
             }
         });
     for (uint32_t next = settled; next < all; ++next) {
-        full[next] = 0;
+        full[next] = skip_none;
         code_lengths[next] = 0;
     }
 
@@ -356,19 +359,19 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
         if ((first & skip_ends) || rest_bits == 0)
             return first;
         const uint16_t after = skip.chains[(1u << rest_bits) + rest];
-        if (after == 0)
+        if (after == skip_none)
             return first;
         return static_cast<uint16_t>((first + (after & ~skip_ends)) | (after & skip_ends));
     };
     // The full width last, in place: each of its chains reads only its own
     // first coefficient and the shorter chains.
-    skip.chains[0] = skip.chains[1] = 0;
+    skip.chains[0] = skip.chains[1] = skip_none;
     for (uint16_t r = 1; r <= SKIP_BITS; ++r) {
         for (uint32_t y = 0; y < (1u << r); ++y) {
             const uint16_t first = full[y << (SKIP_BITS - r)];
             const uint16_t length = first & skip_length_mask;
-            uint16_t chain = 0;
-            if (first != 0 && code_lengths[y << (SKIP_BITS - r)] <= r) {
+            uint16_t chain = skip_none;
+            if (first != skip_none && code_lengths[y << (SKIP_BITS - r)] <= r) {
                 const uint16_t rest_bits = length < r ? static_cast<uint16_t>(r - length) : 0;
                 chain = joined(first, rest_bits, y & ((1u << rest_bits) - 1));
             }
@@ -668,7 +671,7 @@ void skip_ac(Bits& kept, const Tables& t)
         if (bits.count >= SKIP_BITS) {
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
             const uint16_t advance = static_cast<uint16_t>((chain >> skip_advance_shift) & 255);
-            if (chain != 0 && k + advance < 64 && (chain & skip_length_mask) <= bits.count) {
+            if (k + advance < 64 && (chain & skip_length_mask) <= bits.count) {
                 bits.window <<= chain & 63;
                 bits.count = static_cast<uint16_t>(bits.count - (chain & skip_length_mask));
                 if (chain & skip_ends)
