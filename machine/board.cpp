@@ -290,13 +290,12 @@ uint8_t Board::read_port(uint16_t port)
     return 0xFF;
 }
 
-void Board::write_port(uint16_t port, uint8_t value)
+void Board::write_other_ports(uint16_t port, uint8_t value)
 {
-    // The graphics controller's index and data ports carry nearly every
-    // write (both banks for every line drawn): known without the decode
-    // table, whose entry is seldom in the cache by then, and with the wake
-    // state that only the other ports change. The two bank registers are
-    // set as graphics_write sets them.
+    // The graphics controller's ports are known without the decode table,
+    // whose entry is seldom in the cache by then, and with the wake state
+    // that only the other ports change. The two bank registers are set as
+    // graphics_write sets them.
     if (port == graphics_index_port_ || port == graphics_data_port_) {
         if (!awake_)
             return;
@@ -449,6 +448,34 @@ void Board::publish_window() const
         for (const uint8_t* half : io::window_view.half)
             if (half)
                 std::memcpy(&dirty_[static_cast<size_t>(half - memory) / DIRTY_CHUNK], four_set, 4);
+        provide_window();
+    }
+}
+
+void Board::publish_bank(int which) const
+{
+    const uint8_t mode = gr_[0x0B];
+    // A view that another hand changed since is made whole again.
+    if (!window_on_ || io::window_view.half[0] != shown_[0] || io::window_view.half[1] != shown_[1]) {
+        publish_window();
+        return;
+    }
+    // Outside dual-bank mode GR09 places both halves, and GR0A neither.
+    if (!(mode & GR0B_DUAL_BANKS)) {
+        if (which == 0)
+            publish_window();
+        return;
+    }
+    const int shift = (mode & GR0B_16K_GRANULE) ? 14 : 12;
+    const uint32_t at = (static_cast<uint32_t>(gr_[0x09 + which]) << shift) & vram_mask_;
+    uint8_t* const memory = const_cast<uint8_t*>(vram_.data());
+    uint8_t* const half = at + HALF_WINDOW <= vram_.size() ? memory + at : nullptr;
+    io::window_view.half[which] = half;
+    if (half != shown_[which]) {
+        shown_[which] = half;
+        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
+        if (half)
+            std::memcpy(&dirty_[static_cast<size_t>(half - memory) / DIRTY_CHUNK], four_set, 4);
         provide_window();
     }
 }

@@ -55,7 +55,27 @@ class Board {
     // The bus side: every port the program reads or writes (except the
     // PC-98's own 0x6A) and the window at E000h, offsets 0x0000-0x7FFF.
     uint8_t read_port(uint16_t port);
-    void write_port(uint16_t port, uint8_t value);
+    // The graphics controller's index and data ports carry nearly every
+    // write (both banks for every line drawn): the index and the bank
+    // registers are set here, in line, the rest in write_other_ports.
+    void write_port(uint16_t port, uint8_t value)
+    {
+        if (port == graphics_index_port_) {
+            if (awake_)
+                graphics_index_ = value;
+            return;
+        }
+        if (port == graphics_data_port_ && awake_ && (graphics_index_ == 0x09 || graphics_index_ == 0x0A)) {
+            // The view already shows an unchanged bank (every change of
+            // what it depends on republishes it).
+            if (gr_[graphics_index_] != value) {
+                gr_[graphics_index_] = value;
+                publish_bank(graphics_index_ - 0x09);
+            }
+            return;
+        }
+        write_other_ports(port, value);
+    }
     uint8_t window_read(uint16_t offset) const;
     void window_write(uint16_t offset, uint8_t value);
 
@@ -89,6 +109,10 @@ class Board {
     // Points io::window_view at this board's memory again (the board does it
     // itself on every bank or latch change).
     void publish_window() const;
+    // The same after bank register GR09 + `which` changed: in dual-bank
+    // mode only that half of the view moves, in single-bank mode GR0A
+    // moves nothing.
+    void publish_bank(int which) const;
 
     // Gives the big parts back for the next board: video memory all zero
     // again (only the chunks that may have been written are cleared), the
@@ -126,6 +150,7 @@ class Board {
     void mark_window() const;
     // Leaves no half of io::window_view pointing into this board's memory.
     void forget_window() const;
+    void write_other_ports(uint16_t port, uint8_t value);
     // Has the host provide the pages the window shows, writable, before the
     // program first touches them (see provided_).
     void provide_window() const;

@@ -227,6 +227,42 @@ TEST(Board, BanksMirrorOnSmallerMemories)
     }
 }
 
+// With two banks each register moves its own half of the window alone;
+// with one, GR09 moves both and GR0A none.
+TEST(Board, EachBankRegisterMovesItsOwnHalf)
+{
+    Rig r(rig::config(PortScheme::C, 8, 4));
+    ASSERT_TRUE(r.detect());
+    ASSERT_EQ(r.detect_vendor_code(), 0xFA);
+    r.program_mode(1);
+    r.gr(0x09, 0x05);
+    r.gr(0x0A, 0x09);
+    Rig::poke(0x0001, 0x11);
+    Rig::poke(0x4001, 0x22);
+    r.gr(0x0A, 0x0C); // the high half alone
+    Rig::poke(0x0002, 0x33);
+    Rig::poke(0x4002, 0x44);
+    r.gr(0x09, 0x02); // the low half alone
+    Rig::poke(0x0003, 0x55);
+    Rig::poke(0x4003, 0x66);
+    const auto& vram = r.board().vram();
+    EXPECT_EQ(vram[0x05 * 0x4000 + 1], 0x11);
+    EXPECT_EQ(vram[0x09 * 0x4000 + 1], 0x22);
+    EXPECT_EQ(vram[0x05 * 0x4000 + 2], 0x33);
+    EXPECT_EQ(vram[0x0C * 0x4000 + 2], 0x44);
+    EXPECT_EQ(vram[0x02 * 0x4000 + 3], 0x55);
+    EXPECT_EQ(vram[0x0C * 0x4000 + 3], 0x66);
+
+    r.gr(0x0B, 0x00); // one bank of 4 KB granules
+    r.gr(0x09, 0x10);
+    r.gr(0x0A, 0x40);
+    Rig::poke(0x0004, 0x77);
+    Rig::poke(0x4004, 0x88);
+    EXPECT_EQ(vram[0x10 * 0x1000 + 4], 0x77);
+    EXPECT_EQ(vram[0x10 * 0x1000 + 0x4004], 0x88);
+    EXPECT_EQ(Rig::peek(0x4004), 0x88);
+}
+
 // With one bank and 4 KB granules a bank near the end of memory runs over
 // it: the window then wraps to the start of memory.
 TEST(Board, SingleBankWrapsAtTheMemoryEnd)
