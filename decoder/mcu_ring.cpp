@@ -20,39 +20,22 @@ struct alignas(64) CodedBlock {
 
 CodedBlock g_blocks[RING_BLOCKS];
 alignas(64) uint8_t g_forms[RING_BLOCKS];
-alignas(64) CodedMcu g_slots[RING_BLOCKS];
-
-// The ring's shape, set before the second core starts, and each side's own
-// counts, on cache lines of their own: a side writes its counts at every
-// MCU, and a line that both read and one writes would go from one core to
-// the other each time.
-struct alignas(64) RingShape {
-    uint32_t slot_mask;      // slots - 1 (a power of two)
-    uint32_t hand_over_mcus; // MCUs per handed-over count
-};
-RingShape g_shape;
-
-// The second core's side.
-struct alignas(64) DecoderSide {
-    uint32_t claimed;    // the MCU last claimed
-    uint32_t taken_seen; // the first core's count as last read
-    uint32_t unsent;     // MCUs decoded since the count was last handed over
-};
-DecoderSide g_decoder;
-
-// The first core's side.
-struct alignas(64) DrawerSide {
-    uint32_t decoded_seen; // the second core's count as last read
-    uint32_t released;     // the count last handed over
-};
-DrawerSide g_drawer;
 
 inline uint32_t slots()
 {
-    return g_shape.slot_mask + 1;
+    return mcu_ring_detail::g_shape.slot_mask + 1;
 }
 
-[[gnu::noinline]] void wait_for_slot(uint32_t m)
+} // namespace
+
+namespace mcu_ring_detail {
+
+RingShape g_shape;
+DecoderSide g_decoder;
+DrawerSide g_drawer;
+alignas(64) CodedMcu g_slots[RING_BLOCKS];
+
+void wait_for_slot(uint32_t m)
 {
     hand_over_mcus();
     g_decoder.unsent = 0;
@@ -65,7 +48,7 @@ inline uint32_t slots()
     }
 }
 
-[[gnu::noinline]] void wait_for_mcu(uint32_t m)
+void wait_for_mcu(uint32_t m)
 {
     // What is done here goes back first: the second core may be waiting
     // for room.
@@ -91,7 +74,15 @@ inline uint32_t slots()
     }
 }
 
-} // namespace
+void hand_over_taken(uint32_t count)
+{
+    g_drawer.released = count;
+    worker::raise_signal(SIGNAL_MCUS_TAKEN, count);
+}
+
+} // namespace mcu_ring_detail
+
+using namespace mcu_ring_detail;
 
 void begin_mcu_ring(uint16_t blocks)
 {
@@ -111,42 +102,9 @@ void begin_mcu_ring(uint16_t blocks)
     g_drawer = DrawerSide{};
 }
 
-CodedMcu& claim_mcu(uint32_t m)
-{
-    if (m - g_decoder.taken_seen >= slots())
-        wait_for_slot(m);
-    g_decoder.claimed = m;
-    return g_slots[m & g_shape.slot_mask];
-}
-
-void finish_mcu()
-{
-    g_state.second_core.mcus_decoded = g_decoder.claimed + 1;
-    if (++g_decoder.unsent >= g_shape.hand_over_mcus) {
-        g_decoder.unsent = 0;
-        hand_over_mcus();
-    }
-}
-
-const CodedMcu& take_mcu(uint32_t m)
-{
-    serve_second_core();
-    if (m >= g_drawer.decoded_seen)
-        wait_for_mcu(m);
-    return g_slots[m & g_shape.slot_mask];
-}
-
 uint32_t mcus_ready(uint32_t m)
 {
     if (m >= g_drawer.decoded_seen)
         g_drawer.decoded_seen = worker::signal_value(SIGNAL_MCUS_DECODED);
     return m < g_drawer.decoded_seen ? g_drawer.decoded_seen - m : 0;
-}
-
-void release_mcu(uint32_t m)
-{
-    if (m + 1 - g_drawer.released >= g_shape.hand_over_mcus) {
-        g_drawer.released = m + 1;
-        worker::raise_signal(SIGNAL_MCUS_TAKEN, m + 1);
-    }
 }
