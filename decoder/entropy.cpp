@@ -12,6 +12,7 @@
 #include "core/second_core.h"
 #include "decoder/idct.h"
 #include "decoder/kernels.h"
+#include "decoder/mcu_ring.h"
 
 const uint16_t BIT_MASK[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
                                511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
@@ -893,6 +894,37 @@ void decode_mcu_dc_coded(CodedMcu& mcu)
         values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
+}
+
+bool single_block_mcus()
+{
+    return g_single_block;
+}
+
+void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
+{
+    SecondCore& core = g_state.second_core;
+    const Tables& t = g_scan_tables[0];
+    Bits bits = load_bits();
+    for (const uint32_t end = m + count; m != end; ++m) {
+        CodedMcu& mcu = claim_mcu(m);
+        core.restart_trace = -1;
+        // As for_each_block: the restart works on the bit reader's state.
+        if (g_state.restart_interval != 0) {
+            store_bits(bits);
+            restart_check();
+            bits = load_bits();
+        }
+        if (step_over) {
+            decode_dc(bits, t);
+            skip_ac(bits, t);
+        } else {
+            mcu.forms[0] = decode_block<true>(bits, mcu.blocks[0], t);
+        }
+        mcu.restart_trace = core.restart_trace;
+        finish_mcu();
+    }
+    store_bits(bits);
 }
 
 uint16_t coded_block_places(uint8_t* places, bool first_component_only)

@@ -57,6 +57,15 @@ struct CodedMcu {
 void decode_mcu_coded(CodedMcu& mcu);
 void decode_mcu_mono_coded(CodedMcu& mcu);
 void decode_mcu_dc_coded(CodedMcu& mcu);
+// The frame has one component sampled 1 x 1, so that each MCU is one block
+// (known from begin_entropy_data on).
+bool single_block_mcus();
+// On the second core, for such a frame: MCUs m to m + count - 1 claimed
+// from the ring (decoder/mcu_ring), each decoded as decode_mcu_coded
+// decodes it, or stepped over as skip_mcu when `step_over`, with its
+// restart trace, and finished; what the loop of the second core does one
+// MCU at a time, with the bit window held from one MCU to the next.
+void decode_single_block_run(uint32_t m, uint32_t count, bool step_over);
 // The McuBlocks places (16 x scan component + block) of the coded blocks
 // of an MCU in decoding order, of every component or of the first only;
 // returns their count (at most 4 x 16).

@@ -355,8 +355,22 @@ void decode_ahead(void*)
 {
     const McuPlan& plan = g_plan;
     SecondCore& core = g_state.second_core;
+    // MCUs of one block go a run of columns at a time, the columns stepped
+    // over and those decoded in runs of their own.
+    const bool runs = plan.pipeline.decoder == Decoder::full && single_block_mcus();
     uint32_t m = 0;
     for (uint32_t row = 0; row < plan.rows; ++row) {
+        if (runs) {
+            for (uint32_t c = 0; c < plan.columns;) {
+                uint32_t end = c + 1;
+                while (end < plan.columns && plan.skipped[end] == plan.skipped[c])
+                    ++end;
+                decode_single_block_run(m, end - c, plan.skipped[c] != 0);
+                m += end - c;
+                c = end;
+            }
+            continue;
+        }
         for (uint32_t c = 0; c < plan.columns; ++c, ++m) {
             CodedMcu& mcu = claim_mcu(m);
             core.restart_trace = -1;
