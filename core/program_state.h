@@ -163,10 +163,10 @@ struct HuffmanLookahead {
 // and with an end of block: their total length (code and magnitude bits)
 // in bits 0 to 4, the sum of their moves of the zigzag index in bits 6 to
 // 13, and bit 14 when the last ends the block; moves of 255 (more than a
-// block holds) when not even the first code is settled. chains[(1 << r) + y] holds the same for the r-bit
-// continuation y, r from 0 to SKIP_BITS, so the lookup is chains[(1 <<
-// SKIP_BITS) + next]. Made when a scan first steps over a block of the
-// table (`ready`), since most scans never do.
+// block holds) when not even the first code is settled. chains[(1 << r) +
+// y] holds the same for the r-bit continuation y, r from 0 to SKIP_BITS,
+// so the lookup is chains[(1 << SKIP_BITS) + next]. Made when a scan first
+// steps over a block of the table (`ready`), since most scans never do.
 constexpr uint16_t SKIP_BITS = 12;
 struct HuffmanSkip {
     uint16_t chains[2u << SKIP_BITS];

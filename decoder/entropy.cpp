@@ -698,6 +698,13 @@ void skip_ac(Bits& kept, const Tables& t)
     kept = bits;
 }
 
+// A block stepped over: its DC difference still counts for the predictor.
+inline void step_over_block(Bits& bits, const Tables& t)
+{
+    decode_dc(bits, t);
+    skip_ac(bits, t);
+}
+
 } // namespace
 
 uint16_t get_bits(uint16_t n)
@@ -828,10 +835,7 @@ void decode_mcu()
 
 void skip_mcu()
 {
-    for_each_block([](Bits& bits, uint16_t, const Tables& t, uint16_t) {
-        decode_dc(bits, t);
-        skip_ac(bits, t);
-    });
+    for_each_block([](Bits& bits, uint16_t, const Tables& t, uint16_t) { step_over_block(bits, t); });
 }
 
 void decode_mcu_mono()
@@ -916,8 +920,7 @@ void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
             bits = load_bits();
         }
         if (step_over) {
-            decode_dc(bits, t);
-            skip_ac(bits, t);
+            step_over_block(bits, t);
         } else {
             mcu.forms[0] = decode_block<true>(bits, mcu.blocks[0], t);
         }

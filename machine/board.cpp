@@ -37,6 +37,9 @@ constexpr uint8_t GR0B_16K_GRANULE = 0x20;
 
 constexpr uint16_t ADAPTER_ENABLE_PORT = 0x46E8;
 constexpr uint16_t HALF_WINDOW = 0x4000;
+// The flags of a half window's chunks, set or compared in one go.
+static_assert(HALF_WINDOW == 4 * Board::DIRTY_CHUNK);
+constexpr uint8_t FOUR_SET[4] = {1, 1, 1, 1};
 
 // The VGA ports (3C0h + k) this chip answers on.
 constexpr uint8_t VGA_PORTS[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
@@ -176,9 +179,7 @@ void Board::provide_window() const
         const size_t chunk = static_cast<size_t>(half - first) / DIRTY_CHUNK;
         const size_t end = std::min(provided_.size(), chunk + HALF_WINDOW / DIRTY_CHUNK);
         // Most halves were provided whole before: their four flags at once.
-        static_assert(HALF_WINDOW == 4 * DIRTY_CHUNK);
-        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
-        if (end == chunk + 4 && std::memcmp(&provided_[chunk], four_set, 4) == 0)
+        if (end == chunk + 4 && std::memcmp(&provided_[chunk], FOUR_SET, 4) == 0)
             continue;
         for (size_t k = chunk; k < end; ++k) {
             if (provided_[k])
@@ -292,25 +293,13 @@ uint8_t Board::read_port(uint16_t port)
 
 void Board::write_other_ports(uint16_t port, uint8_t value)
 {
-    // The graphics controller's ports are known without the decode table,
-    // whose entry is seldom in the cache by then, and with the wake state
-    // that only the other ports change. The two bank registers are set as
-    // graphics_write sets them.
-    if (port == graphics_index_port_ || port == graphics_data_port_) {
-        if (!awake_)
-            return;
-        if (port == graphics_index_port_) {
-            graphics_index_ = value;
-        } else if (graphics_index_ == 0x09 || graphics_index_ == 0x0A) {
-            // The view already shows an unchanged bank (every change of
-            // what it depends on republishes it).
-            if (gr_[graphics_index_] != value) {
-                gr_[graphics_index_] = value;
-                publish_window();
-            }
-        } else {
+    // The graphics controller's data port (its index and bank registers are
+    // set in write_port) is known without the decode table, whose entry is
+    // seldom in the cache by then, and with the wake state that only the
+    // other ports change.
+    if (port == graphics_data_port_) {
+        if (awake_)
             vga_write(VGA_GRAPHICS_DATA, value);
-        }
         return;
     }
     const Decode d = decode_[port];
@@ -430,26 +419,32 @@ void Board::publish_window() const
     const uint32_t low = static_cast<uint32_t>(gr_[0x09]) << shift;
     const uint32_t high =
         (mode & GR0B_DUAL_BANKS) ? static_cast<uint32_t>(gr_[0x0A]) << shift : low + HALF_WINDOW;
-    uint8_t* const memory = const_cast<uint8_t*>(vram_.data());
-    const size_t size = vram_.size();
-    // A half that runs over the end of memory wraps: slow path.
-    const uint32_t low_at = low & vram_mask_, high_at = high & vram_mask_;
-    io::window_view.half[0] = low_at + HALF_WINDOW <= size ? memory + low_at : nullptr;
-    io::window_view.half[1] = high_at + HALF_WINDOW <= size ? memory + high_at : nullptr;
+    io::window_view.half[0] = half_at(low);
+    io::window_view.half[1] = half_at(high);
     // Most bank changes go back to a half shown just before: its chunks
     // are marked and provided already (a clear marks the window again).
     if (io::window_view.half[0] != shown_[0] || io::window_view.half[1] != shown_[1]) {
         shown_[0] = io::window_view.half[0];
         shown_[1] = io::window_view.half[1];
-        // mark_window for halves that lie within memory and start on a
-        // chunk, as the banks place them: four flags in one store.
-        static_assert(HALF_WINDOW == 4 * DIRTY_CHUNK);
-        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
         for (const uint8_t* half : io::window_view.half)
-            if (half)
-                std::memcpy(&dirty_[static_cast<size_t>(half - memory) / DIRTY_CHUNK], four_set, 4);
+            mark_half(half);
         provide_window();
     }
+}
+
+uint8_t* Board::half_at(uint32_t address) const
+{
+    // A half that runs over the end of memory wraps: slow path.
+    const uint32_t at = address & vram_mask_;
+    return at + HALF_WINDOW <= vram_.size() ? const_cast<uint8_t*>(vram_.data()) + at : nullptr;
+}
+
+void Board::mark_half(const uint8_t* half) const
+{
+    // mark_window for a half that lies within memory and starts on a chunk,
+    // as the banks place it: four flags in one store.
+    if (half)
+        std::memcpy(&dirty_[static_cast<size_t>(half - vram_.data()) / DIRTY_CHUNK], FOUR_SET, 4);
 }
 
 void Board::publish_bank(int which) const
@@ -467,15 +462,11 @@ void Board::publish_bank(int which) const
         return;
     }
     const int shift = (mode & GR0B_16K_GRANULE) ? 14 : 12;
-    const uint32_t at = (static_cast<uint32_t>(gr_[0x09 + which]) << shift) & vram_mask_;
-    uint8_t* const memory = const_cast<uint8_t*>(vram_.data());
-    uint8_t* const half = at + HALF_WINDOW <= vram_.size() ? memory + at : nullptr;
+    uint8_t* const half = half_at(static_cast<uint32_t>(gr_[0x09 + which]) << shift);
     io::window_view.half[which] = half;
     if (half != shown_[which]) {
         shown_[which] = half;
-        static constexpr uint8_t four_set[4] = {1, 1, 1, 1};
-        if (half)
-            std::memcpy(&dirty_[static_cast<size_t>(half - memory) / DIRTY_CHUNK], four_set, 4);
+        mark_half(half);
         provide_window();
     }
 }

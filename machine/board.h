@@ -151,6 +151,10 @@ class Board {
     // Leaves no half of io::window_view pointing into this board's memory.
     void forget_window() const;
     void write_other_ports(uint16_t port, uint8_t value);
+    // The host memory of the half window at video memory `address`, or null
+    // where it runs over the end of memory; marks a half as written.
+    uint8_t* half_at(uint32_t address) const;
+    void mark_half(const uint8_t* half) const;
     // Has the host provide the pages the window shows, writable, before the
     // program first touches them (see provided_).
     void provide_window() const;
