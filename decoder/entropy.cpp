@@ -202,15 +202,18 @@ inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t c
 // in bits 16 to 31. Bit 6 marks a whole difference (DC tables) or
 // coefficient (AC tables): code and magnitude bits together within
 // LOOKAHEAD_BITS bits, their total length in bits 0 to 4 and the extended
-// value in bits 16 to 31 (0 for a size of 0); AC entries add, in bits 11
-// to 15, how far the coefficient moves the zigzag index: run + 1, 16 for
-// ZRL, 0 for EOB (and for any other size-0 symbol, which ends the block
-// too). The length sits lowest and bit 5 is always clear, so that the
-// entry itself is the count of a 64-bit shift: taking the bits is what the
-// next lookup waits for.
+// value in bits 16 to 31 (0 for a size of 0); AC entries add, in bits 8
+// to 15, how far the coefficient moves the zigzag index
+// (coefficient_advance). The length sits lowest and bit 5 is always clear,
+// so that the entry itself is the count of a 64-bit shift: taking the bits
+// is what the next lookup waits for.
 constexpr uint32_t lookahead_whole = 1u << 6;
-constexpr int lookahead_advance_shift = 11;
+constexpr int lookahead_advance_shift = 8;
 constexpr int lookahead_value_shift = 16;
+// The advance of a symbol that ends the block: past every index that a
+// run can reach (63 + 16), so that one test of the index after the move
+// finds both the end of the block and a run that leaves it.
+constexpr uint16_t advance_ends = 128;
 
 inline uint16_t entry_length(uint32_t entry)
 {
@@ -222,7 +225,7 @@ inline int16_t entry_value(uint32_t entry)
 }
 inline uint16_t entry_advance(uint32_t entry)
 {
-    return static_cast<uint16_t>((entry >> lookahead_advance_shift) & 31);
+    return static_cast<uint8_t>(entry >> lookahead_advance_shift);
 }
 static_assert(LOOKAHEAD_BITS < 32, "lengths are kept in five bits");
 
@@ -240,6 +243,14 @@ inline uint16_t zigzag_advance(uint16_t symbol)
 {
     const uint16_t size = symbol & 15, run = (symbol >> 4) & 15;
     return size != 0 ? static_cast<uint16_t>(run + 1) : run == 15 ? 16 : 0;
+}
+
+// The same as the lookahead entries and Coefficient give it: advance_ends
+// where the symbol ends the block.
+inline uint16_t coefficient_advance(uint16_t symbol)
+{
+    const uint16_t advance = zigzag_advance(symbol);
+    return advance == 0 ? advance_ends : advance;
 }
 
 // Every code of up to `width` bits, as T.81 DECODE finds it in the
@@ -290,7 +301,7 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
             }
             uint32_t entry = lookahead_whole | uint32_t(length + size);
             if (coefficients)
-                entry |= uint32_t{zigzag_advance(symbol)} << lookahead_advance_shift;
+                entry |= uint32_t{coefficient_advance(symbol)} << lookahead_advance_shift;
             if (size == 0) {
                 for (uint32_t k = 0; k < (1u << spare); ++k)
                     entries[k] = entry;
@@ -451,8 +462,9 @@ inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& tab
 }
 
 // One AC symbol with its magnitude: how far it moves the zigzag index
-// (zigzag_advance) and the extended value, which is 0 only for a symbol of
-// size 0 (EOB, ZRL, and the other size-0 symbols, which end the block).
+// (coefficient_advance) and the extended value, which is 0 only for a
+// symbol of size 0 (EOB, ZRL, and the other size-0 symbols, which end the
+// block).
 struct Coefficient {
     uint16_t advance;
     int16_t value;
@@ -466,7 +478,7 @@ inline Coefficient coefficient_after(Bits& bits, uint32_t entry, const HuffmanTa
     }
     uint16_t rs = symbol_after(bits, entry, table);
     uint16_t size = rs & 15;
-    return {zigzag_advance(rs), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
+    return {coefficient_advance(rs), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
 }
 
 inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
@@ -486,6 +498,13 @@ inline void restart_check()
     }
 }
 
+// Where an AC coefficient lands: its natural index and its quantisation
+// step, side by side so that one cache line gives both.
+struct Place {
+    uint16_t step;
+    uint16_t at;
+};
+
 // The tables that scan entry i decodes with.
 struct Tables {
     const HuffmanTable* dc;
@@ -494,23 +513,22 @@ struct Tables {
     const HuffmanLookahead* ac_lookahead;
     HuffmanSkip* ac_skip;
     const QuantTable* quant;
-    const uint32_t* places; // g_places of the quantisation table
+    const Place* places;    // g_places of the quantisation table
     int16_t* predictor;     // the component's DC predictor, where it is kept
 };
 
-// For each quantisation table, where an AC coefficient lands by the zigzag
-// index k after it (so at k - 1): its natural index in bits 0 to 5 and its
-// step in bits 16 to 31, looked up together. Past k = 64, where a run
-// carried past the block's end (corrupt data), the coefficient lands at
-// the last position, and the block ends. Made at the start of each scan.
-uint32_t g_places[4][64 + 16];
+// For each quantisation table, the Place of an AC coefficient by the
+// zigzag index k after it (so at k - 1). Past k = 64, where a run carried
+// past the block's end (corrupt data), the coefficient lands at the last
+// position, and the block ends. Made at the start of each scan.
+Place g_places[4][64 + 16];
 
 void make_places()
 {
     for (uint16_t q = 0; q < 4; ++q)
         for (uint16_t k = 1; k < 64 + 16; ++k) {
             const uint16_t at = k > 64 ? 63 : static_cast<uint16_t>(k - 1);
-            g_places[q][k] = ZIGZAG_TO_NATURAL[at] | uint32_t{g_state.quant_tables[q].values[at]} << 16;
+            g_places[q][k] = {g_state.quant_tables[q].values[at], ZIGZAG_TO_NATURAL[at]};
         }
 }
 
@@ -599,18 +617,16 @@ inline void clear_block(int16_t* block)
 // A `coded` block is left to the caller's transform: a flat block holds its
 // dequantised DC in value 0 only, one of the first-AC form its values 0 and
 // 1 (the others are zero), a full one all its coefficients.
-template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tables& t)
+template <bool coded>
+[[gnu::always_inline]] inline uint8_t decode_block_here(Bits& bits, int16_t* block, const Tables& t)
 {
-    // Worked on in registers; the caller's copy is brought up to date at
-    // each way out.
-    Bits bits = kept;
     const uint16_t* steps = t.quant->values;
     const HuffmanTable& ac = *t.ac;
     const HuffmanLookahead& ac_lookahead = *t.ac_lookahead;
     int16_t dc = static_cast<int16_t>(decode_dc(bits, t) * steps[0]);
 
     Coefficient c = next_coefficient(bits, ac, ac_lookahead);
-    if (c.advance == 0) {
+    if (c.advance == advance_ends) {
         // Only the DC was coded: its transform is DC / 8 everywhere.
         if constexpr (coded) {
             block[0] = dc;
@@ -619,7 +635,6 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
             for (int i = 0; i < 64; ++i)
                 block[i] = value;
         }
-        kept = bits;
         return BLOCK_FLAT;
     }
     // Every position that no coefficient reaches is zero, as the zero
@@ -627,29 +642,39 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
     clear_block(block);
     block[0] = dc;
     // k: the zigzag index after the last coefficient; places[k] is where a
-    // coefficient that moved it there lands.
-    const uint32_t* places = t.places;
-    uint16_t k = 1;
+    // coefficient that moved it there lands. A ZRL (value 0) stores a zero
+    // where its run left one: every place from the run's start on is still
+    // zero.
+    const Place* places = t.places;
+    size_t k = 1;
     for (;;) {
-        if (c.advance == 0)
+        k += c.advance;
+        if (k > 63)
             break;
-        k = static_cast<uint16_t>(k + c.advance);
-        // A ZRL (value 0) stores a zero where its run left one: every place
-        // from the run's start on is still zero.
-        const uint32_t place = places[k];
-        block[place & 63] = static_cast<int16_t>(c.value * static_cast<uint16_t>(place >> 16));
-        if (k > 63) {
-            kept = bits;
-            return BLOCK_FULL;
-        }
+        block[places[k].at] = static_cast<int16_t>(c.value * places[k].step);
         c = next_coefficient(bits, ac, ac_lookahead);
     }
-    kept = bits;
-    if (k != 2)
+    if (k < advance_ends) {
+        // A run that reached or left the end of the block: its coefficient
+        // lands at the last place, and the block ends.
+        block[places[k].at] = static_cast<int16_t>(c.value * places[k].step);
+        return BLOCK_FULL;
+    }
+    if (k - advance_ends != 2)
         return BLOCK_FULL;
     if constexpr (!coded)
         idct_dc_first_ac(block);
     return BLOCK_FIRST_AC;
+}
+
+// The same out of line, for the MCUs of several blocks; the window is
+// worked on in registers and the caller's copy brought up to date after.
+template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tables& t)
+{
+    Bits bits = kept;
+    const uint8_t form = decode_block_here<coded>(bits, block, t);
+    kept = bits;
+    return form;
 }
 
 // Steps over a block's AC data without storing anything: several
@@ -657,44 +682,40 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
 // they stay within the block and the window holds all their bits (the
 // last one's magnitude may run past those SKIP_BITS), one at a time
 // otherwise.
-void skip_ac(Bits& kept, const Tables& t)
+[[gnu::always_inline]] inline void skip_ac_here(Bits& bits, const Tables& t)
 {
-    Bits bits = kept;
     const HuffmanTable& table = *t.ac;
     const HuffmanLookahead& lookahead = *t.ac_lookahead;
     const HuffmanSkip& skip = *t.ac_skip;
     if (!skip.ready) [[unlikely]]
         build_skip(table, *t.ac_skip);
-    uint16_t k = 1;
+    uint32_t k = 1;
     while (k < 64) {
         if (bits.count < 16)
             fill_window(bits);
         if (bits.count >= SKIP_BITS) {
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
-            const uint16_t advance = static_cast<uint16_t>((chain >> skip_advance_shift) & 255);
+            const uint32_t advance = (chain >> skip_advance_shift) & 255;
             if (k + advance < 64 && (chain & skip_length_mask) <= bits.count) {
                 bits.window <<= chain & 63;
                 bits.count = static_cast<uint16_t>(bits.count - (chain & skip_length_mask));
                 if (chain & skip_ends)
-                    break;
-                k = static_cast<uint16_t>(k + advance);
+                    return;
+                k += advance;
                 continue;
             }
         }
-        uint32_t entry = look(bits, lookahead);
-        if (entry & lookahead_whole) {
-            consume(bits, entry);
-            uint16_t advance = entry_advance(entry);
-            if (advance == 0)
-                break;
-            k = static_cast<uint16_t>(k + advance);
-            continue;
-        }
-        Coefficient c = coefficient_after(bits, entry, table);
-        if (c.advance == 0)
-            break;
-        k = static_cast<uint16_t>(k + c.advance);
+        const Coefficient c = next_coefficient(bits, table, lookahead);
+        if (c.advance == advance_ends)
+            return;
+        k += c.advance;
     }
+}
+
+void skip_ac(Bits& kept, const Tables& t)
+{
+    Bits bits = kept;
+    skip_ac_here(bits, t);
     kept = bits;
 }
 
@@ -908,7 +929,7 @@ bool single_block_mcus()
 void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
 {
     SecondCore& core = g_state.second_core;
-    const Tables& t = g_scan_tables[0];
+    const Tables t = g_scan_tables[0];
     Bits bits = load_bits();
     for (const uint32_t end = m + count; m != end; ++m) {
         CodedMcu& mcu = claim_mcu(m);
@@ -919,10 +940,13 @@ void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
             restart_check();
             bits = load_bits();
         }
+        // The block's decoding in line: the tables and the window stay in
+        // registers from one MCU to the next.
         if (step_over) {
-            step_over_block(bits, t);
+            decode_dc(bits, t);
+            skip_ac_here(bits, t);
         } else {
-            mcu.forms[0] = decode_block<true>(bits, mcu.blocks[0], t);
+            mcu.forms[0] = decode_block_here<true>(bits, mcu.blocks[0], t);
         }
         mcu.restart_trace = core.restart_trace;
         finish_mcu();
