@@ -513,8 +513,8 @@ struct Tables {
     const HuffmanLookahead* ac_lookahead;
     HuffmanSkip* ac_skip;
     const QuantTable* quant;
-    const Place* places;    // g_places of the quantisation table
-    int16_t* predictor;     // the component's DC predictor, where it is kept
+    const Place* places; // g_places of the quantisation table
+    int16_t* predictor;  // the component's DC predictor, where it is kept
 };
 
 // For each quantisation table, the Place of an AC coefficient by the
