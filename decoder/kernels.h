@@ -39,6 +39,12 @@ struct Kernels {
     // 16; blocks[j] holds pixels 8j to 8j + 7 of each row, row r 8r on):
     // 8 x count pixels of 3 bytes (R = G = B) from lines[r] + 3x.
     void (*convert_rows_grey)(const int16_t* const* blocks, int count, uint8_t* const* lines, int16_t x);
+    // Rows of n pixels between 3-byte and 4-byte forms (decoder/video_copy.h):
+    // picture R G B into video B G R, video bytes 0-2 packed, packed bytes
+    // back into video bytes 0-2.
+    void (*copy_rgb_to_video)(uint8_t* video, const uint8_t* rgb, int32_t n);
+    void (*pack_from_video)(uint8_t* packed, const uint8_t* video, int32_t n);
+    void (*unpack_to_video)(uint8_t* video, const uint8_t* packed, int32_t n);
 };
 
 // The baseline kernels (SSE2 on x86-64, plain C++ elsewhere) until the

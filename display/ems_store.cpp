@@ -5,10 +5,10 @@
 #include "core/console.h"
 #include "core/messages.h"
 #include "core/program_state.h"
+#include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/hardware.h"
 #include "display/setup.h"
-#include "display/video_copy.h"
 #include "display/window.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
@@ -87,7 +87,7 @@ void read_pixels(uint16_t offset, uint8_t* line, int16_t count)
     if (count <= 0)
         return;
     if (const uint8_t* video = window_span(offset, static_cast<uint16_t>(4 * count))) {
-        pack_from_video(line, video, count);
+        g_kernels.pack_from_video(line, video, count);
         return;
     }
     int16_t k = 0;
@@ -249,7 +249,7 @@ void ems_fetch_lines(int16_t slot, int16_t from_line, int16_t to_line)
             std::memcpy(split_line + bytes.first_length, bytes.second, n - bytes.first_length);
             held = split_line;
         }
-        unpack_to_video(video, held, geometry.shown_width);
+        g_kernels.unpack_to_video(video, held, geometry.shown_width);
         const uint16_t first = bytes.first_length < n ? bytes.first_length : n;
         std::memcpy(bytes.first, scratch, first);
         std::memcpy(bytes.second, scratch + first, n - first);

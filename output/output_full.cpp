@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/program_state.h"
+#include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/ems_store.h"
 #include "display/hardware.h"
-#include "display/video_copy.h"
 #include "display/window.h"
 
 int32_t line_pixels()
@@ -51,7 +51,7 @@ void put_output_span(int16_t y, int16_t skip, const uint8_t* source, int16_t cou
     // The window holds at least 16 KB behind the returned offset.
     n = std::min<int32_t>(n, (0x8000 - off) / 4);
     if (uint8_t* video = window_span(off, static_cast<uint16_t>(4 * n))) {
-        copy_rgb_to_video(video, source, n);
+        g_kernels.copy_rgb_to_video(video, source, n);
         return;
     }
     const uint8_t* s = source;

@@ -5,13 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "decoder/kernels.h"
 #include "display/display_state.h"
 #include "display/hardware.h"
-#include "display/video_copy.h"
 #include "display/window.h"
 #include "machine/board.h"
 #include "machine/machine.h"
 #include "output/output_full.h"
+#include "tests/decoder/kernel_choice.h"
 #include "tests/display_view/harness.h"
 
 namespace display_view {
@@ -24,10 +25,19 @@ uint8_t noise(size_t i, uint32_t seed)
     return static_cast<uint8_t>(h * 0x2C1B3C6Du >> 24);
 }
 
-// Every count of pixels across the 16-pixel steps, at odd host addresses,
-// against the byte-by-byte rule, with guard bytes around both buffers.
-TEST(VideoCopy, AgreesWithTheByteRuleAndStaysInItsPixels)
+using kernel_test::Isa;
+
+class VideoCopy : public testing::TestWithParam<Isa> {};
+
+// Every count of pixels across the 8- and 16-pixel steps, at odd host
+// addresses, against the byte-by-byte rule, with guard bytes around what
+// is written; what is read is a copy of its exact size, which the
+// sanitizer build watches for reads past it.
+TEST_P(VideoCopy, AgreesWithTheByteRuleAndStaysInItsPixels)
 {
+    kernel_test::KernelChoice choice(GetParam());
+    if (!choice.available())
+        GTEST_SKIP() << "no AVX2";
     constexpr size_t GUARD = 40;
     for (int32_t n = 0; n <= 70; ++n) {
         for (size_t skew = 0; skew < 3; ++skew) {
@@ -37,8 +47,12 @@ TEST(VideoCopy, AgreesWithTheByteRuleAndStaysInItsPixels)
                 packed[i] = noise(i, 1 + n);
             for (size_t i = 0; i < video.size(); ++i)
                 video[i] = noise(i, 1000 + n);
-            uint8_t* p = packed.data() + GUARD + skew;
-            uint8_t* v = video.data() + GUARD + skew;
+            const std::vector<uint8_t> packed_read(packed.begin() + GUARD + skew,
+                                                   packed.begin() + GUARD + skew + 3 * n);
+            const std::vector<uint8_t> video_read(video.begin() + GUARD + skew,
+                                                  video.begin() + GUARD + skew + 4 * n);
+            const uint8_t* p = packed_read.data();
+            const uint8_t* v = video_read.data();
 
             std::vector<uint8_t> want = video;
             uint8_t* w = want.data() + GUARD + skew;
@@ -48,25 +62,30 @@ TEST(VideoCopy, AgreesWithTheByteRuleAndStaysInItsPixels)
                 w[4 * k + 2] = p[3 * k];
             }
             std::vector<uint8_t> got = video;
-            copy_rgb_to_video(got.data() + GUARD + skew, p, n);
+            g_kernels.copy_rgb_to_video(got.data() + GUARD + skew, p, n);
             EXPECT_EQ(got, want) << "copy_rgb_to_video, " << n << " pixels";
 
             want = video;
             for (int32_t k = 0; k < n; ++k)
                 std::memcpy(w + 4 * k, p + 3 * k, 3);
             got = video;
-            unpack_to_video(got.data() + GUARD + skew, p, n);
+            g_kernels.unpack_to_video(got.data() + GUARD + skew, p, n);
             EXPECT_EQ(got, want) << "unpack_to_video, " << n << " pixels";
 
             std::vector<uint8_t> want_packed = packed;
             for (int32_t k = 0; k < n; ++k)
                 std::memcpy(want_packed.data() + GUARD + skew + 3 * k, v + 4 * k, 3);
             std::vector<uint8_t> got_packed = packed;
-            pack_from_video(got_packed.data() + GUARD + skew, v, n);
+            g_kernels.pack_from_video(got_packed.data() + GUARD + skew, v, n);
             EXPECT_EQ(got_packed, want_packed) << "pack_from_video, " << n << " pixels";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, VideoCopy, testing::Values(Isa::baseline, Isa::avx2),
+                         [](const testing::TestParamInfo<Isa>& info) {
+                             return kernel_test::isa_name(info.param);
+                         });
 
 // With 640-pixel lines on 4 MB, line 1638 starts 15360 bytes into bank
 // 0xFF, and GR0A then shows bank 0x00: the halves no longer continue each

@@ -1,18 +1,12 @@
-// Rows of pixels between the 3-byte form of the line buffers and the EMS
-// slots and the 4-byte pixels of video memory, over host memory that
-// window_span (display/hardware.h) has shown to lie behind the window. A
-// video pixel's fourth byte is never changed. Sixteen pixels per step
-// (48 packed bytes, 64 video bytes) with SSE2, the rest one at a time; no
-// byte outside the `n` pixels is read or written.
-#pragma once
-#include <cstdint>
-#include <cstring>
+// The baseline forms of the video copies: sixteen pixels per step (48
+// packed bytes, 64 video bytes) with SSE2, the rest one at a time.
+#include "decoder/video_copy.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace video_copy_detail {
+namespace {
 
 #if defined(__SSE2__)
 
@@ -77,14 +71,13 @@ inline void store_sixteen(uint8_t* video, __m128i low, __m128i middle, __m128i h
 
 #endif
 
-} // namespace video_copy_detail
+} // namespace
 
 // Picture pixels R G B into video pixels B G R.
-inline void copy_rgb_to_video(uint8_t* video, const uint8_t* rgb, int32_t n)
+void copy_rgb_to_video_baseline(uint8_t* video, const uint8_t* rgb, int32_t n)
 {
     int32_t k = 0;
 #if defined(__SSE2__)
-    using namespace video_copy_detail;
     for (; k + 16 <= n; k += 16, rgb += 48, video += 64) {
         __m128i red, green, blue;
         split_sixteen(rgb, red, green, blue);
@@ -99,11 +92,10 @@ inline void copy_rgb_to_video(uint8_t* video, const uint8_t* rgb, int32_t n)
 }
 
 // Bytes 0, 1 and 2 of video pixels, packed in the same order.
-inline void pack_from_video(uint8_t* packed, const uint8_t* video, int32_t n)
+void pack_from_video_baseline(uint8_t* packed, const uint8_t* video, int32_t n)
 {
     int32_t k = 0;
 #if defined(__SSE2__)
-    using namespace video_copy_detail;
     for (; k + 16 <= n; k += 16, packed += 48, video += 64) {
         const __m128i a = pack_four(load(video)), b = pack_four(load(video + 16));
         const __m128i c = pack_four(load(video + 32)), d = pack_four(load(video + 48));
@@ -120,11 +112,10 @@ inline void pack_from_video(uint8_t* packed, const uint8_t* video, int32_t n)
 }
 
 // Packed bytes into bytes 0, 1 and 2 of video pixels, in the same order.
-inline void unpack_to_video(uint8_t* video, const uint8_t* packed, int32_t n)
+void unpack_to_video_baseline(uint8_t* video, const uint8_t* packed, int32_t n)
 {
     int32_t k = 0;
 #if defined(__SSE2__)
-    using namespace video_copy_detail;
     for (; k + 16 <= n; k += 16, packed += 48, video += 64) {
         __m128i first, second, third;
         split_sixteen(packed, first, second, third);
