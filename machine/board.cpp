@@ -40,6 +40,12 @@ constexpr uint16_t HALF_WINDOW = 0x4000;
 // The flags of a half window's chunks, set or compared in one go.
 static_assert(HALF_WINDOW == 4 * Board::DIRTY_CHUNK);
 constexpr uint8_t FOUR_SET[4] = {1, 1, 1, 1};
+// provide_ahead: once the program has gone AHEAD_AFTER chunks into video
+// memory (a picture of more than a few lines), up to AHEAD_CHUNKS past
+// the furthest it reached, AHEAD_STEP at a call (some microseconds).
+constexpr uint32_t AHEAD_AFTER = 64;
+constexpr uint32_t AHEAD_CHUNKS = 128;
+constexpr uint32_t AHEAD_STEP = 4;
 
 // The VGA ports (3C0h + k) this chip answers on.
 constexpr uint8_t VGA_PORTS[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
@@ -89,6 +95,8 @@ Board::Board(Machine& machine, Blocks blocks)
     }
     vram_.resize(bytes);
     unprovided_ = static_cast<size_t>(std::count(provided_.begin(), provided_.end(), uint8_t{0}));
+    ahead_.chunks = static_cast<uint32_t>(bytes / DIRTY_CHUNK);
+    ahead_.provided = std::make_unique<std::atomic<uint8_t>[]>(ahead_.chunks);
     if (present_)
         vram_mask_ = static_cast<uint32_t>(bytes) - 1;
     sr_[0x0F] = memory_configuration(megabytes);
@@ -184,15 +192,50 @@ void Board::provide_window() const
         for (size_t k = chunk; k < end; ++k) {
             if (provided_[k])
                 continue;
+            // A run of chunks that neither this core nor provide_ahead
+            // provided yet.
             size_t run = k;
-            while (run < end && !provided_[run]) {
+            while (run < end && !provided_[run] && !ahead_.provided[run].load(std::memory_order_acquire)) {
                 provided_[run++] = 1;
                 --unprovided_;
             }
-            populate(const_cast<uint8_t*>(first) + k * DIRTY_CHUNK, (run - k) * DIRTY_CHUNK);
-            k = run;
+            if (run > k)
+                populate(const_cast<uint8_t*>(first) + k * DIRTY_CHUNK, (run - k) * DIRTY_CHUNK);
+            else {
+                provided_[run++] = 1; // provided ahead
+                --unprovided_;
+            }
+            k = run - 1;
         }
     }
+    // How far from the start the chunks are provided without a gap: a
+    // picture fills memory from its start, and the probes of its size
+    // far out do not count.
+    uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
+    while (reached < provided_.size() && provided_[reached])
+        ++reached;
+    ahead_.reached.store(reached, std::memory_order_relaxed);
+}
+
+bool Board::provide_ahead()
+{
+    const uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
+    if (reached < AHEAD_AFTER)
+        return false;
+    std::unique_lock<std::mutex> hold(ahead_.lock, std::try_to_lock);
+    if (!hold.owns_lock())
+        return false;
+    const uint32_t next = std::max(ahead_.next, reached);
+    const uint32_t limit = std::min(ahead_.chunks, reached + AHEAD_CHUNKS);
+    if (next >= limit)
+        return false;
+    const uint32_t count = std::min(AHEAD_STEP, limit - next);
+    populate(vram_.data() + static_cast<size_t>(next) * DIRTY_CHUNK,
+             static_cast<size_t>(count) * DIRTY_CHUNK);
+    for (uint32_t k = next; k < next + count; ++k)
+        ahead_.provided[k].store(1, std::memory_order_release);
+    ahead_.next = next + count;
+    return true;
 }
 
 void Board::clear_run(uint32_t start, uint32_t bytes)

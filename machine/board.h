@@ -16,7 +16,10 @@
 //   the 98's own graphics plane; clearing it maps the board's window there).
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +116,13 @@ class Board {
     // mode only that half of the view moves, in single-bank mode GR0A
     // moves nothing.
     void publish_bank(int which) const;
+
+    // For a core that waits for the other: provides the host pages of a
+    // few chunks of video memory past the furthest the program has
+    // reached, once a picture has taken it some way in, so that the
+    // program's first touch of them costs it nothing. Returns whether it
+    // provided any. Either core may call it while the board is in use.
+    bool provide_ahead();
 
     // Gives the big parts back for the next board: video memory all zero
     // again (only the chunks that may have been written are cleared), the
@@ -250,6 +260,17 @@ class Board {
     // running, have every processor of the process forget the old mapping.
     mutable std::vector<uint8_t> provided_;
     mutable size_t unprovided_ = 0; // chunks not provided yet
+    // What provide_ahead shares between the cores: the chunks it provided
+    // (which provide_window then leaves alone) and how far from the start
+    // the program has provided them itself without a gap.
+    struct Ahead {
+        std::mutex lock;   // one core at a time provides ahead
+        uint32_t next = 0; // the chunk it goes on from (under the lock)
+        uint32_t chunks = 0;
+        std::atomic<uint32_t> reached{0}; // provided_ holds chunks 0 to reached - 1
+        std::unique_ptr<std::atomic<uint8_t>[]> provided;
+    };
+    mutable Ahead ahead_;
     // The halves that publish_window last marked and provided.
     mutable const uint8_t* shown_[2] = {nullptr, nullptr};
     std::vector<uint16_t> declared_; // the ports declare() set in decode_

@@ -131,9 +131,15 @@ Machine::Machine(const MachineConfig& config)
     host_end_pending = 0;
     signals_received = 0;
     current_ = this;
-    // Host memory for the EMS pages a picture fills is provided while a
-    // core waits for the other, rather than in the middle of drawing.
-    worker_->set_idle_work([this] { return ems_->populate_ahead(); });
+    // Host memory for the video memory and the EMS pages a picture fills
+    // is provided while a core waits for the other, rather than in the
+    // middle of drawing.
+    worker_->set_idle_work([this] { return provide_ahead(); });
+}
+
+bool Machine::provide_ahead()
+{
+    return board_->provide_ahead() || ems_->populate_ahead();
 }
 
 void Machine::reset(const MachineConfig& config)
@@ -153,7 +159,7 @@ void Machine::reset(const MachineConfig& config)
     config_ = with_cores(config);
     if (worker_->cores() != config_.cores) {
         worker_ = std::make_unique<Worker>(config_.cores);
-        worker_->set_idle_work([this] { return ems_->populate_ahead(); });
+        worker_->set_idle_work([this] { return provide_ahead(); });
     }
     dos_ = std::make_unique<Dos>(*this);
     keyboard_ = std::make_unique<Keyboard>(*this);

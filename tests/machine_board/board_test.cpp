@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "machine/keyboard.h"
 #include "machine/view.h"
@@ -261,6 +263,59 @@ TEST(Board, EachBankRegisterMovesItsOwnHalf)
     EXPECT_EQ(vram[0x10 * 0x1000 + 4], 0x77);
     EXPECT_EQ(vram[0x10 * 0x1000 + 0x4004], 0x88);
     EXPECT_EQ(Rig::peek(0x4004), 0x88);
+}
+
+// Video memory is provided ahead of the program (by a core that waits)
+// only once a picture has filled it 64 chunks from the start, and then no
+// further than 128 chunks past what it filled.
+TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
+{
+    Rig r(rig::config(PortScheme::C, 8, 4));
+    ASSERT_TRUE(r.detect());
+    ASSERT_EQ(r.detect_vendor_code(), 0xFA);
+    r.program_mode(1);
+    machine::Board& board = r.board();
+    auto draw_through = [&](uint8_t bank) {
+        r.gr(0x09, bank);
+        r.gr(0x0A, static_cast<uint8_t>(bank + 1));
+        Rig::poke(0x0000, 1);
+        Rig::poke(0x4000, 1);
+    };
+    auto steps_ahead = [&] {
+        int steps = 0;
+        while (board.provide_ahead() && steps < 1000)
+            ++steps;
+        return steps;
+    };
+    for (uint8_t bank = 0; bank < 14; ++bank)
+        draw_through(bank); // chunks 0 to 59
+    EXPECT_EQ(steps_ahead(), 0) << "a small picture";
+    draw_through(14); // to chunk 63: 64 reached
+    EXPECT_EQ(steps_ahead(), 128 / 4);
+    for (uint8_t bank = 15; bank < 21; ++bank)
+        draw_through(bank); // to chunk 87
+    EXPECT_EQ(steps_ahead(), (88 - 64) / 4) << "only what the reach added";
+    draw_through(200);
+    EXPECT_EQ(steps_ahead(), 0) << "a probe far out is no reach";
+
+    // What was provided ahead is ordinary memory to the program.
+    draw_through(40);
+    EXPECT_EQ(Rig::peek(0x0001), 0);
+    EXPECT_EQ(board.vram()[40 * 0x4000], 1);
+    EXPECT_EQ(board.vram()[41 * 0x4000], 1);
+
+    // Host pages: those ahead are in, those past the reach not.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto resident = [&](size_t chunk) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(board.vram().data()) + chunk * 4096;
+        unsigned char in = 0;
+        mincore(reinterpret_cast<void*>(at / page * page), 1, &in);
+        return (in & 1) != 0;
+    };
+    if (!resident(100))
+        GTEST_SKIP() << "the host does not provide pages ahead of use";
+    EXPECT_TRUE(resident(88 + 127));
+    EXPECT_FALSE(resident(88 + 128 + 8));
 }
 
 // With one bank and 4 KB granules a bank near the end of memory runs over
