@@ -44,7 +44,7 @@ constexpr uint8_t FOUR_SET[4] = {1, 1, 1, 1};
 // memory (a picture of more than a few lines), up to AHEAD_CHUNKS past
 // the furthest it reached, AHEAD_STEP at a call (some microseconds).
 constexpr uint32_t AHEAD_AFTER = 64;
-constexpr uint32_t AHEAD_CHUNKS = 128;
+constexpr uint32_t AHEAD_CHUNKS = 32;
 constexpr uint32_t AHEAD_STEP = 4;
 
 // The VGA ports (3C0h + k) this chip answers on.

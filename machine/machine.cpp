@@ -139,7 +139,11 @@ Machine::Machine(const MachineConfig& config)
 
 bool Machine::provide_ahead()
 {
-    return board_->provide_ahead() || ems_->populate_ahead();
+    // Video memory only by the second core, which waits when the first
+    // falls behind (its page faults among the reasons); the first waits
+    // for the second most of the time, and would take memory ahead that a
+    // small picture never reaches.
+    return (Worker::on_second_core() && board_->provide_ahead()) || ems_->populate_ahead();
 }
 
 void Machine::reset(const MachineConfig& config)

@@ -161,8 +161,9 @@ class Machine {
     void write_port_6a(uint8_t value) { port_6a_ = value; }
 
   private:
-    // What a core does while it waits for the other: video memory, then
-    // EMS pages provided ahead of the program. Whether there was any.
+    // What a core does while it waits for the other: video memory (the
+    // second core), then EMS pages provided ahead of the program. Whether
+    // there was any.
     bool provide_ahead();
     // Read on every platform call (a port write for every bank change).
     static inline Machine* current_ = nullptr;

@@ -267,7 +267,7 @@ TEST(Board, EachBankRegisterMovesItsOwnHalf)
 
 // Video memory is provided ahead of the program (by a core that waits)
 // only once a picture has filled it 64 chunks from the start, and then no
-// further than 128 chunks past what it filled.
+// further than 32 chunks past what it filled.
 TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
 {
     Rig r(rig::config(PortScheme::C, 8, 4));
@@ -291,7 +291,7 @@ TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
         draw_through(bank); // chunks 0 to 59
     EXPECT_EQ(steps_ahead(), 0) << "a small picture";
     draw_through(14); // to chunk 63: 64 reached
-    EXPECT_EQ(steps_ahead(), 128 / 4);
+    EXPECT_EQ(steps_ahead(), 32 / 4);
     for (uint8_t bank = 15; bank < 21; ++bank)
         draw_through(bank); // to chunk 87
     EXPECT_EQ(steps_ahead(), (88 - 64) / 4) << "only what the reach added";
@@ -299,10 +299,10 @@ TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
     EXPECT_EQ(steps_ahead(), 0) << "a probe far out is no reach";
 
     // What was provided ahead is ordinary memory to the program.
-    draw_through(40);
+    draw_through(25); // chunks 100 to 107
     EXPECT_EQ(Rig::peek(0x0001), 0);
-    EXPECT_EQ(board.vram()[40 * 0x4000], 1);
-    EXPECT_EQ(board.vram()[41 * 0x4000], 1);
+    EXPECT_EQ(board.vram()[25 * 0x4000], 1);
+    EXPECT_EQ(board.vram()[26 * 0x4000], 1);
 
     // Host pages: those ahead are in, those past the reach not.
     const long page = sysconf(_SC_PAGESIZE);
@@ -312,10 +312,10 @@ TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
         mincore(reinterpret_cast<void*>(at / page * page), 1, &in);
         return (in & 1) != 0;
     };
-    if (!resident(100))
+    if (!resident(90))
         GTEST_SKIP() << "the host does not provide pages ahead of use";
-    EXPECT_TRUE(resident(88 + 127));
-    EXPECT_FALSE(resident(88 + 128 + 8));
+    EXPECT_TRUE(resident(88 + 31));
+    EXPECT_FALSE(resident(88 + 32 + 2)); // (the size probes touch 127 on)
 }
 
 // With one bank and 4 KB granules a bank near the end of memory runs over
