@@ -68,6 +68,13 @@ inline void write_register(uint16_t index_port, uint16_t data_port, uint8_t inde
     port_out(data_port, value);
 }
 
+// Registers behind an index port, `count` (index, value) pairs written in
+// turn as write_register writes each, in one call.
+inline void write_registers(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
+{
+    io::port_out_pairs(index_port, data_port, pairs, count);
+}
+
 inline uint8_t read_register(uint16_t index_port, uint16_t data_port, uint8_t index)
 {
     port_out(index_port, index);

@@ -35,10 +35,10 @@ uint16_t map_window(int16_t x, int16_t y)
 {
     const uint32_t address = pixel_index(x, y) * 4;
     const uint8_t bank = static_cast<uint8_t>(address >> 14);
-    // write_graphics in line: block mode maps the window for every line.
+    // Both registers in one call: block mode maps the window for every line.
     const BoardPorts& p = g_display.ports;
-    write_register(p.graphics_index, p.graphics_data, GR_BANK_LOW, bank);
-    write_register(p.graphics_index, p.graphics_data, GR_BANK_HIGH, static_cast<uint8_t>(bank + 1));
+    const uint8_t banks[4] = {GR_BANK_LOW, bank, GR_BANK_HIGH, static_cast<uint8_t>(bank + 1)};
+    write_registers(p.graphics_index, p.graphics_data, banks, 2);
     return static_cast<uint16_t>(address & 0x3FFF);
 }
 

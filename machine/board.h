@@ -79,6 +79,41 @@ class Board {
         }
         write_other_ports(port, value);
     }
+    // Pairs (index, value) for an index port and its data port, written in
+    // turn as write_port writes each byte; the bank registers through the
+    // graphics controller's ports (every line drawn) without a call each.
+    void write_port_pairs(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
+    {
+        if (index_port != graphics_index_port_ || data_port != graphics_data_port_) {
+            write_pairs_one_by_one(index_port, data_port, pairs, count);
+            return;
+        }
+        // The banks that changed are published together, before anything
+        // else is written and at the end: nothing reads the window between.
+        unsigned changed = 0;
+        for (uint16_t k = 0; k < count; ++k) {
+            const uint8_t index = pairs[2 * k], value = pairs[2 * k + 1];
+            if (index != 0x09 && index != 0x0A) {
+                publish_banks(changed);
+                changed = 0;
+                write_pairs_one_by_one(index_port, data_port, pairs + 2 * k,
+                                       static_cast<uint16_t>(count - k));
+                return;
+            }
+            if (!awake_) {
+                publish_banks(changed);
+                write_pairs_one_by_one(index_port, data_port, pairs + 2 * k,
+                                       static_cast<uint16_t>(count - k));
+                return;
+            }
+            graphics_index_ = index;
+            if (gr_[index] != value) {
+                gr_[index] = value;
+                changed |= 1u << (index - 0x09);
+            }
+        }
+        publish_banks(changed);
+    }
     uint8_t window_read(uint16_t offset) const;
     void window_write(uint16_t offset, uint8_t value);
 
@@ -116,6 +151,15 @@ class Board {
     // mode only that half of the view moves, in single-bank mode GR0A
     // moves nothing.
     void publish_bank(int which) const;
+    // The same for the bank registers set in `changed` (bit 0 GR09, bit 1
+    // GR0A), at once.
+    void publish_banks(unsigned changed) const
+    {
+        if (changed == 3)
+            publish_window();
+        else if (changed != 0)
+            publish_bank(changed == 1 ? 0 : 1);
+    }
 
     // For a core that waits for the other: provides the host pages of a
     // few chunks of video memory past the furthest the program has
@@ -161,6 +205,8 @@ class Board {
     // Leaves no half of io::window_view pointing into this board's memory.
     void forget_window() const;
     void write_other_ports(uint16_t port, uint8_t value);
+    void write_pairs_one_by_one(uint16_t index_port, uint16_t data_port, const uint8_t* pairs,
+                                uint16_t count);
     // The host memory of the half window at video memory `address`, or null
     // where it runs over the end of memory; marks a half as written.
     uint8_t* half_at(uint32_t address) const;

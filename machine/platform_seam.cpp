@@ -144,6 +144,28 @@ void port_out(uint16_t port, uint8_t value)
     m.board().write_port(port, value);
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] void port_out_one_by_one(uint16_t index_port, uint16_t data_port,
+                                                      const uint8_t* pairs, uint16_t count)
+{
+    for (uint16_t k = 0; k < count; ++k) {
+        port_out(index_port, pairs[2 * k]);
+        port_out(data_port, pairs[2 * k + 1]);
+    }
+}
+
+} // namespace
+
+void port_out_pairs(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
+{
+    if (index_port == 0x6A || data_port == 0x6A) {
+        port_out_one_by_one(index_port, data_port, pairs, count);
+        return;
+    }
+    Machine::current().board().write_port_pairs(index_port, data_port, pairs, count);
+}
+
 uint8_t window_read_slow(uint16_t offset)
 {
     return Machine::current().board().window_read(offset);

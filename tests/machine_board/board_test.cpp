@@ -265,6 +265,67 @@ TEST(Board, EachBankRegisterMovesItsOwnHalf)
     EXPECT_EQ(Rig::peek(0x4004), 0x88);
 }
 
+// Index and value pairs in one call leave the board as the same port
+// writes one by one do: the banks, another graphics register between them,
+// a chip still asleep, and other ports.
+TEST(Board, PairsWriteAsTheirPortWritesOneByOne)
+{
+    struct Seen {
+        std::vector<uint8_t> graphics;
+        std::vector<uint8_t> window;
+        std::vector<uint32_t> written; // address << 8 | byte, of every byte not zero
+    };
+    auto run = [](bool in_pairs) {
+        Rig r(rig::config(PortScheme::C, 8, 4));
+        const uint16_t gi = rig::ports(PortScheme::C, 8).graphics_index;
+        const uint16_t gd = rig::ports(PortScheme::C, 8).graphics_data;
+        auto write = [&](uint16_t index_port, uint16_t data_port, std::vector<uint8_t> pairs) {
+            if (in_pairs) {
+                io::port_out_pairs(index_port, data_port, pairs.data(),
+                                   static_cast<uint16_t>(pairs.size() / 2));
+                return;
+            }
+            for (size_t k = 0; k < pairs.size(); k += 2) {
+                io::port_out(index_port, pairs[k]);
+                io::port_out(data_port, pairs[k + 1]);
+            }
+        };
+        write(gi, gd, {0x09, 0x03, 0x05, 0x40}); // asleep
+        EXPECT_TRUE(r.detect());
+        EXPECT_EQ(r.detect_vendor_code(), 0xFA);
+        r.program_mode(1);
+        Seen seen;
+        for (const std::vector<uint8_t>& pairs : {std::vector<uint8_t>{0x09, 0x05, 0x0A, 0x09},
+                                                  {0x09, 0x05, 0x0A, 0x0C},
+                                                  {0x0A, 0x0C, 0x09, 0x02},
+                                                  {0x09, 0x07, 0x0B, 0x00, 0x09, 0x10},
+                                                  {0x0B, 0x21, 0x0A, 0x30},
+                                                  {}}) {
+            write(gi, gd, pairs);
+            for (uint16_t offset : {0x0000, 0x3FFF, 0x4000, 0x7FFF}) {
+                Rig::poke(offset, static_cast<uint8_t>(seen.window.size()));
+                seen.window.push_back(Rig::peek(offset));
+                seen.window.push_back(Rig::peek(static_cast<uint16_t>(offset ^ 0x4000)));
+            }
+        }
+        write(rig::ports(PortScheme::C, 8).sequencer_index, rig::ports(PortScheme::C, 8).sequencer_data,
+              {0x07, 0x01});
+        for (int index = 0; index < 0x40; ++index)
+            seen.graphics.push_back(r.board().graphics(static_cast<uint8_t>(index)));
+        seen.graphics.push_back(r.board().sequencer(0x07));
+        const machine::ZeroedMemory& vram = r.board().vram();
+        for (uint32_t at = 0; at < vram.size(); ++at)
+            if (vram[at] != 0)
+                seen.written.push_back(at << 8 | vram[at]);
+        return seen;
+    };
+    const Seen one_by_one = run(false);
+    const Seen in_pairs = run(true);
+    EXPECT_EQ(in_pairs.graphics, one_by_one.graphics);
+    EXPECT_EQ(in_pairs.window, one_by_one.window);
+    EXPECT_EQ(in_pairs.written, one_by_one.written);
+}
+
 // Video memory is provided ahead of the program (by a core that waits)
 // only once a picture has filled it 64 chunks from the start, and then no
 // further than 32 chunks past what it filled.
