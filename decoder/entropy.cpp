@@ -559,6 +559,11 @@ Tables g_scan_tables[4];
 // (set with the tables).
 bool g_single_block = false;
 
+// The tables of each block of an MCU in T.81 order, as for_each_block
+// gives them, for the loops that take the blocks in line.
+const Tables* g_block_tables[4 * 16];
+uint16_t g_mcu_block_count = 0;
+
 void look_up_scan_tables()
 {
     for (uint16_t i = 0; i < 4; ++i) {
@@ -567,6 +572,16 @@ void look_up_scan_tables()
     }
     const ComponentSpec& first = g_state.frame.components[g_state.scan.components[0].component_index & 3];
     g_single_block = g_state.frame.component_count == 1 && first.h == 1 && first.v == 1;
+    uint16_t j = 0;
+    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
+        const ComponentSpec& component =
+            g_state.frame.components[g_state.scan.components[i].component_index & 3];
+        for (uint16_t v = 0; v < component.v; ++v)
+            for (uint16_t h = 0; h < component.h; ++h)
+                if (j < 4 * 16)
+                    g_block_tables[j++] = &g_scan_tables[i];
+    }
+    g_mcu_block_count = j;
 }
 
 // The next block's DC difference.
@@ -856,7 +871,15 @@ void decode_mcu()
 
 void skip_mcu()
 {
-    for_each_block([](Bits& bits, uint16_t, const Tables& t, uint16_t) { step_over_block(bits, t); });
+    // As for_each_block, with the block's decoding in line.
+    restart_check();
+    Bits bits = load_bits();
+    for (uint16_t j = 0; j < g_mcu_block_count; ++j) {
+        const Tables& t = *g_block_tables[j];
+        decode_dc(bits, t);
+        skip_ac_here(bits, t);
+    }
+    store_bits(bits);
 }
 
 void decode_mcu_mono()
@@ -887,11 +910,11 @@ void decode_mcu_dc_only()
 
 void decode_mcu_coded(CodedMcu& mcu)
 {
-    uint16_t j = 0;
-    for_each_block([&](Bits& bits, uint16_t, const Tables& t, uint16_t) {
-        mcu.forms[j] = decode_block<true>(bits, mcu.blocks[j], t);
-        ++j;
-    });
+    restart_check();
+    Bits bits = load_bits();
+    for (uint16_t j = 0; j < g_mcu_block_count; ++j)
+        mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], *g_block_tables[j]);
+    store_bits(bits);
 }
 
 void decode_mcu_mono_coded(CodedMcu& mcu)
