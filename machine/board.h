@@ -80,39 +80,24 @@ class Board {
         write_other_ports(port, value);
     }
     // Pairs (index, value) for an index port and its data port, written in
-    // turn as write_port writes each byte; the bank registers through the
-    // graphics controller's ports (every line drawn) without a call each.
+    // turn as write_port writes each byte; the two bank registers through
+    // the graphics controller's ports (every line drawn) without a call
+    // each.
     void write_port_pairs(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
     {
-        if (index_port != graphics_index_port_ || data_port != graphics_data_port_) {
-            write_pairs_one_by_one(index_port, data_port, pairs, count);
+        // Both banks, as the program maps the window: the registers set
+        // and the halves that moved published together (nothing reads the
+        // window between the writes).
+        if (count == 2 && pairs[0] == 0x09 && pairs[2] == 0x0A && index_port == graphics_index_port_ &&
+            data_port == graphics_data_port_ && awake_) {
+            graphics_index_ = 0x0A;
+            const unsigned changed = unsigned{gr_[0x09] != pairs[1]} | unsigned{gr_[0x0A] != pairs[3]} << 1;
+            gr_[0x09] = pairs[1];
+            gr_[0x0A] = pairs[3];
+            publish_banks(changed);
             return;
         }
-        // The banks that changed are published together, before anything
-        // else is written and at the end: nothing reads the window between.
-        unsigned changed = 0;
-        for (uint16_t k = 0; k < count; ++k) {
-            const uint8_t index = pairs[2 * k], value = pairs[2 * k + 1];
-            if (index != 0x09 && index != 0x0A) {
-                publish_banks(changed);
-                changed = 0;
-                write_pairs_one_by_one(index_port, data_port, pairs + 2 * k,
-                                       static_cast<uint16_t>(count - k));
-                return;
-            }
-            if (!awake_) {
-                publish_banks(changed);
-                write_pairs_one_by_one(index_port, data_port, pairs + 2 * k,
-                                       static_cast<uint16_t>(count - k));
-                return;
-            }
-            graphics_index_ = index;
-            if (gr_[index] != value) {
-                gr_[index] = value;
-                changed |= 1u << (index - 0x09);
-            }
-        }
-        publish_banks(changed);
+        write_pairs_one_by_one(index_port, data_port, pairs, count);
     }
     uint8_t window_read(uint16_t offset) const;
     void window_write(uint16_t offset, uint8_t value);
