@@ -180,7 +180,8 @@ void idct_dc_first_ac(int16_t* block)
     }
 }
 
-void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count)
+void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count,
+                     const int16_t* extra, int16_t* extra_to)
 {
     const int16_t* full_from[64];
     int16_t* full_to[64];
@@ -208,6 +209,11 @@ void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* 
             }
             break;
         }
+    }
+    if (extra && full < 64) {
+        full_from[full] = extra;
+        full_to[full] = extra_to;
+        ++full;
     }
     g_kernels.idct_blocks_into(full_from, full_to, full);
 }

@@ -21,5 +21,7 @@ void idct_dc_first_ac(int16_t* block);
 // The transforms that decoder/entropy.h's coded blocks were left without:
 // block from[i] of form forms[i] (BLOCK_FLAT, BLOCK_FIRST_AC, BLOCK_FULL),
 // transformed into to[i], a block apart from the others. The full ones are
-// transformed together, two at a time with AVX2.
-void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count);
+// transformed together, two at a time with AVX2, and a full block `extra`
+// (of another MCU, when not null) among them, into extra_to.
+void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count,
+                     const int16_t* extra = nullptr, int16_t* extra_to = nullptr);

@@ -93,6 +93,14 @@ inline const CodedMcu& take_mcu(uint32_t m)
 // How many MCUs from m on are decoded already (none is waited for).
 uint32_t mcus_ready(uint32_t m);
 
+// MCU m, which mcus_ready has shown decoded, read ahead of its turn
+// (nothing is waited for or served).
+inline const CodedMcu& decoded_mcu(uint32_t m)
+{
+    using namespace mcu_ring_detail;
+    return g_slots[m & g_shape.slot_mask];
+}
+
 // The first core is done with MCU m and every MCU before it.
 inline void release_mcu(uint32_t m)
 {

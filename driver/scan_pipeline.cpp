@@ -1,5 +1,7 @@
 #include "driver/scan_pipeline.h"
 
+#include <cstring>
+
 #include "core/console.h"
 #include "core/messages.h"
 #include "core/program_state.h"
@@ -396,9 +398,21 @@ void decode_ahead(void*)
     hand_over_mcus();
 }
 
-// Puts a coded MCU's blocks into McuBlocks as the decoder on one core
-// leaves them.
-void complete_mcu(const CodedMcu& mcu)
+// A full block of the next MCU transformed beside the last of this one's,
+// when this one has an odd number of them (4:4:4): the paired transform
+// costs less than a block on its own. The next MCU then takes the block
+// from here.
+struct CarriedBlock {
+    uint32_t mcu_after; // the block's MCU + 1, or 0 for none (set each scan)
+    uint16_t index;     // its place in the MCU's coded blocks
+    alignas(16) int16_t values[64];
+};
+CarriedBlock g_carried;
+
+// Puts coded MCU m's blocks into McuBlocks as the decoder on one core
+// leaves them. `next`: MCU m + 1 when it is decoded already and is to be
+// drawn after this one, else null.
+void complete_mcu(const CodedMcu& mcu, uint32_t m = 0, const CodedMcu* next = nullptr)
 {
     const McuPlan& plan = g_plan;
     if (plan.pipeline.decoder == Decoder::dc_only) {
@@ -409,13 +423,34 @@ void complete_mcu(const CodedMcu& mcu)
         return;
     }
     const int16_t* from[64];
+    uint8_t forms[64];
     int16_t* to[64];
+    uint16_t count = 0, full = 0;
     for (uint16_t j = 0; j < plan.block_count; ++j) {
         const uint8_t place = plan.places[j];
-        from[j] = mcu.blocks[j];
-        to[j] = g_state.mcu.blocks[place >> 4][place & 15];
+        int16_t* block = g_state.mcu.blocks[place >> 4][place & 15];
+        if (g_carried.mcu_after == m + 1 && g_carried.index == j) {
+            std::memcpy(block, g_carried.values, sizeof g_carried.values);
+            continue;
+        }
+        from[count] = mcu.blocks[j];
+        forms[count] = mcu.forms[j];
+        to[count] = block;
+        full = static_cast<uint16_t>(full + (forms[count] == BLOCK_FULL));
+        ++count;
     }
-    complete_blocks(from, mcu.forms, to, plan.block_count);
+    g_carried.mcu_after = 0;
+    const int16_t* extra = nullptr;
+    if ((full & 1) && next) {
+        for (uint16_t j = 0; j < plan.block_count; ++j)
+            if (next->forms[j] == BLOCK_FULL) {
+                extra = next->blocks[j];
+                g_carried.mcu_after = m + 2;
+                g_carried.index = j;
+                break;
+            }
+    }
+    complete_blocks(from, forms, to, count, extra, g_carried.values);
 }
 
 void run_mcu_loop_two_cores()
@@ -425,6 +460,7 @@ void run_mcu_loop_two_cores()
     begin_entropy_data();
     keep_dc_predictors_apart();
     begin_mcu_ring(plan.block_count);
+    g_carried.mcu_after = 0;
     start_second_core(decode_ahead, nullptr);
     uint32_t m = 0;
     for (uint32_t row = 0; row < plan.rows; ++row) {
@@ -437,7 +473,8 @@ void run_mcu_loop_two_cores()
             if (mcu.restart_trace >= 0)
                 print(msg::trace_restart, mcu.restart_trace);
             if (!plan.skipped[c]) {
-                complete_mcu(mcu);
+                const bool next_drawn = c + 1 < plan.columns && !plan.skipped[c + 1] && mcus_ready(m + 1) > 0;
+                complete_mcu(mcu, m, next_drawn ? &decoded_mcu(m + 1) : nullptr);
                 run_mcu_step(pipeline.step, static_cast<int16_t>(static_cast<int32_t>(c) * plan.mw), r);
             }
             release_mcu(m);
