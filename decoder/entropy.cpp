@@ -559,9 +559,14 @@ Tables g_scan_tables[4];
 // (set with the tables).
 bool g_single_block = false;
 
-// The tables of each block of an MCU in T.81 order, as for_each_block
-// gives them, for the loops that take the blocks in line.
-const Tables* g_block_tables[4 * 16];
+// Each block of an MCU in T.81 order: its tables, its scan position i
+// and its place (4h + v) in the MCU's grid. Made with the tables.
+struct McuBlock {
+    const Tables* tables;
+    uint16_t entry;
+    uint16_t place;
+};
+McuBlock g_mcu_blocks[4 * 16];
 uint16_t g_mcu_block_count = 0;
 
 void look_up_scan_tables()
@@ -579,7 +584,7 @@ void look_up_scan_tables()
         for (uint16_t v = 0; v < component.v; ++v)
             for (uint16_t h = 0; h < component.h; ++h)
                 if (j < 4 * 16)
-                    g_block_tables[j++] = &g_scan_tables[i];
+                    g_mcu_blocks[j++] = {&g_scan_tables[i], i, static_cast<uint16_t>((4 * h + v) & 15)};
     }
     g_mcu_block_count = j;
 }
@@ -734,11 +739,12 @@ void skip_ac(Bits& kept, const Tables& t)
     kept = bits;
 }
 
-// A block stepped over: its DC difference still counts for the predictor.
-inline void step_over_block(Bits& bits, const Tables& t)
+// A block stepped over, in line: its DC difference still counts for the
+// predictor.
+[[gnu::always_inline]] inline void step_over_block(Bits& bits, const Tables& t)
 {
     decode_dc(bits, t);
-    skip_ac(bits, t);
+    skip_ac_here(bits, t);
 }
 
 } // namespace
@@ -830,25 +836,16 @@ void process_restart()
 namespace {
 
 // One MCU of the interleaved scan: the restart check, then every block of
-// every scan component in T.81 order, given to `block` with the bit window,
-// the scan position i, its tables and the block's place (4h + v) in the
-// MCU's grid.
+// every scan component in T.81 order (g_mcu_blocks), given to `block` with
+// the bit window, the scan position i, its tables and the block's place
+// (4h + v) in the MCU's grid.
 template <typename Block> inline void for_each_block(Block block)
 {
     restart_check();
     Bits bits = load_bits();
-    if (g_single_block) {
-        block(bits, 0, g_scan_tables[0], 0);
-        store_bits(bits);
-        return;
-    }
-    for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
-        const ScanComponent& entry = g_state.scan.components[i];
-        const ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
-        const Tables& t = g_scan_tables[i];
-        for (uint16_t v = 0; v < component.v; ++v)
-            for (uint16_t h = 0; h < component.h; ++h)
-                block(bits, i, t, static_cast<uint16_t>((4 * h + v) & 15));
+    for (uint16_t j = 0; j < g_mcu_block_count; ++j) {
+        const McuBlock& b = g_mcu_blocks[j];
+        block(bits, b.entry, *b.tables, b.place);
     }
     store_bits(bits);
 }
@@ -871,15 +868,7 @@ void decode_mcu()
 
 void skip_mcu()
 {
-    // As for_each_block, with the block's decoding in line.
-    restart_check();
-    Bits bits = load_bits();
-    for (uint16_t j = 0; j < g_mcu_block_count; ++j) {
-        const Tables& t = *g_block_tables[j];
-        decode_dc(bits, t);
-        skip_ac_here(bits, t);
-    }
-    store_bits(bits);
+    for_each_block([](Bits& bits, uint16_t, const Tables& t, uint16_t) { step_over_block(bits, t); });
 }
 
 void decode_mcu_mono()
@@ -910,11 +899,11 @@ void decode_mcu_dc_only()
 
 void decode_mcu_coded(CodedMcu& mcu)
 {
-    restart_check();
-    Bits bits = load_bits();
-    for (uint16_t j = 0; j < g_mcu_block_count; ++j)
-        mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], *g_block_tables[j]);
-    store_bits(bits);
+    uint16_t j = 0;
+    for_each_block([&](Bits& bits, uint16_t, const Tables& t, uint16_t) {
+        mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], t);
+        ++j;
+    });
 }
 
 void decode_mcu_mono_coded(CodedMcu& mcu)
@@ -966,8 +955,7 @@ void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
         // The block's decoding in line: the tables and the window stay in
         // registers from one MCU to the next.
         if (step_over) {
-            decode_dc(bits, t);
-            skip_ac_here(bits, t);
+            step_over_block(bits, t);
         } else {
             mcu.forms[0] = decode_block_here<true>(bits, mcu.blocks[0], t);
         }

@@ -490,15 +490,6 @@ void Board::mark_half(const uint8_t* half) const
         std::memcpy(&dirty_[static_cast<size_t>(half - vram_.data()) / DIRTY_CHUNK], FOUR_SET, 4);
 }
 
-void Board::write_pairs_one_by_one(uint16_t index_port, uint16_t data_port, const uint8_t* pairs,
-                                   uint16_t count)
-{
-    for (uint16_t k = 0; k < count; ++k) {
-        write_port(index_port, pairs[2 * k]);
-        write_port(data_port, pairs[2 * k + 1]);
-    }
-}
-
 void Board::publish_bank(int which) const
 {
     const uint8_t mode = gr_[0x0B];

@@ -79,11 +79,11 @@ class Board {
         }
         write_other_ports(port, value);
     }
-    // Pairs (index, value) for an index port and its data port, written in
-    // turn as write_port writes each byte; the two bank registers through
-    // the graphics controller's ports (every line drawn) without a call
-    // each.
-    void write_port_pairs(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
+    // Pairs (index, value) for an index port and its data port, taken as
+    // write_port would take each byte, when they set the two bank
+    // registers through the graphics controller's ports (every line
+    // drawn). Returns false, having done nothing, for any other pairs.
+    bool write_port_pairs(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
     {
         // Both banks, as the program maps the window: the registers set
         // and the halves that moved published together (nothing reads the
@@ -95,9 +95,9 @@ class Board {
             gr_[0x09] = pairs[1];
             gr_[0x0A] = pairs[3];
             publish_banks(changed);
-            return;
+            return true;
         }
-        write_pairs_one_by_one(index_port, data_port, pairs, count);
+        return false;
     }
     uint8_t window_read(uint16_t offset) const;
     void window_write(uint16_t offset, uint8_t value);
@@ -190,8 +190,6 @@ class Board {
     // Leaves no half of io::window_view pointing into this board's memory.
     void forget_window() const;
     void write_other_ports(uint16_t port, uint8_t value);
-    void write_pairs_one_by_one(uint16_t index_port, uint16_t data_port, const uint8_t* pairs,
-                                uint16_t count);
     // The host memory of the half window at video memory `address`, or null
     // where it runs over the end of memory; marks a half as written.
     uint8_t* half_at(uint32_t address) const;

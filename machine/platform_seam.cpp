@@ -159,11 +159,9 @@ namespace {
 
 void port_out_pairs(uint16_t index_port, uint16_t data_port, const uint8_t* pairs, uint16_t count)
 {
-    if (index_port == 0x6A || data_port == 0x6A) {
+    // The board's ports are never 0x6A.
+    if (!Machine::current().board().write_port_pairs(index_port, data_port, pairs, count))
         port_out_one_by_one(index_port, data_port, pairs, count);
-        return;
-    }
-    Machine::current().board().write_port_pairs(index_port, data_port, pairs, count);
 }
 
 uint8_t window_read_slow(uint16_t offset)
