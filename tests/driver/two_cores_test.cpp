@@ -19,7 +19,6 @@
 namespace {
 
 struct Pictures {
-    support::TempDir dir;
     std::string c420, c444, c422, grey, wide, tall, restart_each_mcu;
 };
 
@@ -64,11 +63,14 @@ const Pictures& pictures()
 {
     static Pictures* made = [] {
         auto* p = new Pictures;
+        // The files are read in and go with the folder: a static's folder
+        // would stay behind, one for every process of the table.
+        support::TempDir dir;
         auto jpeg = [&](const std::string& name, int w, int h, std::vector<std::string> options,
                         bool grey = false) {
             const support::Image image = support::test_picture(w, h, static_cast<int>(name.size()));
             const std::string path =
-                support::make_jpeg(p->dir, name, grey ? support::grey(image) : image, options, grey);
+                support::make_jpeg(dir, name, grey ? support::grey(image) : image, options, grey);
             return support::read_file(path);
         };
         // Large enough that the data take several refills of the input.
