@@ -523,13 +523,20 @@ struct Tables {
 // position, and the block ends. Made at the start of each scan.
 Place g_places[4][64 + 16];
 
+// Each quantisation table's steps in natural order, by which a coded
+// block's coefficients are scaled (coded_block_places). Made with g_places.
+alignas(32) uint16_t g_natural_steps[4][64];
+
 void make_places()
 {
-    for (uint16_t q = 0; q < 4; ++q)
+    for (uint16_t q = 0; q < 4; ++q) {
         for (uint16_t k = 1; k < 64 + 16; ++k) {
             const uint16_t at = k > 64 ? 63 : static_cast<uint16_t>(k - 1);
             g_places[q][k] = {g_state.quant_tables[q].values[at], ZIGZAG_TO_NATURAL[at]};
         }
+        for (uint16_t k = 0; k < 64; ++k)
+            g_natural_steps[q][ZIGZAG_TO_NATURAL[k]] = g_state.quant_tables[q].values[k];
+    }
 }
 
 // Where the DC predictor of each frame component is kept during a scan:
@@ -634,16 +641,18 @@ inline void clear_block(int16_t* block)
 // inverse DCT's DC-only and first-AC shortcuts where they apply. Returns
 // the form of the block's transform: BLOCK_FULL when the block still needs
 // the whole inverse DCT, which the MCU's decoder gives its blocks together.
-// A `coded` block is left to the caller's transform: a flat block holds its
-// dequantised DC in value 0 only, one of the first-AC form its values 0 and
-// 1 (the others are zero), a full one all its coefficients.
+// A `coded` block is left to the caller's scaling and transform, its
+// coefficients as they were coded (in natural order): a flat block holds
+// its DC in value 0 only, one of the first-AC form its values 0 and 1 (the
+// others are zero), a full one all its coefficients.
 template <bool coded>
 [[gnu::always_inline]] inline uint8_t decode_block_here(Bits& bits, int16_t* block, const Tables& t)
 {
-    const uint16_t* steps = t.quant->values;
     const HuffmanTable& ac = *t.ac;
     const HuffmanLookahead& ac_lookahead = *t.ac_lookahead;
-    int16_t dc = static_cast<int16_t>(decode_dc(bits, t) * steps[0]);
+    int16_t dc = decode_dc(bits, t);
+    if constexpr (!coded)
+        dc = static_cast<int16_t>(dc * t.quant->values[0]);
 
     Coefficient c = next_coefficient(bits, ac, ac_lookahead);
     if (c.advance == advance_ends) {
@@ -666,18 +675,24 @@ template <bool coded>
     // where its run left one: every place from the run's start on is still
     // zero.
     const Place* places = t.places;
+    auto land = [&](size_t k, int16_t value) {
+        if constexpr (coded)
+            block[places[k].at] = value;
+        else
+            block[places[k].at] = static_cast<int16_t>(value * places[k].step);
+    };
     size_t k = 1;
     for (;;) {
         k += c.advance;
         if (k > 63)
             break;
-        block[places[k].at] = static_cast<int16_t>(c.value * places[k].step);
+        land(k, c.value);
         c = next_coefficient(bits, ac, ac_lookahead);
     }
     if (k < advance_ends) {
         // A run that reached or left the end of the block: its coefficient
         // lands at the last place, and the block ends.
-        block[places[k].at] = static_cast<int16_t>(c.value * places[k].step);
+        land(k, c.value);
         return BLOCK_FULL;
     }
     if (k - advance_ends != 2)
@@ -938,7 +953,11 @@ bool single_block_mcus()
     return g_single_block;
 }
 
-void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
+namespace {
+
+// decode_single_block_run for runs of one kind: the loops of decoding and
+// of stepping over apart, so that each keeps its tables in registers.
+template <bool step_over> [[gnu::noinline]] void single_block_run(uint32_t m, uint32_t count)
 {
     SecondCore& core = g_state.second_core;
     const Tables t = g_scan_tables[0];
@@ -954,18 +973,27 @@ void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
         }
         // The block's decoding in line: the tables and the window stay in
         // registers from one MCU to the next.
-        if (step_over) {
+        if constexpr (step_over)
             step_over_block(bits, t);
-        } else {
+        else
             mcu.forms[0] = decode_block_here<true>(bits, mcu.blocks[0], t);
-        }
         mcu.restart_trace = core.restart_trace;
         finish_mcu();
     }
     store_bits(bits);
 }
 
-uint16_t coded_block_places(uint8_t* places, bool first_component_only)
+} // namespace
+
+void decode_single_block_run(uint32_t m, uint32_t count, bool step_over)
+{
+    if (step_over)
+        single_block_run<true>(m, count);
+    else
+        single_block_run<false>(m, count);
+}
+
+uint16_t coded_block_places(uint8_t* places, const uint16_t** steps, bool first_component_only)
 {
     uint16_t j = 0;
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i) {
@@ -974,8 +1002,10 @@ uint16_t coded_block_places(uint8_t* places, bool first_component_only)
         const ScanComponent& entry = g_state.scan.components[i];
         const ComponentSpec& component = g_state.frame.components[entry.component_index & 3];
         for (uint16_t v = 0; v < component.v; ++v)
-            for (uint16_t h = 0; h < component.h; ++h)
+            for (uint16_t h = 0; h < component.h; ++h) {
+                steps[j] = g_natural_steps[component.quant_table & 3];
                 places[j++] = static_cast<uint8_t>(16 * i + ((4 * h + v) & 15));
+            }
     }
     return j;
 }

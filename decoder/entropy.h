@@ -38,8 +38,9 @@ void decode_mcu_dc_only();
 
 // An MCU as the entropy decoder gives it when the inverse DCT is left to
 // the caller (who may run it on another core, or over several MCUs at
-// once): its blocks in decoding order, each dequantised in natural order,
-// with the form of its transform.
+// once): its blocks in decoding order, each in natural order with its
+// coefficients as they were coded (the caller scales them by the steps
+// that coded_block_places gives), with the form of its transform.
 enum : uint8_t {
     BLOCK_FLAT,     // only the DC was coded: value 0 holds it, the rest is unset
     BLOCK_FIRST_AC, // DC and the first AC: values 0 and 1, the rest zero
@@ -67,6 +68,7 @@ bool single_block_mcus();
 // MCU at a time, with the bit window held from one MCU to the next.
 void decode_single_block_run(uint32_t m, uint32_t count, bool step_over);
 // The McuBlocks places (16 x scan component + block) of the coded blocks
-// of an MCU in decoding order, of every component or of the first only;
-// returns their count (at most 4 x 16).
-uint16_t coded_block_places(uint8_t* places, bool first_component_only);
+// of an MCU in decoding order, of every component or of the first only,
+// and the quantisation steps of each in natural order (set for the scan by
+// begin_entropy_data); returns their count (at most 4 x 16).
+uint16_t coded_block_places(uint8_t* places, const uint16_t** steps, bool first_component_only);

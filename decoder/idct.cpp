@@ -147,6 +147,24 @@ inline void idct_block_into(const int16_t* from, int16_t* to)
 #endif
 }
 
+// The same of the block's coefficients each times its step, to 16 bits.
+inline void idct_block_scaled(const int16_t* from, const uint16_t* steps, int16_t* to)
+{
+#if defined(__SSE2__)
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r)
+        v[r] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * r)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + 8 * r)));
+    idct_lanes::transform_block<Lanes128>(v);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * r), v[r]);
+#else
+    for (int i = 0; i < 64; ++i)
+        to[i] = static_cast<int16_t>(from[i] * steps[i]);
+    idct_block_into(to, to);
+#endif
+}
+
 } // namespace
 
 void idct_block(int16_t* block)
@@ -154,10 +172,11 @@ void idct_block(int16_t* block)
     idct_block_into(block, block);
 }
 
-void idct_blocks_into_baseline(const int16_t* const* from, int16_t* const* to, uint16_t count)
+void idct_blocks_scaled_baseline(const int16_t* const* from, const uint16_t* const* steps, int16_t* const* to,
+                                 uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i)
-        idct_block_into(from[i], to[i]);
+        idct_block_scaled(from[i], steps[i], to[i]);
 }
 
 void idct_blocks_baseline(int16_t* const* blocks, uint16_t count)
@@ -180,30 +199,33 @@ void idct_dc_first_ac(int16_t* block)
     }
 }
 
-void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* const* to, uint16_t count,
-                     const int16_t* extra, int16_t* extra_to)
+void complete_blocks(const CodedBlocks& blocks, const int16_t* extra, const uint16_t* extra_steps,
+                     int16_t* extra_to)
 {
     const int16_t* full_from[64];
+    const uint16_t* full_steps[64];
     int16_t* full_to[64];
     uint16_t full = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        const int16_t* in = from[i];
-        int16_t* out = to[i];
-        switch (forms[i]) {
+    for (uint16_t i = 0; i < blocks.count; ++i) {
+        const int16_t* in = blocks.from[i];
+        const uint16_t* steps = blocks.steps[i];
+        int16_t* out = blocks.to[i];
+        switch (blocks.forms[i]) {
         case BLOCK_FLAT: {
-            const int16_t value = static_cast<int16_t>(in[0] >> 3);
+            const int16_t value = static_cast<int16_t>(static_cast<int16_t>(in[0] * steps[0]) >> 3);
             for (int k = 0; k < 64; ++k)
                 out[k] = value;
             break;
         }
         case BLOCK_FIRST_AC:
-            out[0] = in[0];
-            out[1] = in[1];
+            out[0] = static_cast<int16_t>(in[0] * steps[0]);
+            out[1] = static_cast<int16_t>(in[1] * steps[1]);
             idct_dc_first_ac(out);
             break;
         default:
             if (full < 64) {
                 full_from[full] = in;
+                full_steps[full] = steps;
                 full_to[full] = out;
                 ++full;
             }
@@ -212,8 +234,9 @@ void complete_blocks(const int16_t* const* from, const uint8_t* forms, int16_t* 
     }
     if (extra && full < 64) {
         full_from[full] = extra;
+        full_steps[full] = extra_steps;
         full_to[full] = extra_to;
         ++full;
     }
-    g_kernels.idct_blocks_into(full_from, full_to, full);
+    g_kernels.idct_blocks_scaled(full_from, full_steps, full_to, full);
 }

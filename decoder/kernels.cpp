@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr Kernels baseline = {idct_blocks_baseline,       idct_blocks_into_baseline,
+constexpr Kernels baseline = {idct_blocks_baseline,       idct_blocks_scaled_baseline,
                               convert_rows_half_baseline, video_rows_half_baseline,
                               convert_rows_full_baseline, video_rows_full_baseline,
                               convert_rows_grey_baseline, copy_rgb_to_video_baseline,
                               pack_from_video_baseline,   unpack_to_video_baseline};
 
 #if defined(KIRIMON_AVX2)
-constexpr Kernels avx2 = {idct_blocks_avx2,       idct_blocks_into_avx2,  convert_rows_half_avx2,
-                          video_rows_half_avx2,   convert_rows_full_avx2, video_rows_full_avx2,
-                          convert_rows_grey_avx2, copy_rgb_to_video_avx2, pack_from_video_avx2,
+constexpr Kernels avx2 = {idct_blocks_avx2,       idct_blocks_scaled_avx2, convert_rows_half_avx2,
+                          video_rows_half_avx2,   convert_rows_full_avx2,  video_rows_full_avx2,
+                          convert_rows_grey_avx2, copy_rgb_to_video_avx2,  pack_from_video_avx2,
                           unpack_to_video_avx2};
 #endif
 

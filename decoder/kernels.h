@@ -20,9 +20,11 @@ struct HalfRateRows {
 struct Kernels {
     // idct_block on each of `count` distinct blocks.
     void (*idct_blocks)(int16_t* const* blocks, uint16_t count);
-    // The inverse DCT of each of `count` blocks from[i] into to[i] (from[i]
-    // itself, or a block apart from every other one).
-    void (*idct_blocks_into)(const int16_t* const* from, int16_t* const* to, uint16_t count);
+    // The inverse DCT of each of `count` blocks from[i], its coefficients
+    // first multiplied by steps[i] (to 16 bits), into to[i] (from[i] itself,
+    // or a block apart from every other one).
+    void (*idct_blocks_scaled)(const int16_t* const* from, const uint16_t* const* steps, int16_t* const* to,
+                               uint16_t count);
     // Colour pixels of rows 0 to count - 1 of such an MCU (an even count:
     // rows 2k and 2k + 1 are formed together): into the line buffers, 16
     // pixels of 3 bytes (R G B) from lines[r] + 3x, or as video memory holds

@@ -306,8 +306,9 @@ struct McuPlan {
     uint32_t rows;    // MCU rows
     uint32_t columns; // MCUs in a row
     uint16_t block_count;
-    uint8_t places[64];    // McuBlocks places of a decoded MCU's coded blocks
-    uint8_t skipped[4096]; // per MCU column: stepped over (skip_mcu)
+    uint8_t places[64];        // McuBlocks places of a decoded MCU's coded blocks
+    const uint16_t* steps[64]; // and the quantisation steps of each
+    uint8_t skipped[4096];     // per MCU column: stepped over (skip_mcu)
 };
 
 McuPlan g_plan;
@@ -337,7 +338,7 @@ bool make_plan(const Pipeline& pipeline)
         plan.skipped[c] = (blocks && !in_column_window(col, plan.mw)) ||
                           (shown.limited && (column + plan.mw <= shown.first || column >= shown.end));
     }
-    plan.block_count = coded_block_places(plan.places, pipeline.decoder == Decoder::mono);
+    plan.block_count = coded_block_places(plan.places, plan.steps, pipeline.decoder == Decoder::mono);
     return true;
 }
 
@@ -424,6 +425,7 @@ void complete_mcu(const CodedMcu& mcu, uint32_t m = 0, const CodedMcu* next = nu
     }
     const int16_t* from[64];
     uint8_t forms[64];
+    const uint16_t* steps[64];
     int16_t* to[64];
     uint16_t count = 0, full = 0;
     for (uint16_t j = 0; j < plan.block_count; ++j) {
@@ -435,22 +437,25 @@ void complete_mcu(const CodedMcu& mcu, uint32_t m = 0, const CodedMcu* next = nu
         }
         from[count] = mcu.blocks[j];
         forms[count] = mcu.forms[j];
+        steps[count] = plan.steps[j];
         to[count] = block;
         full = static_cast<uint16_t>(full + (forms[count] == BLOCK_FULL));
         ++count;
     }
     g_carried.mcu_after = 0;
     const int16_t* extra = nullptr;
+    const uint16_t* extra_steps = nullptr;
     if ((full & 1) && next) {
         for (uint16_t j = 0; j < plan.block_count; ++j)
             if (next->forms[j] == BLOCK_FULL) {
                 extra = next->blocks[j];
+                extra_steps = plan.steps[j];
                 g_carried.mcu_after = m + 2;
                 g_carried.index = j;
                 break;
             }
     }
-    complete_blocks(from, forms, to, count, extra, g_carried.values);
+    complete_blocks({from, forms, steps, to, count}, extra, extra_steps, g_carried.values);
 }
 
 void run_mcu_loop_two_cores()
@@ -491,13 +496,15 @@ void complete_grey_run(const CodedMcu* const* run, uint16_t count, uint32_t c)
 {
     const int16_t* from[GREY_RUN];
     uint8_t forms[GREY_RUN];
+    const uint16_t* steps[GREY_RUN];
     int16_t* to[GREY_RUN];
     for (uint16_t j = 0; j < count; ++j) {
         from[j] = run[j]->blocks[0];
         forms[j] = run[j]->forms[0];
+        steps[j] = g_plan.steps[0];
         to[j] = g_state.mcu.blocks[0][4 * j];
     }
-    complete_blocks(from, forms, to, count);
+    complete_blocks({from, forms, steps, to, count});
     convert_gray_run(static_cast<int16_t>(static_cast<int32_t>(c) * g_plan.mw), count);
 }
 

@@ -351,6 +351,44 @@ TEST_P(InverseDctOfBlocksTogether, GiveEachBlocksOwnTransform)
     }
 }
 
+// The same with the coefficients first scaled by each block's own steps
+// (wrapping to 16 bits, as dequantisation does), into the block itself or
+// into another.
+TEST_P(InverseDctOfBlocksTogether, GiveEachBlocksOwnTransformOfItsScaledCoefficients)
+{
+    const kernel_test::KernelChoice choice(GetParam());
+    if (!choice.available())
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 random(505);
+    for (int round = 0; round < 30000; ++round) {
+        int16_t blocks[3][64], out[3][64], expected[3][64];
+        uint16_t steps[3][64];
+        const uint16_t count = static_cast<uint16_t>(1 + round % 3);
+        const bool in_place = (round / 3) % 2 == 0;
+        const int16_t* from[3];
+        const uint16_t* step_pointers[3];
+        int16_t* to[3];
+        for (int n = 0; n < count; ++n) {
+            random_coefficients(random, round, blocks[n]);
+            // Mostly small steps, some large enough to wrap.
+            const uint32_t range = round % 4 == 0 ? 65536 : 256;
+            for (int i = 0; i < 64; ++i) {
+                steps[n][i] = static_cast<uint16_t>(random() % range);
+                expected[n][i] = static_cast<int16_t>(blocks[n][i] * steps[n][i]);
+            }
+            model::idct_block(expected[n]);
+            from[n] = blocks[n];
+            step_pointers[n] = steps[n];
+            to[n] = in_place ? blocks[n] : out[n];
+        }
+        g_kernels.idct_blocks_scaled(from, step_pointers, to, count);
+        for (int n = 0; n < count; ++n)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(to[n][i], expected[n][i])
+                    << "round " << round << " block " << n << " position " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Differential, InverseDctOfBlocksTogether,
                          testing::Values(kernel_test::Isa::avx2, kernel_test::Isa::baseline),
                          [](const testing::TestParamInfo<kernel_test::Isa>& info) {
