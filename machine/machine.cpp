@@ -142,8 +142,11 @@ bool Machine::provide_ahead()
     // Video memory only by the second core, which waits when the first
     // falls behind (its page faults among the reasons); the first waits
     // for the second most of the time, and would take memory ahead that a
-    // small picture never reaches.
-    return (Worker::on_second_core() && board_->provide_ahead()) || ems_->populate_ahead();
+    // small picture never reaches. EMS pages by the side that has waited
+    // longer: the host provides them 2 MB at a time, a millisecond or so,
+    // which would hold up the side that the other waits for.
+    return (Worker::on_second_core() && board_->provide_ahead()) ||
+           (worker_->waited_longer() && ems_->populate_ahead());
 }
 
 void Machine::reset(const MachineConfig& config)

@@ -143,6 +143,8 @@ void Worker::start_job(void (*job)(void*), void* argument)
         std::terminate(); // the program asked for what the service does not give
     for (Counter& signal : signals_)
         signal.value.store(0, std::memory_order_relaxed);
+    first_.waited.store(0, std::memory_order_relaxed);
+    second_.waited.store(0, std::memory_order_relaxed);
     stop_.store(false, std::memory_order_relaxed);
     running_.store(true, std::memory_order_relaxed);
     ++jobs_started_;
@@ -241,9 +243,25 @@ void Worker::ring(Bell& bell)
         bell.rings.value.notify_all();
 }
 
+bool Worker::waited_longer() const
+{
+    return own_bell().waited.load(std::memory_order_relaxed) >
+           other_bell().waited.load(std::memory_order_relaxed);
+}
+
 void Worker::wait_on(Bell& bell, uint32_t seen)
 {
-    auto until = std::chrono::steady_clock::now() + spin_time;
+    const auto start = std::chrono::steady_clock::now();
+    wait_until_rung(bell, seen, start);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    bell.waited.store(bell.waited.load(std::memory_order_relaxed) + static_cast<uint64_t>(waited.count()),
+                      std::memory_order_relaxed);
+}
+
+void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_clock::time_point start)
+{
+    auto until = start + spin_time;
     bool idle_work = static_cast<bool>(idle_work_);
     for (uint32_t spins = 1;; ++spins) {
         if (bell.rings.value.load(std::memory_order_acquire) != seen)

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,10 @@ class Worker {
     // its bell (a step of a few tens of microseconds at most); it returns
     // false when it has none. Set before the first job.
     void set_idle_work(std::function<bool()> work) { idle_work_ = std::move(work); }
+    // True when the calling thread has waited on its bell longer than the
+    // other in the job so far: the side that the other keeps waiting, so
+    // the one with time for work that cannot be cut into short steps.
+    bool waited_longer() const;
 
   private:
     // A counter on a cache line of its own, so that the two sides'
@@ -61,6 +66,8 @@ class Worker {
     struct Bell {
         Counter rings;
         Counter sleeping; // the waiting side may be asleep on `rings`
+        // Nanoseconds its side has waited in the job, written by that side.
+        std::atomic<uint64_t> waited{0};
     };
 
     void run();
@@ -70,6 +77,7 @@ class Worker {
     void free_first_thread();
     static void ring(Bell& bell);
     void wait_on(Bell& bell, uint32_t seen);
+    void wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_clock::time_point start);
     Bell& own_bell() const;
     Bell& other_bell() const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "machine/worker.h"
@@ -133,4 +135,40 @@ TEST(Worker, GoesWithAJobWaiting)
             &job);
     }
     EXPECT_NE(job.reached, 2);
+}
+
+// The side kept waiting is the one that waited longer, as each side sees
+// it, and the next job starts even.
+TEST(Worker, TellsTheSideThatWaitedLonger)
+{
+    Worker w(2);
+    struct Seen {
+        Worker* worker;
+        std::atomic<int> second_longer{-1};
+    } seen{&w, {}};
+    w.start_job(
+        [](void* argument) {
+            Seen& s = *static_cast<Seen*>(argument);
+            // The first core raises signal 0 only after a while.
+            wait_for(*s.worker, 0, 1);
+            s.second_longer = s.worker->waited_longer() ? 1 : 0;
+            s.worker->raise_signal(1, 1);
+        },
+        &seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    w.raise_signal(0, 1);
+    wait_for(w, 1, 1);
+    w.join_job();
+    EXPECT_EQ(seen.second_longer, 1);
+    EXPECT_FALSE(w.waited_longer());
+
+    // The second core's 20 ms are not carried into the next job.
+    w.start_job(
+        [](void* argument) {
+            Seen& s = *static_cast<Seen*>(argument);
+            s.second_longer = s.worker->waited_longer() ? 1 : 0;
+        },
+        &seen);
+    w.join_job();
+    EXPECT_EQ(seen.second_longer, 0);
 }
