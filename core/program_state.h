@@ -156,6 +156,12 @@ struct HuffmanLookahead {
     uint32_t entries[1u << LOOKAHEAD_BITS];
     STATE_RED_ZONE(after_entries)
 };
+// The same for an AC table, where an entry may also give the coefficient
+// that follows within those bits, so that one lookup takes two.
+struct AcLookahead {
+    uint64_t entries[1u << LOOKAHEAD_BITS];
+    STATE_RED_ZONE(after_entries)
+};
 
 // For stepping over a block's AC data: for every SKIP_BITS-bit
 // continuation, the coefficients whose codes it settles one after the
@@ -265,7 +271,7 @@ struct ProgramState {
     BitReader bits;
     HuffmanLookahead dc_lookahead[2];
     STATE_RED_ZONE(after_dc_lookahead)
-    HuffmanLookahead ac_lookahead[2];
+    AcLookahead ac_lookahead[2];
     STATE_RED_ZONE(after_ac_lookahead)
     HuffmanSkip ac_skip[2];
     STATE_RED_ZONE(after_ac_skip)

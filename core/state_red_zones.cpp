@@ -80,7 +80,7 @@ void poison_state_red_zones(bool poisoned)
     for (HuffmanLookahead& l : s.dc_lookahead)
         mark(l.after_entries, poisoned);
     mark(s.after_dc_lookahead, poisoned);
-    for (HuffmanLookahead& l : s.ac_lookahead)
+    for (AcLookahead& l : s.ac_lookahead)
         mark(l.after_entries, poisoned);
     mark(s.after_ac_lookahead, poisoned);
     for (HuffmanSkip& k : s.ac_skip)

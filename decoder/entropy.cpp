@@ -320,6 +320,53 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
         lookahead.entries[next] = 0;
 }
 
+// AC lookahead entries (AcLookahead): as those of build_lookahead, the
+// fields moved so that a whole entry can give a second coefficient. Bits 0
+// to 4 the length to take, bit 6 whole, bits 8 to 15 the first
+// coefficient's advance, bits 16 to 23 the second's (0 when there is
+// none), bits 24 to 28 the first's own length, bits 32 to 47 its value
+// and bits 48 to 63 the second's (the first's again when there is none:
+// storing it twice in the same place changes nothing). An entry that is
+// not whole keeps its code length in bits 0 to 4 and its symbol in bits 32
+// to 47. A second coefficient is given when the first does not end the
+// block and the second's code and magnitude bits also fit the
+// LOOKAHEAD_BITS bits; its own entry then depends only on bits that the
+// lookup has.
+constexpr int pair_advance_shift = 16;
+constexpr int pair_first_length_shift = 24;
+constexpr int pair_value_shift = 32;
+constexpr int pair_second_value_shift = 48;
+
+void build_ac_lookahead(const HuffmanTable& table, AcLookahead& lookahead)
+{
+    HuffmanLookahead single;
+    build_lookahead(table, single, true);
+    constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
+    for (uint32_t next = 0; next < all; ++next) {
+        const uint32_t first = single.entries[next];
+        const uint64_t length = first & 31, symbol_or_value = first >> lookahead_value_shift;
+        if (!(first & lookahead_whole)) {
+            lookahead.entries[next] = length | symbol_or_value << pair_value_shift;
+            continue;
+        }
+        const uint64_t advance = (first >> lookahead_advance_shift) & 255;
+        uint64_t entry = length | lookahead_whole | advance << lookahead_advance_shift |
+                         length << pair_first_length_shift | symbol_or_value << pair_value_shift |
+                         symbol_or_value << pair_second_value_shift;
+        if (advance != advance_ends && length < LOOKAHEAD_BITS) {
+            const uint32_t second = single.entries[(next << length) & (all - 1)];
+            const uint64_t second_length = second & 31;
+            if ((second & lookahead_whole) && length + second_length <= LOOKAHEAD_BITS) {
+                entry = (length + second_length) | lookahead_whole | advance << lookahead_advance_shift |
+                        uint64_t{(second >> lookahead_advance_shift) & 255} << pair_advance_shift |
+                        length << pair_first_length_shift | symbol_or_value << pair_value_shift |
+                        uint64_t{second >> lookahead_value_shift} << pair_second_value_shift;
+            }
+        }
+        lookahead.entries[next] = entry;
+    }
+}
+
 // The chains of HuffmanSkip. First each SKIP_BITS-bit continuation gets
 // the chain of its first coefficient alone, when its code is settled
 // within those bits (its magnitude bits may run past them: stepping over
@@ -402,12 +449,20 @@ inline uint32_t look(Bits& bits, const HuffmanLookahead& lookahead)
     return bits.count >= LOOKAHEAD_BITS ? lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)] : 0;
 }
 
+// The AC lookahead entry of the next LOOKAHEAD_BITS bits, or 0.
+inline uint64_t look(Bits& bits, const AcLookahead& lookahead)
+{
+    if (bits.count < 16)
+        fill_window(bits);
+    return bits.count >= LOOKAHEAD_BITS ? lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)] : 0;
+}
+
 // Takes the bits that a settled entry stands for. Its low six bits are its
 // length, which a 64-bit shift takes as they stand.
-inline void consume(Bits& bits, uint32_t entry)
+inline void consume(Bits& bits, uint64_t entry)
 {
     bits.window <<= entry & 63;
-    bits.count = static_cast<uint16_t>(bits.count - entry_length(entry));
+    bits.count = static_cast<uint16_t>(bits.count - (entry & 31));
 }
 
 // What decode_long_code gives: the window after the code and the symbol,
@@ -481,9 +536,78 @@ inline Coefficient coefficient_after(Bits& bits, uint32_t entry, const HuffmanTa
     return {coefficient_advance(rs), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
 }
 
-inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const HuffmanLookahead& lookahead)
+// The coefficient of an AC entry that is not whole (or 0: nothing
+// settled), and the window after its bits: out of line, and in registers
+// both ways, so that the decoding loops' window never has its address
+// taken.
+struct SlowCoefficient {
+    uint64_t window;
+    uint16_t count;
+    Coefficient c;
+};
+[[gnu::noinline]] SlowCoefficient coefficient_of_symbol(Bits bits, uint64_t entry, const HuffmanTable& table)
 {
-    return coefficient_after(bits, look(bits, lookahead), table);
+    const uint32_t single = static_cast<uint32_t>(entry & 31) |
+                            static_cast<uint32_t>(entry >> pair_value_shift) << lookahead_value_shift;
+    const Coefficient c = coefficient_after(bits, single, table);
+    return {bits.window, bits.count, c};
+}
+
+inline Coefficient coefficient_of_symbol_here(Bits& bits, uint64_t entry, const HuffmanTable& table)
+{
+    const SlowCoefficient slow = coefficient_of_symbol(bits, entry, table);
+    bits = {slow.window, slow.count};
+    return slow.c;
+}
+
+inline uint16_t first_advance(uint64_t entry)
+{
+    return static_cast<uint8_t>(entry >> lookahead_advance_shift);
+}
+inline uint16_t second_advance(uint64_t entry)
+{
+    return static_cast<uint8_t>(entry >> pair_advance_shift);
+}
+inline int16_t first_value(uint64_t entry)
+{
+    return static_cast<int16_t>(entry >> pair_value_shift);
+}
+inline int16_t second_value(uint64_t entry)
+{
+    return static_cast<int16_t>(entry >> pair_second_value_shift);
+}
+
+// Takes the bits of an entry's first coefficient only.
+inline void consume_first(Bits& bits, uint64_t entry)
+{
+    const uint16_t length = (entry >> pair_first_length_shift) & 31;
+    bits.window <<= length;
+    bits.count = static_cast<uint16_t>(bits.count - length);
+}
+
+// The next coefficient alone.
+inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
+{
+    const uint64_t entry = look(bits, lookahead);
+    if (entry & lookahead_whole) {
+        consume_first(bits, entry);
+        return {first_advance(entry), first_value(entry)};
+    }
+    return coefficient_of_symbol_here(bits, entry, table);
+}
+
+// The next one or two coefficients as an AC entry, of which nothing is
+// taken yet; one that the lookup does not settle is decoded whole and
+// given as an entry of no length.
+inline uint64_t next_entry(Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
+{
+    const uint64_t entry = look(bits, lookahead);
+    if (entry & lookahead_whole) [[likely]]
+        return entry;
+    const Coefficient c = coefficient_of_symbol_here(bits, entry, table);
+    const uint64_t value = static_cast<uint16_t>(c.value);
+    return uint64_t{c.advance} << lookahead_advance_shift | value << pair_value_shift |
+           value << pair_second_value_shift;
 }
 
 // A restart marker is due after every `restart_interval` MCUs. The
@@ -510,7 +634,7 @@ struct Tables {
     const HuffmanTable* dc;
     const HuffmanTable* ac;
     const HuffmanLookahead* dc_lookahead;
-    const HuffmanLookahead* ac_lookahead;
+    const AcLookahead* ac_lookahead;
     HuffmanSkip* ac_skip;
     const QuantTable* quant;
     const Place* places; // g_places of the quantisation table
@@ -649,13 +773,14 @@ template <bool coded>
 [[gnu::always_inline]] inline uint8_t decode_block_here(Bits& bits, int16_t* block, const Tables& t)
 {
     const HuffmanTable& ac = *t.ac;
-    const HuffmanLookahead& ac_lookahead = *t.ac_lookahead;
+    const AcLookahead& ac_lookahead = *t.ac_lookahead;
     int16_t dc = decode_dc(bits, t);
     if constexpr (!coded)
         dc = static_cast<int16_t>(dc * t.quant->values[0]);
 
-    Coefficient c = next_coefficient(bits, ac, ac_lookahead);
-    if (c.advance == advance_ends) {
+    uint64_t entry = next_entry(bits, ac, ac_lookahead);
+    if (first_advance(entry) == advance_ends) {
+        consume_first(bits, entry);
         // Only the DC was coded: its transform is DC / 8 everywhere.
         if constexpr (coded) {
             block[0] = dc;
@@ -681,18 +806,33 @@ template <bool coded>
         else
             block[places[k].at] = static_cast<int16_t>(value * places[k].step);
     };
+    // An entry's bits are taken once its first coefficient is known to
+    // stay within the block: else only the first's.
     size_t k = 1;
+    int16_t last;
     for (;;) {
-        k += c.advance;
-        if (k > 63)
+        k += first_advance(entry);
+        if (k > 63) {
+            consume_first(bits, entry);
+            last = first_value(entry);
             break;
-        land(k, c.value);
-        c = next_coefficient(bits, ac, ac_lookahead);
+        }
+        consume(bits, entry);
+        land(k, first_value(entry));
+        const size_t after = k + second_advance(entry);
+        if (after > 63) {
+            k = after;
+            last = second_value(entry);
+            break;
+        }
+        land(after, second_value(entry));
+        k = after;
+        entry = next_entry(bits, ac, ac_lookahead);
     }
     if (k < advance_ends) {
         // A run that reached or left the end of the block: its coefficient
         // lands at the last place, and the block ends.
-        land(k, c.value);
+        land(k, last);
         return BLOCK_FULL;
     }
     if (k - advance_ends != 2)
@@ -720,7 +860,7 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
 [[gnu::always_inline]] inline void skip_ac_here(Bits& bits, const Tables& t)
 {
     const HuffmanTable& table = *t.ac;
-    const HuffmanLookahead& lookahead = *t.ac_lookahead;
+    const AcLookahead& lookahead = *t.ac_lookahead;
     const HuffmanSkip& skip = *t.ac_skip;
     if (!skip.ready) [[unlikely]]
         build_skip(table, *t.ac_skip);
@@ -791,7 +931,7 @@ void begin_entropy_data()
         count == 0 ? 0 : uint64_t{static_cast<uint16_t>(bits.bit_buffer & BIT_MASK[count])} << (64 - count);
     for (int t = 0; t < 2; ++t) {
         build_lookahead(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t], false);
-        build_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t], true);
+        build_ac_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t]);
         g_state.ac_skip[t].ready = 0;
     }
     make_places();
