@@ -1,5 +1,6 @@
 #include "decoder/entropy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -282,29 +283,59 @@ template <uint16_t width, typename Code> uint32_t for_each_code_within(const Huf
     return settled;
 }
 
+// AC lookahead entries (AcLookahead) hold the fields of those above, moved
+// so that a whole entry can give a second coefficient: bits 0 to 4 the
+// length to take, bit 6 whole, bits 8 to 15 the first coefficient's
+// advance, bits 16 to 23 the second's (0 when there is none), bits 24 to
+// 28 the first's own length, bits 32 to 47 its value and bits 48 to 63 the
+// second's (the first's again when there is none: storing it twice in the
+// same place changes nothing). An entry that is not whole keeps its code
+// length in bits 0 to 4 and its symbol in bits 32 to 47.
+constexpr int pair_advance_shift = 16;
+constexpr int pair_first_length_shift = 24;
+constexpr int pair_value_shift = 32;
+constexpr int pair_second_value_shift = 48;
+
+// A DC entry (coefficients false) or an AC entry of one coefficient.
+// `length`: of the code, or of code and magnitude for a whole entry;
+// `value`: the symbol, or the extended value for a whole entry.
+template <bool coefficients>
+inline auto lookahead_entry(bool whole, uint16_t length, uint16_t advance, uint16_t value)
+{
+    if constexpr (coefficients) {
+        if (!whole)
+            return uint64_t{length} | uint64_t{value} << pair_value_shift;
+        return uint64_t{length} | lookahead_whole | uint64_t{advance} << lookahead_advance_shift |
+               uint64_t{length} << pair_first_length_shift | uint64_t{value} << pair_value_shift |
+               uint64_t{value} << pair_second_value_shift;
+    } else {
+        return uint32_t{length} | (whole ? lookahead_whole : 0) | uint32_t{value} << lookahead_value_shift;
+    }
+}
+
 // The outcome of T.81 DECODE for every LOOKAHEAD_BITS-bit continuation of
 // the data, as far as it is settled within those bits: so the lookup gives
 // exactly what huffman_decode (and RECEIVE and EXTEND after it) give,
-// whatever the table holds.
-void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, bool coefficients)
+// whatever the table holds. One coefficient an entry for an AC table.
+template <bool coefficients, typename Entry> void build_lookahead(const HuffmanTable& table, Entry* entries)
 {
     const uint32_t settled =
         for_each_code_within<LOOKAHEAD_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
             const uint16_t spare = static_cast<uint16_t>(LOOKAHEAD_BITS - length);
             const uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
-            uint32_t* entries = &lookahead.entries[next];
+            Entry* run = &entries[next];
             if (symbol > 0xFF || length + size > LOOKAHEAD_BITS) {
-                const uint32_t entry = length | uint32_t{symbol} << lookahead_value_shift;
+                const Entry entry = lookahead_entry<coefficients>(false, length, 0, symbol);
                 for (uint32_t k = 0; k < (1u << spare); ++k)
-                    entries[k] = entry;
+                    run[k] = entry;
                 return;
             }
-            uint32_t entry = lookahead_whole | uint32_t(length + size);
-            if (coefficients)
-                entry |= uint32_t{coefficient_advance(symbol)} << lookahead_advance_shift;
+            const uint16_t total = static_cast<uint16_t>(length + size);
+            const uint16_t advance = coefficients ? coefficient_advance(symbol) : 0;
             if (size == 0) {
+                const Entry entry = lookahead_entry<coefficients>(true, total, advance, 0);
                 for (uint32_t k = 0; k < (1u << spare); ++k)
-                    entries[k] = entry;
+                    run[k] = entry;
                 return;
             }
             // The magnitude's bits follow the code; the bits after them do not
@@ -312,58 +343,41 @@ void build_lookahead(const HuffmanTable& table, HuffmanLookahead& lookahead, boo
             const uint16_t after = static_cast<uint16_t>(spare - size);
             for (uint32_t k = 0; k < (1u << spare); ++k) {
                 const uint16_t magnitude = static_cast<uint16_t>(k >> after);
-                entries[k] = entry | uint32_t{static_cast<uint16_t>(extend(magnitude, size))}
-                                         << lookahead_value_shift;
+                run[k] = lookahead_entry<coefficients>(true, total, advance,
+                                                       static_cast<uint16_t>(extend(magnitude, size)));
             }
         });
     for (uint32_t next = settled; next < (1u << LOOKAHEAD_BITS); ++next)
-        lookahead.entries[next] = 0;
+        entries[next] = 0;
 }
 
-// AC lookahead entries (AcLookahead): as those of build_lookahead, the
-// fields moved so that a whole entry can give a second coefficient. Bits 0
-// to 4 the length to take, bit 6 whole, bits 8 to 15 the first
-// coefficient's advance, bits 16 to 23 the second's (0 when there is
-// none), bits 24 to 28 the first's own length, bits 32 to 47 its value
-// and bits 48 to 63 the second's (the first's again when there is none:
-// storing it twice in the same place changes nothing). An entry that is
-// not whole keeps its code length in bits 0 to 4 and its symbol in bits 32
-// to 47. A second coefficient is given when the first does not end the
-// block and the second's code and magnitude bits also fit the
-// LOOKAHEAD_BITS bits; its own entry then depends only on bits that the
-// lookup has.
-constexpr int pair_advance_shift = 16;
-constexpr int pair_first_length_shift = 24;
-constexpr int pair_value_shift = 32;
-constexpr int pair_second_value_shift = 48;
+// Adds to each whole AC entry whose first coefficient does not end the
+// block the coefficient after it, where that one's code and magnitude
+// bits also fit the LOOKAHEAD_BITS bits: the entry of those bits (the rest
+// zero) then depends only on bits that the lookup has. In place: an entry
+// read for its first coefficient is the same whether it was given its
+// second already or not.
+constexpr uint32_t PAIR_BLOCKS = 1024;
 
-void build_ac_lookahead(const HuffmanTable& table, AcLookahead& lookahead)
+void add_pairs(AcLookahead& lookahead)
 {
-    HuffmanLookahead single;
-    build_lookahead(table, single, true);
     constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
+    constexpr uint64_t first_fields = lookahead_whole | uint64_t{255} << lookahead_advance_shift |
+                                      uint64_t{31} << pair_first_length_shift |
+                                      uint64_t{0xFFFF} << pair_value_shift;
     for (uint32_t next = 0; next < all; ++next) {
-        const uint32_t first = single.entries[next];
-        const uint64_t length = first & 31, symbol_or_value = first >> lookahead_value_shift;
-        if (!(first & lookahead_whole)) {
-            lookahead.entries[next] = length | symbol_or_value << pair_value_shift;
+        const uint64_t entry = lookahead.entries[next];
+        const uint32_t length = (entry >> pair_first_length_shift) & 31;
+        if (!(entry & lookahead_whole) || ((entry >> lookahead_advance_shift) & 255) == advance_ends ||
+            length >= LOOKAHEAD_BITS)
             continue;
-        }
-        const uint64_t advance = (first >> lookahead_advance_shift) & 255;
-        uint64_t entry = length | lookahead_whole | advance << lookahead_advance_shift |
-                         length << pair_first_length_shift | symbol_or_value << pair_value_shift |
-                         symbol_or_value << pair_second_value_shift;
-        if (advance != advance_ends && length < LOOKAHEAD_BITS) {
-            const uint32_t second = single.entries[(next << length) & (all - 1)];
-            const uint64_t second_length = second & 31;
-            if ((second & lookahead_whole) && length + second_length <= LOOKAHEAD_BITS) {
-                entry = (length + second_length) | lookahead_whole | advance << lookahead_advance_shift |
-                        uint64_t{(second >> lookahead_advance_shift) & 255} << pair_advance_shift |
-                        length << pair_first_length_shift | symbol_or_value << pair_value_shift |
-                        uint64_t{second >> lookahead_value_shift} << pair_second_value_shift;
-            }
-        }
-        lookahead.entries[next] = entry;
+        const uint64_t second = lookahead.entries[(next << length) & (all - 1)];
+        const uint32_t second_length = (second >> pair_first_length_shift) & 31;
+        if (!(second & lookahead_whole) || length + second_length > LOOKAHEAD_BITS)
+            continue;
+        lookahead.entries[next] = (entry & first_fields) | (length + second_length) |
+                                  ((second >> lookahead_advance_shift) & 255) << pair_advance_shift |
+                                  ((second >> pair_value_shift) & 0xFFFF) << pair_second_value_shift;
     }
 }
 
@@ -929,9 +943,17 @@ void begin_entropy_data()
     bits.window_bits = count;
     bits.window =
         count == 0 ? 0 : uint64_t{static_cast<uint16_t>(bits.bit_buffer & BIT_MASK[count])} << (64 - count);
+    // Pairs are added for a picture of some size only: adding them costs
+    // what a few hundred blocks gain.
+    const FrameHeader& frame = g_state.frame;
+    const uint32_t blocks = static_cast<uint32_t>(std::max<int32_t>(frame.width, 0) / 8 + 1) *
+                            static_cast<uint32_t>(std::max<int32_t>(frame.height, 0) / 8 + 1);
+    const bool pairs = blocks >= PAIR_BLOCKS;
     for (int t = 0; t < 2; ++t) {
-        build_lookahead(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t], false);
-        build_ac_lookahead(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t]);
+        build_lookahead<false>(g_state.dc_huffman_tables[t], g_state.dc_lookahead[t].entries);
+        build_lookahead<true>(g_state.ac_huffman_tables[t], g_state.ac_lookahead[t].entries);
+        if (pairs)
+            add_pairs(g_state.ac_lookahead[t]);
         g_state.ac_skip[t].ready = 0;
     }
     make_places();

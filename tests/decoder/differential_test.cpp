@@ -54,12 +54,20 @@ void random_quant_tables(std::mt19937& random)
         g_state.frame.components[i].quant_table = static_cast<uint16_t>(random() % 4);
 }
 
+// A frame of 64 x 64 or 512 x 512 pixels: the decoder looks up one or two
+// coefficients at a time by the picture's size.
+void set_up_random_frame(std::mt19937& random)
+{
+    const int side = random() % 2 ? 64 : 512;
+    set_up_frame(side, side, samplings[random() % std::size(samplings)]);
+}
+
 // Blocks as an encoder writes them, with the standard tables, and the
 // restart markers where they are due (sometimes after fill bytes).
 Scenario valid_scenario(std::mt19937& random)
 {
     Scenario s;
-    set_up_frame(64, 64, samplings[random() % std::size(samplings)]);
+    set_up_random_frame(random);
     random_quant_tables(random);
     s.mcus = 1 + random() % 12;
     s.restart_interval = static_cast<uint16_t>(random() % 4);
@@ -116,7 +124,7 @@ Scenario valid_scenario(std::mt19937& random)
 Scenario corrupt_scenario(std::mt19937& random)
 {
     Scenario s;
-    set_up_frame(64, 64, samplings[random() % std::size(samplings)]);
+    set_up_random_frame(random);
     random_quant_tables(random);
     for (int t = 0; t < 4; ++t) {
         HuffmanDefinition definition{};
