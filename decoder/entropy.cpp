@@ -216,7 +216,7 @@ constexpr int lookahead_value_shift = 16;
 // finds both the end of the block and a run that leaves it.
 constexpr uint16_t advance_ends = 128;
 
-inline uint16_t entry_length(uint32_t entry)
+inline uint16_t entry_length(uint64_t entry)
 {
     return static_cast<uint16_t>(entry & 31);
 }
@@ -351,14 +351,16 @@ template <bool coefficients, typename Entry> void build_lookahead(const HuffmanT
         entries[next] = 0;
 }
 
+// Pairs are added for a frame of this many blocks or more: adding them
+// costs what a few hundred blocks gain.
+constexpr uint32_t PAIR_BLOCKS = 1024;
+
 // Adds to each whole AC entry whose first coefficient does not end the
 // block the coefficient after it, where that one's code and magnitude
 // bits also fit the LOOKAHEAD_BITS bits: the entry of those bits (the rest
 // zero) then depends only on bits that the lookup has. In place: an entry
 // read for its first coefficient is the same whether it was given its
 // second already or not.
-constexpr uint32_t PAIR_BLOCKS = 1024;
-
 void add_pairs(AcLookahead& lookahead)
 {
     constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
@@ -454,17 +456,10 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
     skip.ready = 1;
 }
 
-// The lookahead entry of the next LOOKAHEAD_BITS bits, or 0 (nothing
-// settled) when the window cannot be given that many.
-inline uint32_t look(Bits& bits, const HuffmanLookahead& lookahead)
-{
-    if (bits.count < 16)
-        fill_window(bits);
-    return bits.count >= LOOKAHEAD_BITS ? lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)] : 0;
-}
-
-// The AC lookahead entry of the next LOOKAHEAD_BITS bits, or 0.
-inline uint64_t look(Bits& bits, const AcLookahead& lookahead)
+// The lookahead entry (HuffmanLookahead or AcLookahead) of the next
+// LOOKAHEAD_BITS bits, or 0 (nothing settled) when the window cannot be
+// given that many.
+template <typename Lookahead> inline auto look(Bits& bits, const Lookahead& lookahead)
 {
     if (bits.count < 16)
         fill_window(bits);
@@ -476,7 +471,7 @@ inline uint64_t look(Bits& bits, const AcLookahead& lookahead)
 inline void consume(Bits& bits, uint64_t entry)
 {
     bits.window <<= entry & 63;
-    bits.count = static_cast<uint16_t>(bits.count - (entry & 31));
+    bits.count = static_cast<uint16_t>(bits.count - entry_length(entry));
 }
 
 // What decode_long_code gives: the window after the code and the symbol,
@@ -619,9 +614,7 @@ inline uint64_t next_entry(Bits& bits, const HuffmanTable& table, const AcLookah
     if (entry & lookahead_whole) [[likely]]
         return entry;
     const Coefficient c = coefficient_of_symbol_here(bits, entry, table);
-    const uint64_t value = static_cast<uint16_t>(c.value);
-    return uint64_t{c.advance} << lookahead_advance_shift | value << pair_value_shift |
-           value << pair_second_value_shift;
+    return lookahead_entry<true>(true, 0, c.advance, static_cast<uint16_t>(c.value));
 }
 
 // A restart marker is due after every `restart_interval` MCUs. The
@@ -943,8 +936,6 @@ void begin_entropy_data()
     bits.window_bits = count;
     bits.window =
         count == 0 ? 0 : uint64_t{static_cast<uint16_t>(bits.bit_buffer & BIT_MASK[count])} << (64 - count);
-    // Pairs are added for a picture of some size only: adding them costs
-    // what a few hundred blocks gain.
     const FrameHeader& frame = g_state.frame;
     const uint32_t blocks = static_cast<uint32_t>(std::max<int32_t>(frame.width, 0) / 8 + 1) *
                             static_cast<uint32_t>(std::max<int32_t>(frame.height, 0) / 8 + 1);
