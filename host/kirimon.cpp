@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "core/messages.h"
@@ -256,6 +257,11 @@ class Session {
         machine::Machine* pc_seen = nullptr;
         last_host_.clear();
         open_failed_ = false;
+        // The listed files' names as the user knows them, looked up at each open.
+        shown_by_host_.clear();
+        for (const machine::ListedDrive& drive : plan_.config.listed_drives)
+            for (size_t i = 0; i < drive.files.size() && i < plan_.listed_names.size(); ++i)
+                shown_by_host_.emplace(drive.files[i].host_path, plan_.listed_names[i].second);
         console_seen_ = 0;
         shown_.clear();
         host::RunHooks hooks;
@@ -315,7 +321,9 @@ class Session {
     {
         picture_done(pc, dos);
         dos.flush_console();
-        shown_ = host::shown_name_of_host(plan_, dos, host_path);
+        auto known = shown_by_host_.find(host_path);
+        shown_ =
+            known != shown_by_host_.end() ? known->second : host::shown_name_of_host(plan_, dos, host_path);
         if (host_path == held_for_ && !held_.path().empty())
             return held_.path();
         auto head = read_bytes(host_path, 1 << 20);
@@ -371,6 +379,7 @@ class Session {
     HeldFile held_;                               // the re-encoding the program reads
     std::string held_for_;                        // ... and the file it stands for
     std::map<std::string, std::string> not_jpeg_; // host path -> its line
+    std::unordered_map<std::string, std::string> shown_by_host_;
 };
 
 // Whether a descriptor can still be had; the conversions of names and

@@ -464,3 +464,59 @@ TEST(KirimonExplain, MatchesThatDidNotOpenAreNamedAsTheUserKnowsThem)
                   "café.jpg: skipped: its DOS path is longer than the 127 characters the "
                   "viewer holds");
 }
+
+namespace {
+
+TEST(KirimonRun, ProgressiveAndArithmeticFilesDrawAsTheirBaselineReencoding)
+{
+    support::TempDir dir;
+    support::Image picture = support::test_picture(90, 70, 4);
+    struct Case {
+        const char* name;
+        std::vector<std::string> cjpeg;
+        bool grey;
+        const char* jpegtran;
+    };
+    const std::vector<Case> cases = {
+        {"p420", {"-progressive", "-sample", "2x2"}, false, nullptr},
+        {"p422", {"-progressive", "-sample", "2x1"}, false, nullptr},
+        {"p444", {"-progressive", "-sample", "1x1"}, false, nullptr},
+        {"pgrey", {"-progressive", "-grayscale"}, true, nullptr},
+        {"prestart", {"-progressive", "-restart", "2"}, false, nullptr},
+        {"arith", {"-sample", "2x2"}, false, "-arithmetic"},
+        {"parith", {"-sample", "1x2"}, false, "-arithmetic -progressive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path =
+            support::make_jpeg(dir, c.name, c.grey ? support::grey(picture) : picture, c.cjpeg, c.grey);
+        if (c.jpegtran) {
+            std::string out = dir.file(std::string(c.name) + "-a.jpg");
+            ASSERT_EQ(support::shell(std::string("jpegtran ") + c.jpegtran + " -outfile '" + out + "' '" +
+                                     path + "'"),
+                      0);
+            path = out;
+        }
+        std::string baseline = dir.file(std::string(c.name) + "-opt.jpg");
+        ASSERT_EQ(support::shell("jpegtran -optimize -outfile '" + baseline + "' '" + path + "'"), 0);
+        for (const char* mode : {"-m8", "-m5", "-m0"}) {
+            SCOPED_TRACE(mode);
+            std::string shown = dir.file("k.png"), expected = dir.file("p.png");
+            auto k =
+                support::run("kirimon", {"--display=none", "--vram-dump=" + shown, "-w0", "-i0", mode, path},
+                             dir.path(), 30);
+            EXPECT_EQ(k.exit_code, 0) << k.out << k.err;
+            EXPECT_NE(k.err.find("shown from its lossless baseline re-encoding"), std::string::npos) << k.err;
+            auto p =
+                support::run_pc98({"--display=none", "--vram-dump=" + expected},
+                                  {"-w0", "-i0", mode, std::string(c.name) + "-opt.jpg"}, dir.path(), 30);
+            EXPECT_EQ(p.exit_code, 0) << p.out;
+            EXPECT_EQ(support::read_png(shown).rgb, support::read_png(expected).rgb);
+        }
+        auto as_is = support::run("kirimon", {"--display=none", "--as-is", "-w0", path}, dir.path(), 30);
+        EXPECT_EQ(as_is.exit_code, 3) << as_is.out;
+        EXPECT_NE(as_is.err.find("is not supported"), std::string::npos) << as_is.err;
+    }
+}
+
+} // namespace
