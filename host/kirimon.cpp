@@ -187,15 +187,26 @@ std::optional<std::vector<uint8_t>> read_bytes(const std::string& path, uint64_t
     return bytes;
 }
 
-// The program's output mode, as its last -m switch sets it (3 without one).
+// The number of the program's last switch `letter` ("-l1024"), or `absent`.
+int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
+{
+    int value = absent;
+    for (const std::string& a : arguments)
+        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
+            std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
+            value = std::atoi(a.c_str() + 2);
+    return value;
+}
+
 int output_mode(const std::vector<std::string>& arguments)
 {
-    int mode = 3;
-    for (const std::string& a : arguments)
-        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') && (a[1] == 'm' || a[1] == 'M') && a[2] >= '0' &&
-            a[2] <= '9')
-            mode = a[2] - '0';
-    return mode;
+    return switch_number(arguments, 'm', 3);
+}
+
+// The screen height of monitor type -dN.
+int screen_height(int monitor_type)
+{
+    return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
 }
 
 // Everything the launcher does around the program's runs.
@@ -276,11 +287,11 @@ class Session {
                     failed(2);
                 }
             });
-            dos.filter_opens([&](const std::string& host_path) { return opening(pc, dos, host_path); });
+            dos.filter_opens([&](const std::string& host_path) { return opening(dos, host_path); });
         };
         hooks.after = [&](machine::Machine& pc, int code) {
             machine::Dos& dos = pc.dos();
-            picture_done(pc, dos);
+            picture_done(dos);
             if (code != 0 && !dos.last_open_path().empty())
                 open_failed_ = dos.last_open_failed();
             if (code != 0 && !dos.last_open_failed())
@@ -301,7 +312,7 @@ class Session {
     }
 
     // The English of the picture shown last, once the next opens or the run ends.
-    void picture_done(machine::Machine& pc, machine::Dos& dos)
+    void picture_done(machine::Dos& dos)
     {
         const std::string& console = dos.console_text();
         if (shown_.empty() || console_seen_ > console.size()) {
@@ -311,15 +322,18 @@ class Session {
         std::string_view since = std::string_view(console).substr(console_seen_);
         for (const std::string& line : host::explain_warnings(since, shown_))
             say(host::escaped_for_terminal(line));
-        say(host::escaped_for_terminal(host::too_wide_line(
-            since, shown_, output_mode(plan_.program_arguments), pc.board().pitch_pixels())));
+        int mode = output_mode(plan_.program_arguments);
+        int widest = host::virtual_screen_widest(
+            switch_number(plan_.program_arguments, 'l', 0), plan_.config.vram_mb,
+            screen_height(switch_number(plan_.program_arguments, 'd', 0)), mode, max_h_);
+        say(host::escaped_for_terminal(host::too_wide_line(since, shown_, mode, widest)));
         console_seen_ = console.size();
     }
 
     // The program opens `host_path`: what it reads in its place.
-    std::string opening(machine::Machine& pc, machine::Dos& dos, const std::string& host_path)
+    std::string opening(machine::Dos& dos, const std::string& host_path)
     {
-        picture_done(pc, dos);
+        picture_done(dos);
         dos.flush_console();
         auto known = shown_by_host_.find(host_path);
         shown_ =
@@ -329,6 +343,7 @@ class Session {
         auto head = read_bytes(host_path, 1 << 20);
         if (!head)
             return host_path;
+        max_h_ = host::read_jpeg_header(*head).max_h_sampling;
         if (!host::looks_like_jpeg(*head)) {
             not_jpeg_[host_path] = host::not_jpeg_line(shown_, *head);
             return host_path;
@@ -372,6 +387,7 @@ class Session {
 
     host::KirimonPlan plan_;
     int result_ = 0;                              // the code of the last file that failed
+    int max_h_ = 0;                               // the sampling of the file being shown
     std::string last_host_;                       // the host file the run ended on
     bool open_failed_ = false;                    // ... which did not open
     size_t console_seen_ = 0;                     // console text already looked at for warnings
