@@ -291,7 +291,8 @@ class Session {
         };
         hooks.after = [&](machine::Machine& pc, int code) {
             machine::Dos& dos = pc.dos();
-            picture_done(dos);
+            if (code == 0) // a file that failed has its own line
+                picture_done(dos);
             if (code != 0 && !dos.last_open_path().empty())
                 open_failed_ = dos.last_open_failed();
             if (code != 0 && !dos.last_open_failed())
