@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -408,7 +409,8 @@ std::optional<std::string> host_file_problem(const std::string& host_path)
     if (lstat(host_path.c_str(), &st) != 0)
         return "no such file";
     if (S_ISLNK(st.st_mode) && stat(host_path.c_str(), &st) != 0)
-        return "is a symbolic link to nothing";
+        return errno == ELOOP ? "is a symbolic link loop (too many levels of symbolic links)"
+                              : "is a symbolic link to nothing";
     if (S_ISDIR(st.st_mode))
         return "is a folder, not a picture file";
     if (S_ISFIFO(st.st_mode))

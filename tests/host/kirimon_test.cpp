@@ -394,7 +394,12 @@ TEST(KirimonRun, HelpAndVersionInEnglish)
                               "TAB",
                               "Front ends",
                               "Exit codes",
-                              "pc98 --help"})
+                              "pc98 --help",
+                              "--as-is",
+                              "--auto-rotate",
+                              "--display=",
+                              "KIRIMON_OPTIONS",
+                              "FOLDER"})
         EXPECT_NE(help.out.find(words), std::string::npos) << words;
     EXPECT_EQ(support::run("kirimon", {"-h"}).out, help.out);
 
@@ -516,6 +521,126 @@ TEST(KirimonRun, ProgressiveAndArithmeticFilesDrawAsTheirBaselineReencoding)
         auto as_is = support::run("kirimon", {"--display=none", "--as-is", "-w0", path}, dir.path(), 30);
         EXPECT_EQ(as_is.exit_code, 3) << as_is.out;
         EXPECT_NE(as_is.err.find("is not supported"), std::string::npos) << as_is.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for the runs of a scope.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() { unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+};
+
+TEST(KirimonRun, TheLaunchersEdgesAsANewUserMeetsThem)
+{
+    Pictures p;
+    support::make_jpeg(p.dir, "-dash", support::test_picture(64, 48, 7));
+    support::make_jpeg(p.dir, "wide", support::grey(support::test_picture(3000, 16, 2)), {"-grayscale"},
+                       true);
+    support::make_jpeg(p.dir, "tall", support::test_picture(640, 1200, 3));
+    support::write_file(p.dir.file("notes.txt"), "some notes\n");
+    support::write_file(p.dir.file("pic.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    support::write_file(p.dir.file("anim.gif"), "GIF89a\x10\0\x10\0");
+    support::write_file(p.dir.file("empty.jpg"), "");
+    support::write_file(p.dir.file("\x1b]2;pwned\a.jpg"), "not a picture");
+    symlink("loop2.jpg", p.dir.file("loop1.jpg").c_str());
+    symlink("loop1.jpg", p.dir.file("loop2.jpg").c_str());
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::string err;              // standard error, whole
+        std::vector<std::string> out; // each in standard output, in this order
+    };
+    const std::vector<Case> cases = {
+        {{"x"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
+        {{"-w0", "x/"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
+        {{"--", "-dash.jpg"}, 0, "", {"ファイル名 = B:\\-dash.jpg", size_line}},
+        {{"-m5", "--", "-dash", "-"}, // "-" is still standard input, empty here
+         3,
+         "kirimon: standard input is not a JPEG file\n",
+         {"ファイル名 = B:\\-dash.jpg", size_line, "ファイル名 = B:\\STDIN.JPG"}},
+        {{"--vram=3", "a.jpg"},
+         64,
+         "kirimon: --vram: '3' is not a valid value\nkirimon: see pc98 --help for the machine's options\n",
+         {}},
+        {{"notes.txt"}, 3, "kirimon: notes.txt is not a JPEG file\n", {}},
+        {{"pic.png"}, 3, "kirimon: pic.png is not a JPEG file (it is a PNG picture)\n", {}},
+        {{"anim.gif", "a.jpg"},
+         3,
+         "kirimon: anim.gif is not a JPEG file (it is a GIF picture)\n",
+         {size_line}},
+        {{"empty.jpg"}, 3, "kirimon: empty.jpg is not a JPEG file\n", {}},
+        {{"\x1b]2;pwned\a.jpg"}, 3, "kirimon: $'\\033']2;pwned$'\\a'.jpg is not a JPEG file\n", {}},
+        {{"loop1.jpg"},
+         2,
+         "kirimon: loop1.jpg: is a symbolic link loop (too many levels of symbolic links)\n",
+         {}},
+        {{"a.jpg", "loop1.jpg"},
+         2,
+         "kirimon: loop1.jpg: is a symbolic link loop (too many levels of symbolic links); skipped\n",
+         {size_line}},
+        {{"-m0", "wide.jpg"},
+         0,
+         "kirimon: wide.jpg: wider than the virtual screen: the columns past 2044 are not shown; -m5 or -m6 "
+         "fit the "
+         "picture to the screen\n",
+         {"画像サイズ = 3000 X 16"}},
+        {{"-m5", "wide.jpg"}, 0, "", {"画像サイズ = 3000 X 16"}},
+        {{"-l1024", "-m0", "wide.jpg"},
+         0,
+         "kirimon: wide.jpg: wider than the virtual screen: the columns past 1024 are not shown; -m5 or -m6 "
+         "fit the "
+         "picture to the screen\n",
+         {}},
+        {{"--vram=1", "--ems=4", "tall.jpg"},
+         0,
+         "kirimon: tall.jpg: expanded memory (EMS) is too small for the whole picture: only 443 lines can be "
+         "scrolled\n",
+         {"画像サイズ = 640 X 1200"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        auto r = support::run("kirimon", c.arguments, p.dir.path(), 30);
+        EXPECT_EQ(r.exit_code, c.code) << r.out;
+        EXPECT_EQ(r.err, c.err) << r.out;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        size_t at = 0;
+        for (const std::string& text : c.out) {
+            size_t found = r.out.find(text, at);
+            EXPECT_NE(found, std::string::npos) << text << " in\n" << r.out;
+            at = found == std::string::npos ? at : found + text.size();
+        }
+    }
+
+    // KIRIMON_OPTIONS come before the command line's own: the trace of -i2.
+    {
+        ScopedEnvironment options("KIRIMON_OPTIONS", "-i2 --as-is nonsense");
+        auto r = support::run("kirimon", {"a.jpg"}, p.dir.path(), 30);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("SOF0: Baseline DCT"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "kirimon: KIRIMON_OPTIONS: nonsense is not an option; left out\n");
+        auto later = support::run("kirimon", {"-i0", "a.jpg"}, p.dir.path(), 30);
+        EXPECT_EQ(later.out.find("SOF0: Baseline DCT"), std::string::npos)
+            << "the command line's own come after";
+    }
+    // Standard input that cannot be kept says why.
+    {
+        ScopedEnvironment tmp("TMPDIR", p.dir.file("no-such-folder"));
+        auto r = support::run("kirimon", {"-"}, p.dir.path(), 30, support::read_file(p.dir.file("a.jpg")));
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "kirimon: -: standard input could not be kept: no such file or directory\n");
     }
 }
 
