@@ -28,6 +28,7 @@
 #include "host/reencode.h"
 #include "host/safe_text.h"
 #include "machine/board.h"
+#include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/dos_names.h"
 #include "machine/machine.h"
@@ -209,6 +210,22 @@ int screen_height(int monitor_type)
     return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
 }
 
+// Whether a descriptor can still be had; the conversions of names and
+// arguments need some, and without them every name would look wrong.
+bool descriptor_left()
+{
+    int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return errno != EMFILE && errno != ENFILE;
+    ::close(fd);
+    return true;
+}
+
+const char* const too_many_open_files =
+    "kirimon: too many open files: no file descriptor is left for the run";
+// As a machine that cannot be made.
+constexpr int too_many_open_files_exit = 70;
+
 // Everything the launcher does around the program's runs.
 class Session {
   public:
@@ -309,6 +326,13 @@ class Session {
         };
         (void)dos_seen;
         (void)pc_seen;
+        // The machine converts the arguments with iconv, which needs a
+        // descriptor: without one every argument would seem not to convert.
+        for (const std::string& argument : plan_.program_arguments)
+            if (!machine::cp932_from_utf8(argument) && !descriptor_left()) {
+                say(too_many_open_files);
+                return too_many_open_files_exit;
+            }
         return host::launch(plan_.config, kirimon_main, plan_.program_arguments, hooks);
     }
 
@@ -399,24 +423,13 @@ class Session {
     std::unordered_map<std::string, std::string> shown_by_host_;
 };
 
-// Whether a descriptor can still be had; the conversions of names and
-// arguments need some, and without them every name would look wrong.
-bool descriptor_left()
-{
-    int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0)
-        return errno != EMFILE && errno != ENFILE;
-    ::close(fd);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!descriptor_left()) {
-        std::fprintf(stderr, "kirimon: too many open files: no file descriptor is left for the run\n");
-        return 70; // as a machine that cannot be made
+        say(too_many_open_files);
+        return too_many_open_files_exit;
     }
     StdinCopy stdin_copy;
     host::HostInput input;

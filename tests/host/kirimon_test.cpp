@@ -635,6 +635,28 @@ TEST(KirimonRun, TheLaunchersEdgesAsANewUserMeetsThem)
         EXPECT_EQ(later.out.find("SOF0: Baseline DCT"), std::string::npos)
             << "the command line's own come after";
     }
+    // No descriptor left once standard input is kept: the true reason.
+    {
+        support::write_file(p.dir.file("fill.py"), R"(import os, resource, sys
+resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+fds = []
+try:
+    while True:
+        fds.append(os.open('/dev/null', os.O_RDONLY))
+except OSError:
+    pass
+os.close(fds.pop())  # the one the copy of standard input takes
+for fd in fds:
+    os.set_inheritable(fd, True)
+os.execv(sys.argv[1], sys.argv[1:])
+)");
+        std::string kirimon = std::string(KIRIMON_BINARY_DIR) + "/kirimon";
+        int code = support::shell("cd '" + p.dir.path() + "' && python3 fill.py '" + kirimon +
+                                  "' --display=none - < a.jpg > /dev/null 2> fill.err");
+        EXPECT_EQ(code, 70);
+        EXPECT_EQ(support::read_file(p.dir.file("fill.err")),
+                  "kirimon: too many open files: no file descriptor is left for the run\n");
+    }
     // Standard input that cannot be kept says why.
     {
         ScopedEnvironment tmp("TMPDIR", p.dir.file("no-such-folder"));
