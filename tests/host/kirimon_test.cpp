@@ -171,7 +171,9 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
     support::write_file(p.dir.file("cut.jpg"), good.substr(0, good.size() / 2));
     support::write_file(p.dir.file("notes.txt"), "some notes\n");
     support::write_file(p.dir.file("pic.png"), "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR and the rest");
-    support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"});
+    std::string prog = support::read_file(
+        support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"}));
+    support::write_file(p.dir.file("cutprog.jpg"), prog.substr(0, prog.size() * 3 / 4));
     const std::string cmyk_line = "kirimon: cmyk.jpg: the colour space is not known (only greyscale and "
                                   "three-component YCbCr are shown)\n";
     const std::string cut_line =
@@ -197,6 +199,13 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
          2,
          "kirimon: prog.jpg is progressive; shown from its lossless baseline re-encoding\n" + cmyk_line},
         {{"a.jpg", "missing.jpg", "b.jpg"}, 2, 2, "kirimon: missing.jpg: no such file; skipped\n"},
+        {{"a.jpg", "cutprog.jpg", "b.jpg"},
+         3,
+         3,
+         "kirimon: cutprog.jpg is progressive; shown from its lossless baseline re-encoding\n"
+         "kirimon: cutprog.jpg: the file is damaged (libjpeg: Premature end of JPEG file); shown as far as "
+         "it could "
+         "be read\n"},
         {{"--as-is", "a.jpg", "prog.jpg", "b.jpg"},
          3,
          2,
@@ -522,6 +531,30 @@ TEST(KirimonRun, ProgressiveAndArithmeticFilesDrawAsTheirBaselineReencoding)
         EXPECT_EQ(as_is.exit_code, 3) << as_is.out;
         EXPECT_NE(as_is.err.find("is not supported"), std::string::npos) << as_is.err;
     }
+    // --auto-rotate: the EXIF orientation by a lossless turn, as jpegtran makes it.
+    std::string plain = support::read_file(support::make_jpeg(dir, "upright", picture, {"-sample", "2x2"}));
+    std::string exif = std::string("\xFF\xE1\0\x22"
+                                   "Exif\0\0"
+                                   "MM\0*\0\0\0\x08"
+                                   "\0\x01"
+                                   "\x01\x12\0\x03\0\0\0\x01"
+                                   "\0\x06\0\0"
+                                   "\0\0\0\0",
+                                   36);
+    support::write_file(dir.file("turned.jpg"), plain.substr(0, 2) + exif + plain.substr(2));
+    ASSERT_EQ(support::shell("jpegtran -rotate 90 -trim -outfile '" + dir.file("expected.jpg") + "' '" +
+                             dir.file("upright.jpg") + "'"),
+              0);
+    auto k = support::run(
+        "kirimon", {"--display=none", "--auto-rotate", "--vram-dump=k.png", "-w0", "-m0", "turned.jpg"},
+        dir.path(), 30);
+    EXPECT_EQ(k.exit_code, 0) << k.out << k.err;
+    EXPECT_NE(k.err.find("turned.jpg is turned 90° clockwise losslessly"), std::string::npos) << k.err;
+    auto e = support::run_pc98({"--display=none", "--vram-dump=p.png"}, {"-w0", "-m0", "expected.jpg"},
+                               dir.path(), 30);
+    EXPECT_EQ(support::read_png(dir.file("k.png")).rgb, support::read_png(dir.file("p.png")).rgb);
+    auto off = support::run("kirimon", {"--display=none", "-w0", "turned.jpg"}, dir.path(), 30);
+    EXPECT_EQ(off.err, "") << "off by default";
 }
 
 } // namespace
