@@ -239,12 +239,11 @@ class Session {
             int code = run_once();
             if (code == 0)
                 return result_;
-            // Ends of the whole run: the machine, a signal, Ctrl-C, no board.
             auto rest = rest_after_failure(code);
             failed(code);
-            if (!rest)
-                return result_;
-            if (rest->empty())
+            // The whole run ended (the machine, a signal, Ctrl-C, no board),
+            // or the file that failed was the last.
+            if (!rest || rest->empty())
                 return result_;
             plan_ = host::plan_rest(plan_, *rest);
         }
@@ -264,7 +263,11 @@ class Session {
         if (last_host_.empty())
             return std::nullopt;
         std::vector<std::pair<std::string, std::string>> files = host::files_of_run(plan_);
-        auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return same_file(f.first); });
+        // The file by its path, else by what it is (a path the DOS resolved otherwise).
+        auto at =
+            std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == last_host_; });
+        if (at == files.end())
+            at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return same_file(f.first); });
         if (at == files.end())
             return std::nullopt;
         return std::vector<std::pair<std::string, std::string>>(at + 1, files.end());
@@ -272,17 +275,14 @@ class Session {
 
     bool same_file(const std::string& host_path) const
     {
-        if (host_path == last_host_)
-            return true;
-        struct stat a, b;
+        struct stat a {
+        }, b{};
         return ::stat(host_path.c_str(), &a) == 0 && ::stat(last_host_.c_str(), &b) == 0 &&
                a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
     int run_once()
     {
-        machine::Dos* dos_seen = nullptr;
-        machine::Machine* pc_seen = nullptr;
         last_host_.clear();
         open_failed_ = false;
         // The listed files' names as the user knows them, looked up at each open.
@@ -294,9 +294,7 @@ class Session {
         shown_.clear();
         host::RunHooks hooks;
         hooks.before = [&](machine::Machine& pc) {
-            pc_seen = &pc;
             machine::Dos& dos = pc.dos();
-            dos_seen = &dos;
             dos.watch_unopened_matches([&](const machine::Dos::UnopenedMatch& match) {
                 // A first match that does not open ends the run; the last line says so.
                 if (!match.first) {
@@ -324,8 +322,6 @@ class Session {
                 line = host::explain_run(plan_, dos, code);
             say(host::escaped_for_terminal(line));
         };
-        (void)dos_seen;
-        (void)pc_seen;
         // The machine converts the arguments with iconv, which needs a
         // descriptor: without one every argument would seem not to convert.
         for (const std::string& argument : plan_.program_arguments)
