@@ -31,6 +31,7 @@
 #include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/dos_names.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
 
 namespace {
@@ -226,6 +227,22 @@ const char* const too_many_open_files =
 // As a machine that cannot be made.
 constexpr int too_many_open_files_exit = 70;
 
+// The key script after its first `used` items ("" once all are used, so
+// that a next run is still scripted), or nullopt without a script.
+std::optional<std::string> rest_of_script(const std::optional<std::string>& script, size_t used)
+{
+    if (!script)
+        return std::nullopt;
+    size_t at = 0;
+    for (size_t i = 0; i < used; ++i) {
+        size_t comma = script->find(',', at);
+        if (comma == std::string::npos)
+            return std::string();
+        at = comma + 1;
+    }
+    return script->substr(at);
+}
+
 // Everything the launcher does around the program's runs.
 class Session {
   public:
@@ -245,7 +262,9 @@ class Session {
             // or the file that failed was the last.
             if (!rest || rest->empty())
                 return result_;
+            std::optional<std::string> keys = remaining_keys_;
             plan_ = host::plan_rest(plan_, *rest);
+            plan_.config.keys = keys;
         }
     }
 
@@ -306,6 +325,7 @@ class Session {
         };
         hooks.after = [&](machine::Machine& pc, int code) {
             machine::Dos& dos = pc.dos();
+            remaining_keys_ = rest_of_script(plan_.config.keys, pc.keyboard().script_items_used());
             if (code == 0) // a file that failed has its own line
                 picture_done(dos);
             if (code != 0 && !dos.last_open_path().empty())
@@ -407,6 +427,7 @@ class Session {
     }
 
     host::KirimonPlan plan_;
+    std::optional<std::string> remaining_keys_;   // the key script a next run goes on with
     int result_ = 0;                              // the code of the last file that failed
     int max_h_ = 0;                               // the sampling of the file being shown
     std::string last_host_;                       // the host file the run ended on

@@ -199,6 +199,8 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
          2,
          "kirimon: prog.jpg is progressive; shown from its lossless baseline re-encoding\n" + cmyk_line},
         {{"a.jpg", "missing.jpg", "b.jpg"}, 2, 2, "kirimon: missing.jpg: no such file; skipped\n"},
+        // A key script goes on where the run before left it: ESC on b.jpg ends all.
+        {{"--keys=space,esc", "a.jpg", "cmyk.jpg", "b.jpg", "c.jpg"}, 4, 2, cmyk_line},
         {{"a.jpg", "cutprog.jpg", "b.jpg"},
          3,
          3,
@@ -218,7 +220,8 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
         EXPECT_EQ(r.err, c.err) << r.out;
         EXPECT_EQ(pictures_drawn(r.out), c.pictures) << r.out;
         for (const std::string& a : c.arguments) {
-            if (a[0] != '-' && a != "missing.jpg") {
+            if (a[0] != '-' && a != "missing.jpg" &&
+                !(a == "c.jpg" && c.arguments[0] == "--keys=space,esc")) {
                 EXPECT_NE(r.out.find("ファイル名 = B:\\" + a), std::string::npos) << a << "\n" << r.out;
             }
         }
