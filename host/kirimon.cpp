@@ -33,6 +33,7 @@
 #include "machine/dos_names.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/monitor.h"
 
 namespace {
 
@@ -313,6 +314,7 @@ class Session {
         shown_.clear();
         host::RunHooks hooks;
         hooks.before = [&](machine::Machine& pc) {
+            pc.monitor().number_screenshots_from(screenshots_);
             machine::Dos& dos = pc.dos();
             dos.watch_unopened_matches([&](const machine::Dos::UnopenedMatch& match) {
                 // A first match that does not open ends the run; the last line says so.
@@ -326,6 +328,7 @@ class Session {
         hooks.after = [&](machine::Machine& pc, int code) {
             machine::Dos& dos = pc.dos();
             remaining_keys_ = rest_of_script(plan_.config.keys, pc.keyboard().script_items_used());
+            screenshots_ = pc.monitor().screenshot_count();
             if (code == 0) // a file that failed has its own line
                 picture_done(dos);
             if (code != 0 && !dos.last_open_path().empty())
@@ -428,6 +431,7 @@ class Session {
 
     host::KirimonPlan plan_;
     std::optional<std::string> remaining_keys_;   // the key script a next run goes on with
+    int screenshots_ = 0;                         // the captures the runs so far have written
     int result_ = 0;                              // the code of the last file that failed
     int max_h_ = 0;                               // the sampling of the file being shown
     std::string last_host_;                       // the host file the run ended on

@@ -226,6 +226,14 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
             }
         }
     }
+    // Screenshots of the runs after a failure are numbered on, never written over.
+    auto shots =
+        support::run("kirimon", {"--screenshot=s%d.png", "a.jpg", "cmyk.jpg", "b.jpg"}, p.dir.path(), 30);
+    EXPECT_EQ(shots.exit_code, 4);
+    struct stat st;
+    EXPECT_EQ(stat(p.dir.file("s0.png").c_str(), &st), 0);
+    EXPECT_EQ(stat(p.dir.file("s1.png").c_str(), &st), 0) << "b.jpg's capture";
+    EXPECT_NE(support::read_png(p.dir.file("s0.png")).rgb, std::vector<uint8_t>());
     // ESC still ends the whole run, and a later bad file is never reached.
     auto esc = support::run("kirimon", {"--keys=esc", "a.jpg", "b.jpg", "cmyk.jpg"}, p.dir.path(), 30);
     EXPECT_EQ(esc.exit_code, 0);
