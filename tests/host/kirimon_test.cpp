@@ -701,6 +701,16 @@ os.execv(sys.argv[1], sys.argv[1:])
         EXPECT_EQ(support::read_file(p.dir.file("fill.err")),
                   "kirimon: too many open files: no file descriptor is left for the run\n");
     }
+    // A progressive picture on standard input is re-encoded like a file.
+    {
+        std::string prog = support::read_file(
+            support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"}));
+        auto r = support::run("kirimon", {"-"}, p.dir.path(), 30, prog);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.err,
+                  "kirimon: standard input is progressive; shown from its lossless baseline re-encoding\n");
+        EXPECT_NE(r.out.find(size_line), std::string::npos) << r.out;
+    }
     // Standard input that cannot be kept says why.
     {
         ScopedEnvironment tmp("TMPDIR", p.dir.file("no-such-folder"));
