@@ -181,10 +181,17 @@ std::string missing_reason(const std::string& typed, const HostPath& path, const
     return reason + ")";
 }
 
+// The machine's drives without the one the launcher maps (the user's own
+// --drive options keep the others).
+void without_file_drive(machine::MachineConfig& config)
+{
+    std::erase_if(config.drives, [](const auto& d) { return d.first == file_drive; });
+}
+
 void refuse_single(KirimonPlan& plan, const std::string& reason, const std::string& name)
 {
     plan.refusal = reason;
-    plan.config.drives.clear();
+    without_file_drive(plan.config);
     // An empty drive: whatever is asked of it does not open, at once.
     plan.config.listed_drives = {machine::ListedDrive{file_drive, {}}};
     plan.host_folder.clear();
@@ -301,7 +308,8 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
     }
     plan.host_folder = absolute(path.folder);
     plan.typed_folder = path.typed_folder;
-    plan.config.drives = {{file_drive, plan.host_folder}};
+    without_file_drive(plan.config);
+    plan.config.drives.emplace_back(file_drive, plan.host_folder);
     plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + name_utf8);
 }
 
@@ -592,9 +600,7 @@ KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::
     rest.host_folder.clear();
     rest.typed_folder.clear();
     rest.missing.clear();
-    rest.config.drives.erase(std::remove_if(rest.config.drives.begin(), rest.config.drives.end(),
-                                            [](const auto& d) { return d.first == file_drive; }),
-                             rest.config.drives.end());
+    without_file_drive(rest.config);
     machine::ListedDrive drive{file_drive, {}};
     std::set<std::string> taken;
     rest.listed_names.clear();
