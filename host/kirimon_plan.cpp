@@ -553,6 +553,8 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
 
     // A folder stands for its JPEG files.
     std::vector<std::string> files;
+    std::set<std::string> dashed; // files after "--" that begin with '-'
+
     bool folder_given = false;
     for (const CommandLine::File& file : line.files) {
         std::string typed = file.typed;
@@ -570,6 +572,7 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
                    typed.find('/') == std::string::npos) {
             // Through the file drive, so the program cannot read it as a switch.
             files.push_back("./" + typed);
+            dashed.insert(typed);
         } else {
             files.push_back(typed);
         }
@@ -581,8 +584,18 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
             plan.file_typed = line.files[0].typed;
             plan.typed_folder.clear();
         }
-    } else if (!files.empty() || folder_given)
+    } else if (!files.empty() || folder_given) {
         plan_several(plan, files, input, listings);
+        // Named as typed, without the "./" that kept them from being switches.
+        auto as_typed = [&](std::string& shown) {
+            if (!dashed.empty() && shown.rfind("./-", 0) == 0)
+                shown.erase(0, 2);
+        };
+        for (auto& named : plan.listed_names)
+            as_typed(named.second);
+        for (auto& file : plan.run_files)
+            as_typed(file.second);
+    }
     plan.program_arguments.insert(
         plan.program_arguments.end(),
         line.switches.begin() + static_cast<std::ptrdiff_t>(line.switches_before_file), line.switches.end());

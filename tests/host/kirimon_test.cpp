@@ -611,6 +611,10 @@ TEST(KirimonRun, TheLaunchersEdgesAsANewUserMeetsThem)
         {{"x"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
         {{"-w0", "x/"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
         {{"--", "-dash.jpg"}, 0, "", {"ファイル名 = B:\\-dash.jpg", size_line}},
+        {{"--", "-dash", "nothere.jpg"},
+         2,
+         "kirimon: nothere.jpg: no such file; skipped\n",
+         {"ファイル名 = B:\\-dash.jpg", size_line}},
         {{"-m5", "--", "-dash", "-"}, // "-" is still standard input, empty here
          3,
          "kirimon: standard input is not a JPEG file\n",
