@@ -12,7 +12,9 @@
 #include "machine/ems_driver.h"
 #include "machine/keyboard.h"
 #include "machine/monitor.h"
+#include "machine/output_file.h"
 #include "machine/report.h"
+#include "machine/shown_name.h"
 #include "machine/view.h"
 #include "machine/worker.h"
 
@@ -70,9 +72,20 @@ void end_at_once(int signal_number)
     ::raise(signal_number);
 }
 
-void on_host_signal(int signal_number)
+// SIGXFSZ that the kernel sends the process itself for a write past its
+// file-size limit: that write fails with EFBIG and the output reports it.
+bool own_file_size_signal(int signal_number, const siginfo_t* info)
+{
+    return signal_number == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid();
+}
+
+void on_host_signal(int signal_number, siginfo_t* info, void*)
 {
     int saved_errno = errno;
+    if (own_file_size_signal(signal_number, info)) {
+        errno = saved_errno;
+        return;
+    }
     if (signals_received) {
         end_at_once(signal_number);
     } else {
@@ -98,13 +111,22 @@ void request_termination(int signal_number)
         host_end_pending = 128 + signal_number;
 }
 
+std::vector<int> ending_signals()
+{
+    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SIGALRM,  SIGUSR1,
+                             SIGUSR2, SIGPWR,  SIGVTALRM, SIGPROF, SIGXFSZ, SIGSTKFLT};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        signals.push_back(s);
+    return signals;
+}
+
 void install_signal_handlers()
 {
     struct sigaction action {};
-    action.sa_handler = on_host_signal;
+    action.sa_sigaction = on_host_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (int signal_number : ending_signals())
         ::sigaction(signal_number, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -250,8 +272,8 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     for (const std::string& argument : arguments) {
         auto converted = cp932_from_utf8(argument);
         if (!converted || converted->find('\0') != std::string::npos) {
-            std::fprintf(stderr, "pc98: the argument '%s' does not convert to code page 932\n",
-                         argument.c_str());
+            std::fprintf(stderr, "pc98: the argument %s does not convert to code page 932\n",
+                         shown_name(argument).c_str());
             refused = true;
             break;
         }
@@ -283,10 +305,21 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     }
     dos_->flush_console();
     frontend_->refresh(*this, true);
-    if (!config_.vram_dump.empty())
-        monitor_->write_vram_dump(config_.vram_dump);
-    if (!config_.report.empty() && !write_report(*this, code, config_.report))
-        std::fprintf(stderr, "pc98: cannot write the report %s\n", config_.report.c_str());
+    // An output that could not be written ends a run that went well with a
+    // code that says so; the program's own failure keeps its code.
+    bool output_failed = monitor_->screenshot_failed();
+    if (!config_.vram_dump.empty() && !monitor_->write_vram_dump(config_.vram_dump))
+        output_failed = true;
+    if (output_failed && code == 0)
+        code = output_failure_exit;
+    if (!config_.report.empty()) {
+        if (int error = write_report(*this, code, config_.report)) {
+            std::fprintf(stderr, "pc98: cannot write the report %s: %s\n", shown_name(config_.report).c_str(),
+                         output_failure_reason(error).c_str());
+            if (code == 0)
+                code = output_failure_exit;
+        }
+    }
     std::fflush(stdout);
     reporting_machine = nullptr;
     return code;

@@ -76,10 +76,18 @@ constexpr int machine_usage_exit = 64;
 // handler ends with.
 void request_ctrl_c();
 void request_termination(int signal_number);
-// SIGINT, SIGTERM and SIGHUP as above. A second one before the run has
-// ended ends the process at once by that signal, after writing the report
-// (the terminal front end gives the terminal back on the way out). SIGPIPE
-// is ignored: the console notices a closed pipe itself (see Dos).
+// Every signal whose default action ends the process, besides those of a
+// fault (SIGSEGV and the like): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
+// SIGALRM, SIGUSR1, SIGUSR2, SIGPWR, SIGVTALRM, SIGPROF, SIGXFSZ,
+// SIGSTKFLT and the real-time signals.
+std::vector<int> ending_signals();
+// The ending signals as above: SIGINT is a break, the others end the
+// session. A second one before the run has ended ends the process at once
+// by that signal, after writing the report (the terminal front end gives
+// the terminal back on the way out). SIGXFSZ that the kernel sends for a
+// write past the file-size limit is passed over: the write fails with EFBIG
+// and the output says so. SIGPIPE is ignored: the console notices a closed
+// pipe itself (see Dos).
 void install_signal_handlers();
 
 // Exit code of a run whose standard output was a pipe that lost its reader
