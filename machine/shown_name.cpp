@@ -21,7 +21,10 @@ Piece piece_at(std::string_view name, size_t i)
     const uint8_t c = byte(i);
     if (c < 0x80)
         return {1, c < 0x20 || c == 0x7F};
-    const size_t length = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    const size_t length = c >= 0xC2 && c < 0xE0    ? 2
+                          : c >= 0xE0 && c < 0xF0  ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || i + length > name.size())
         return {1, true};
     for (size_t k = 1; k < length; ++k)
@@ -33,13 +36,27 @@ Piece piece_at(std::string_view name, size_t i)
 void append_escaped(std::string& out, uint8_t c)
 {
     switch (c) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\v': out += "\\v"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
+    case '\a':
+        out += "\\a";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\v':
+        out += "\\v";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
     default:
         out += '\\';
         out += static_cast<char>('0' + (c >> 6));
