@@ -11,7 +11,6 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
 #include "machine/machine.h"
 
@@ -47,14 +46,14 @@ volatile sig_atomic_t g_stop_asked = 0;
 
 // The signals that end the process by default: those the machine takes
 // (it ends the run and gives everything back) and those of a fault.
-std::vector<int> make_fatal_signals()
+machine::SignalList make_fatal_signals()
 {
-    std::vector<int> signals = machine::ending_signals();
+    machine::SignalList signals = machine::ending_signals();
     for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS})
-        signals.push_back(s);
+        signals.add(s);
     return signals;
 }
-const std::vector<int> fatal_signals = make_fatal_signals();
+const machine::SignalList fatal_signals = make_fatal_signals();
 // The handler each had before, by signal number.
 struct sigaction g_previous[_NSIG];
 bool g_exit_hook = false;

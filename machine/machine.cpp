@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <unistd.h>
 
 #include "machine/board.h"
+#include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
 #include "machine/keyboard.h"
@@ -111,12 +114,15 @@ void request_termination(int signal_number)
         host_end_pending = 128 + signal_number;
 }
 
-std::vector<int> ending_signals()
+SignalList ending_signals()
 {
-    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SIGALRM,  SIGUSR1,
-                             SIGUSR2, SIGPWR,  SIGVTALRM, SIGPROF, SIGXFSZ, SIGSTKFLT};
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
-        signals.push_back(s);
+    SignalList signals;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGPWR, SIGVTALRM,
+                  SIGPROF, SIGXFSZ, SIGSTKFLT})
+        signals.add(s);
+    // Room is left for the faults that the terminal adds.
+    for (int s = SIGRTMIN; s <= SIGRTMAX && signals.count < 56; ++s)
+        signals.add(s);
     return signals;
 }
 
@@ -269,8 +275,23 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     std::vector<std::string> args{program_path};
     size_t command_line = 0;
     bool refused = false;
+    bool unavailable = false; // the host's conversion, not the argument
     for (const std::string& argument : arguments) {
-        auto converted = cp932_from_utf8(argument);
+        std::optional<std::string> converted;
+        try {
+            converted = cp932_from_utf8(argument);
+        } catch (const std::bad_alloc&) {
+            std::fputs("pc98: the host refused the memory the machine needs\n", stderr);
+            unavailable = true;
+            break;
+        }
+        if (!converted && cp932_from_utf8_unavailable() != 0) {
+            const int error = cp932_from_utf8_unavailable();
+            std::fprintf(stderr, "pc98: cannot convert the command line to code page 932: %s\n",
+                         error == EMFILE || error == ENFILE ? "too many open files" : std::strerror(error));
+            unavailable = true;
+            break;
+        }
         if (!converted || converted->find('\0') != std::string::npos) {
             std::fprintf(stderr, "pc98: the argument %s does not convert to code page 932\n",
                          shown_name(argument).c_str());
@@ -284,7 +305,9 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
         std::fprintf(stderr, "pc98: the command line is over %zu characters\n", command_line_limit);
         refused = true;
     }
-    if (refused) {
+    if (unavailable) {
+        code = host_refused_exit;
+    } else if (refused) {
         code = machine_usage_exit;
     } else {
         std::vector<char*> argv;
@@ -295,6 +318,9 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
             code = entry(static_cast<int>(args.size()), argv.data());
         } catch (const ProcessExit& e) {
             code = e.code;
+        } catch (const std::bad_alloc&) {
+            std::fputs("pc98: the host refused the memory the machine needs\n", stderr);
+            code = host_refused_exit;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "pc98: the machine failed: %s\n", e.what());
             code = machine_failure_exit;
@@ -308,8 +334,15 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     // An output that could not be written ends a run that went well with a
     // code that says so; the program's own failure keeps its code.
     bool output_failed = monitor_->screenshot_failed();
-    if (!config_.vram_dump.empty() && !monitor_->write_vram_dump(config_.vram_dump))
-        output_failed = true;
+    if (!config_.vram_dump.empty()) {
+        try {
+            output_failed = !monitor_->write_vram_dump(config_.vram_dump) || output_failed;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "pc98: cannot write the video-memory dump %s: out of memory\n",
+                         shown_name(config_.vram_dump).c_str());
+            output_failed = true;
+        }
+    }
     if (output_failed && code == 0)
         code = output_failure_exit;
     if (!config_.report.empty()) {

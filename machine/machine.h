@@ -67,6 +67,9 @@ struct ProcessExit {
 
 // Exit code of the machine itself (bad option, command line it refuses).
 constexpr int machine_usage_exit = 64;
+// Exit code of a run that the host refused what the machine needs: memory,
+// or a file descriptor to convert the command line with.
+constexpr int host_refused_exit = 71;
 
 // Host requests, safe to call from a signal handler. A Ctrl-C is a break
 // for the DOS side (SIGINT, or the Ctrl-C key of a script or a front end),
@@ -80,7 +83,14 @@ void request_termination(int signal_number);
 // fault (SIGSEGV and the like): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
 // SIGALRM, SIGUSR1, SIGUSR2, SIGPWR, SIGVTALRM, SIGPROF, SIGXFSZ,
 // SIGSTKFLT and the real-time signals.
-std::vector<int> ending_signals();
+struct SignalList {
+    int numbers[64];
+    int count = 0;
+    void add(int signal_number) { numbers[count++] = signal_number; }
+    const int* begin() const { return numbers; }
+    const int* end() const { return numbers + count; }
+};
+SignalList ending_signals(); // allocates nothing
 // The ending signals as above: SIGINT is a break, the others end the
 // session. A second one before the run has ended ends the process at once
 // by that signal, after writing the report (the terminal front end gives

@@ -1,6 +1,8 @@
 #include "machine/monitor.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #include "machine/board.h"
@@ -135,12 +137,18 @@ void Monitor::capture()
     const std::string& pattern = machine_.config().screenshot;
     if (pattern.empty() || !valid_pattern(pattern))
         return;
-    const Picture picture = accelerator_picture();
     const std::string name = capture_name(pattern, screenshots_);
     // A capture that fails still takes its number: the next one never
     // lands on the name of one the user was told is missing.
     ++screenshots_;
-    if (int error = write_png(name, picture.width, picture.height, picture.rgb)) {
+    int error = 0;
+    try {
+        const Picture picture = accelerator_picture();
+        error = write_png(name, picture.width, picture.height, picture.rgb);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    if (error) {
         std::fprintf(stderr, "pc98: cannot write the screenshot %s: %s\n", shown_name(name).c_str(),
                      output_failure_reason(error).c_str());
         output_failed_ = true;
