@@ -110,8 +110,21 @@ void request_ctrl_c()
 
 void request_termination(int signal_number)
 {
+    request_end(128 + signal_number);
+}
+
+void request_end(int exit_code)
+{
     if (!host_end_pending)
-        host_end_pending = 128 + signal_number;
+        host_end_pending = exit_code;
+}
+
+void end_run_now(int exit_code)
+{
+    Machine* machine = reporting_machine.load();
+    if (machine && !machine->config().report.empty())
+        write_report_in_signal_handler(*machine, exit_code, machine->config().report.c_str());
+    ::_exit(exit_code);
 }
 
 SignalList ending_signals()

@@ -79,6 +79,13 @@ constexpr int host_refused_exit = 71;
 // handler ends with.
 void request_ctrl_c();
 void request_termination(int signal_number);
+// The host ends the session with `exit_code`, as request_termination does
+// (a front end that lost its display, a terminal gone).
+void request_end(int exit_code);
+// Writes the report with what the machine holds now and ends the process
+// at once with `exit_code`, for a host that gives no way back to the
+// machine. Async-signal-safe.
+[[noreturn]] void end_run_now(int exit_code);
 // Every signal whose default action ends the process, besides those of a
 // fault (SIGSEGV and the like): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
 // SIGALRM, SIGUSR1, SIGUSR2, SIGPWR, SIGVTALRM, SIGPROF, SIGXFSZ,
@@ -99,6 +106,10 @@ SignalList ending_signals(); // allocates nothing
 // and the output says so. SIGPIPE is ignored: the console notices a closed
 // pipe itself (see Dos).
 void install_signal_handlers();
+
+// Exit code of a run whose window lost its X connection (an X error such as
+// the window destroyed by another client, or the X server gone).
+constexpr int display_lost_exit = 69;
 
 // Exit code of a run whose standard output was a pipe that lost its reader
 // (128 + SIGPIPE, as the shell shows a process that SIGPIPE ended).
