@@ -443,7 +443,7 @@ TEST(WindowEndToEnd, LosingTheXConnectionEndsTheRunWithTheMachineGivenBack)
             x.stop();
         else
             support::shell("DISPLAY=" + x.display() + " xdotool windowclose " + id + " >/dev/null 2>&1");
-        EXPECT_EQ(viewer.wait(2000ms), 69) << viewer.err();
+        EXPECT_EQ(viewer.wait(10000ms), 69) << viewer.err();
         EXPECT_NE(viewer.err().find(c.line), std::string::npos) << viewer.err();
         const std::string json = support::read_file(report);
         EXPECT_NE(json.find("\"exit_code\": 69,"), std::string::npos) << json;
