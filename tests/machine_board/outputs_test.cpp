@@ -5,13 +5,16 @@
 // with targets of each kind made in a folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 #include "machine/output_file.h"
 #include "machine/shown_name.h"
@@ -25,11 +28,21 @@ bool is_kind(const std::string& path, mode_t kind)
     return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
 }
 
-// The names in a folder, for files left behind.
+// The names in a folder, sorted, for files left behind.
 std::string listing(const std::string& dir)
 {
-    support::shell("ls -A '" + dir + "' > '" + dir + "/../listing.txt'");
-    return support::read_file(dir + "/../listing.txt");
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names)
+        out += n + "\n";
+    return out;
 }
 
 // /dev/full under a name of the test's own: a device node made here when
@@ -218,4 +231,18 @@ TEST(ShownName, ControlCharactersAsLsShowsThem)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(machine::shown_name(c.name), c.shown);
     }
+}
+
+// A machine option's value in its refusal: quoted, with control characters
+// escaped.
+TEST(ShownName, InTheRefusalOfAMachineOption)
+{
+    auto r = support::run_pc98({"--drive=A:/no\x1b]2;pwned\x07where"}, {"p.jpg"}, "", 20);
+    EXPECT_EQ(r.exit_code, 64);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--drive: '/no'$'\\033'']2;pwned'$'\\a''where' is not a directory"),
+              std::string::npos)
+        << r.err;
+    auto plain = support::run_pc98({"--drive=A:/nowhere"}, {"p.jpg"}, "", 20);
+    EXPECT_NE(plain.err.find("--drive: '/nowhere' is not a directory"), std::string::npos) << plain.err;
 }
