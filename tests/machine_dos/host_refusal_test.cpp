@@ -10,6 +10,19 @@
 
 #include "machine/machine.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KIRIMON_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KIRIMON_TEST_SANITIZED 1
+#endif
+
+// Not under the sanitizers: their checks open descriptors of their own (a
+// pipe to test whether memory can be read), which this run has none of.
+#if !defined(KIRIMON_TEST_SANITIZED)
+
 namespace {
 
 int program(int, char**)
@@ -43,3 +56,5 @@ TEST(HostRefusal, NoDescriptorForTheConversionIsTooManyOpenFiles)
     EXPECT_EXIT(run_without_descriptors(), ::testing::ExitedWithCode(machine::host_refused_exit),
                 "cannot convert the command line to code page 932: too many open files");
 }
+
+#endif
