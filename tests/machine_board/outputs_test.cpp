@@ -246,3 +246,38 @@ TEST(ShownName, InTheRefusalOfAMachineOption)
     auto plain = support::run_pc98({"--drive=A:/nowhere"}, {"p.jpg"}, "", 20);
     EXPECT_NE(plain.err.find("--drive: '/nowhere' is not a directory"), std::string::npos) << plain.err;
 }
+
+// A name that is a symbolic link to a regular file: the file it leads to
+// is replaced, and the link stays a link (a rename over the name itself
+// would have put a file in its place).
+TEST(Outputs, ThroughALinkTheFileIsReplacedAndTheLinkStays)
+{
+    support::TempDir out;
+    ASSERT_EQ(::mkdir(out.file("keep").c_str(), 0755), 0);
+    support::write_file(out.file("keep/report.json"), "old");
+    ASSERT_EQ(::symlink("keep/report.json", out.file("latest.json").c_str()), 0);
+    const std::string text = "{ \"new\": true }\n";
+    EXPECT_EQ(machine::write_output_file(out.file("latest.json").c_str(), text.data(), text.size()), 0);
+    EXPECT_TRUE(is_kind(out.file("latest.json"), S_IFLNK));
+    EXPECT_EQ(support::read_file(out.file("keep/report.json")), text);
+    EXPECT_EQ(listing(out.file("keep")), "report.json\n");
+}
+
+// A FIFO whose reader holds it open and reads nothing: the dump (megabytes)
+// is given up after a moment instead of blocking the end of the run.
+TEST(Outputs, AFifoWhoseReaderDoesNotReadIsGivenUp)
+{
+    support::TempDir pictures;
+    support::make_jpeg(pictures, "p", support::test_picture(320, 200));
+    support::TempDir out;
+    const std::string fifo = out.file("dump.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto r = support::run_pc98({"--display=none", "--vram-dump=" + fifo}, {"p.jpg"}, pictures.path(), 20);
+    ::close(reader);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, machine::output_failure_exit) << r.err;
+    EXPECT_NE(r.err.find("it took no more within a second"), std::string::npos) << r.err;
+    EXPECT_TRUE(is_kind(fifo, S_IFIFO));
+}
