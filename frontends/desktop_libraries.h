@@ -70,4 +70,17 @@ struct TtfLibrary {
 const SdlLibrary* sdl_library();
 const TtfLibrary* ttf_library();
 
+// Xlib's error handlers for the X connection of `window` (nothing for
+// another kind of display), put in place of Xlib's defaults, which print and exit(1) from
+// inside SDL: an X error (the window destroyed by another client) or the
+// connection lost (the X server gone, the connection killed) prints a
+// `pc98:` line once and asks the machine to end the run with
+// machine::display_lost_exit; the window must then make no more SDL calls.
+// Where Xlib cannot survive a lost connection (no XSetIOErrorExitHandler),
+// the machine's report is written and the process ends at once with that
+// code. False when the window is on no X display or libX11 is not found.
+bool watch_x_connection(SDL_Window* window);
+// An X error or a lost connection happened.
+bool x_connection_failed();
+
 } // namespace frontends

@@ -1,6 +1,8 @@
 #include "frontends/frontend_terminal.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -244,20 +246,12 @@ void TerminalFrontend::redraw_if_resized()
 
 bool TerminalFrontend::take_input(InputSink& sink)
 {
+    if (stop_pending())
+        stop_for_job_control();
     auto now = TerminalKeyDecoder::Clock::now();
     std::string bytes;
-    if (keyboard_ && active_) {
-        char buffer[256];
-        for (;;) {
-            pollfd p{input_fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
-                break;
-            ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            bytes.append(buffer, static_cast<size_t>(n));
-        }
-    }
+    if (keyboard_ && active_ && !input_gone_)
+        read_keys(bytes);
     bool any = false;
     auto deliver = [&](const std::vector<TerminalKey>& keys) {
         any = any || !keys.empty();
@@ -270,11 +264,52 @@ bool TerminalFrontend::take_input(InputSink& sink)
             sink.key_pressed(k.key, k.character, k.shift);
         }
     };
+    // Ctrl-Z stops the viewer as it stops less: no key of the program is
+    // lost to it, since none uses it.
+    const int suspend = suspend_character();
+    for (size_t at; suspend >= 0 && (at = bytes.find(static_cast<char>(suspend))) != std::string::npos;) {
+        deliver(decoder_.feed(bytes.substr(0, at), now));
+        bytes.erase(0, at + 1);
+        held_.release_all(sink);
+        stop_for_job_control();
+        now = TerminalKeyDecoder::Clock::now();
+    }
     deliver(decoder_.feed(bytes, now));
     deliver(decoder_.expire(now));
     bool was_held = held_.deadline().has_value();
     held_.expire(now, sink);
     return any || (was_held && !held_.deadline());
+}
+
+void TerminalFrontend::read_keys(std::string& bytes)
+{
+    char buffer[256];
+    for (;;) {
+        pollfd p{input_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+                terminal_gone();
+            return;
+        }
+        ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            // Readable yet nothing to read (EOF), or EIO: the terminal went
+            // away, whether or not a SIGHUP comes with it.
+            terminal_gone();
+            return;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void TerminalFrontend::terminal_gone()
+{
+    input_gone_ = true;
+    machine::request_termination(SIGHUP);
 }
 
 void TerminalFrontend::poll(InputSink& sink)
@@ -303,7 +338,7 @@ void TerminalFrontend::wait(InputSink& sink, int timeout_ms)
         wake = pacing_.wake(now, wake);
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
         pollfd p{input_fd_, POLLIN, 0};
-        int ready = ::poll(&p, keyboard_ && active_ ? 1 : 0, std::max(ms, 0));
+        int ready = ::poll(&p, keyboard_ && active_ && !input_gone_ ? 1 : 0, std::max(ms, 0));
         if (ready > 0) {
             take_input(sink);
             return; // a key came: let the machine take it

@@ -57,6 +57,10 @@ class TerminalFrontend : public machine::View {
     std::string paint_picture();
     void write_out(const std::string& bytes);
     bool take_input(machine::InputSink& sink); // true when something reached `sink`
+    // What the terminal has typed, without waiting; a terminal gone ends the
+    // session as SIGHUP does.
+    void read_keys(std::string& bytes);
+    void terminal_gone();
     void pump_console();
     void redraw_if_resized();
 
@@ -66,6 +70,7 @@ class TerminalFrontend : public machine::View {
     bool hold_console_;
     bool active_ = true;
     bool alternate_ = false;
+    bool input_gone_ = false;             // hung up: never polled again
     machine::Machine* machine_ = nullptr; // of the last refresh(), to catch up on a skipped one
     PacedRefresh pacing_{60.0};
     TerminalCapabilities caps_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "frontends/desktop_libraries.h"
 #include "machine/dos.h"
@@ -132,7 +133,7 @@ WindowFrontend::~WindowFrontend()
 
 void WindowFrontend::shutdown()
 {
-    if (!active_)
+    if (!active_ || connection_lost())
         return;
     active_ = false;
     if (font_)
@@ -152,6 +153,21 @@ void WindowFrontend::shutdown()
         ttf().TTF_Quit();
     // SDL's video stays initialised: unloading the desktop's libraries at
     // the very end gains nothing, and another window may follow in tests.
+}
+
+bool WindowFrontend::connection_lost()
+{
+    if (!x_connection_failed())
+        return false;
+    if (active_) {
+        // Nothing more goes to SDL: what it holds of the window is left to
+        // the process's end, since every call would fail again.
+        active_ = false;
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+    return true;
 }
 
 uint32_t WindowFrontend::window_id() const
@@ -190,6 +206,9 @@ bool WindowFrontend::ensure_window(int width, int height)
             renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_)
             return false;
+        // Xlib's default handlers would exit(1) from inside SDL when the
+        // window is destroyed by another client or the X server goes.
+        watch_x_connection(window_);
         sdl().SDL_ShowWindow(window_);
     } else {
         sdl().SDL_SetWindowSize(window_, width * scale_, height * scale_);
@@ -434,7 +453,7 @@ void WindowFrontend::refresh(Machine& machine, bool force)
     ScanPosition position = scan_position(machine);
     if (!pacing_.admit(now, position, force))
         return;
-    if (!active_)
+    if (!active_ || connection_lost())
         return;
     pacing_.drawing(position);
     show(capture_monitor(machine, true));
@@ -526,7 +545,7 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
 
 void WindowFrontend::poll(InputSink& sink)
 {
-    if (!active_)
+    if (!active_ || connection_lost())
         return;
     for (Key k : deferred_releases_)
         sink.key_held(k, false);
@@ -540,6 +559,11 @@ void WindowFrontend::poll(InputSink& sink)
 
 void WindowFrontend::wait(InputSink& sink, int timeout_ms)
 {
+    if (connection_lost()) {
+        // The run ends at the machine's next call; until then a wait waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeout_ms, 0, 10)));
+        return;
+    }
     if (!active_)
         return;
     for (Key k : deferred_releases_)
@@ -556,9 +580,11 @@ void WindowFrontend::wait(InputSink& sink, int timeout_ms)
         bool got = sdl().SDL_WaitEventTimeout(&event, std::max(ms, 1)) != 0;
         if (got) {
             handle(event, sink);
-            while (sdl().SDL_PollEvent(&event))
+            while (!connection_lost() && sdl().SDL_PollEvent(&event))
                 handle(event, sink);
         }
+        if (connection_lost())
+            return;
         catch_up();
         if (got || RedrawPacer::Clock::now() >= end)
             return;

@@ -46,6 +46,9 @@ class WindowFrontend : public machine::View {
     uint32_t window_id() const;
 
   private:
+    // The X connection failed (desktop_libraries): the window is given up
+    // without another SDL call, and true from then on.
+    bool connection_lost();
     explicit WindowFrontend(bool keyboard);
     bool ensure_window(int width, int height);
     void present();

@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+
+#include "machine/machine.h"
 
 namespace frontends {
 
@@ -37,9 +40,22 @@ struct TerminalRestore {
 TerminalRestore g_restore;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
+// SIGTSTP came: the view stops at its next poll, where no frame is being
+// written, rather than in the handler.
+volatile sig_atomic_t g_stop_asked = 0;
 
-const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT};
-struct sigaction g_previous[std::size(fatal_signals)];
+// The signals that end the process by default: those the machine takes
+// (it ends the run and gives everything back) and those of a fault.
+machine::SignalList make_fatal_signals()
+{
+    machine::SignalList signals = machine::ending_signals();
+    for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS})
+        signals.add(s);
+    return signals;
+}
+const machine::SignalList fatal_signals = make_fatal_signals();
+// The handler each had before, by signal number.
+struct sigaction g_previous[_NSIG];
 bool g_exit_hook = false;
 
 // Moves what waits in the hold pipe into `held`.
@@ -100,34 +116,35 @@ void restore_terminal(bool in_signal)
     stop_holding(in_signal);
 }
 
-void on_fatal_signal(int signal_number);
+void on_fatal_signal(int signal_number, siginfo_t* info, void* context);
 
 void install_fatal_handler(int signal_number)
 {
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
+    action.sa_sigaction = on_fatal_signal;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     ::sigaction(signal_number, &action, nullptr);
+}
+
+bool is_fatal_handler(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == on_fatal_signal;
 }
 
 // A signal that the machine handles itself (it ends the program through the
 // normal exit, which gives the terminal back) goes to its handler; one that
 // would kill the process gives the terminal back first.
-void on_fatal_signal(int signal_number)
+void on_fatal_signal(int signal_number, siginfo_t* info, void* context)
 {
     int saved_errno = errno;
-    size_t i = 0;
-    while (i < std::size(fatal_signals) && fatal_signals[i] != signal_number)
-        ++i;
-    if (i == std::size(fatal_signals))
+    if (signal_number <= 0 || signal_number >= _NSIG)
         return;
-    struct sigaction& previous = g_previous[i];
+    struct sigaction& previous = g_previous[signal_number];
     bool chained = false;
     if (previous.sa_flags & SA_SIGINFO) {
         if (previous.sa_sigaction) {
-            siginfo_t info{};
-            info.si_signo = signal_number;
-            previous.sa_sigaction(signal_number, &info, nullptr);
+            previous.sa_sigaction(signal_number, info, context);
             chained = true;
         }
     } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
@@ -138,7 +155,7 @@ void on_fatal_signal(int signal_number)
         // The machine's handler may have changed what the next one does.
         struct sigaction now {};
         ::sigaction(signal_number, nullptr, &now);
-        if (now.sa_handler != on_fatal_signal) {
+        if (!is_fatal_handler(now)) {
             previous = now;
             install_fatal_handler(signal_number);
         }
@@ -157,27 +174,20 @@ void on_resize(int)
     g_resized = 1;
 }
 
-// Ctrl-Z (only when the terminal still makes signals of keys): give the
-// terminal back while stopped, take it again when continued.
 void on_stop(int)
 {
+    g_stop_asked = 1;
+}
+
+// Continued after a stop that this module did not see (SIGSTOP): the
+// terminal's modes are ours again, and a picture is drawn anew.
+void on_continue(int)
+{
     int saved_errno = errno;
-    bool was_alternate = g_restore.alternate;
-    if (g_restore.armed) {
-        if (g_restore.alternate)
-            write_all(g_restore.tty_fd, leave_alternate_sequence, sizeof leave_alternate_sequence - 1);
-        g_restore.alternate = 0;
-        if (g_restore.termios_changed)
-            ::tcsetattr(g_restore.tty_fd, TCSADRAIN, &g_restore.original);
-    }
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    // Continued.
-    ::signal(SIGTSTP, on_stop);
     if (g_restore.armed && g_restore.termios_changed)
         ::tcsetattr(g_restore.tty_fd, TCSADRAIN, &g_restore.ours);
-    if (was_alternate)
-        g_resumed = 1;
+    if (g_restore.alternate)
+        g_resized = 1;
     errno = saved_errno;
 }
 
@@ -189,15 +199,14 @@ void restore_at_exit()
 // Put in place at every view's start (a fork may have reset them since).
 void install_handlers()
 {
-    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
-        int s = fatal_signals[i];
+    for (int s : fatal_signals) {
         struct sigaction now {};
         ::sigaction(s, nullptr, &now);
-        if (now.sa_handler == on_fatal_signal)
+        if (is_fatal_handler(now))
             continue;
         if (now.sa_handler == SIG_IGN && !(now.sa_flags & SA_SIGINFO))
             continue;
-        g_previous[i] = now;
+        g_previous[s] = now;
         install_fatal_handler(s);
     }
     struct sigaction resize {};
@@ -207,12 +216,54 @@ void install_handlers()
     ::sigaction(SIGWINCH, &resize, nullptr);
     struct sigaction stop {};
     ::sigaction(SIGTSTP, nullptr, &stop);
-    if (stop.sa_handler == SIG_DFL)
-        ::signal(SIGTSTP, on_stop);
+    if (stop.sa_handler == SIG_DFL) {
+        stop.sa_handler = on_stop;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESTART;
+        ::sigaction(SIGTSTP, &stop, nullptr);
+    }
+    struct sigaction resume {};
+    resume.sa_handler = on_continue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    ::sigaction(SIGCONT, &resume, nullptr);
     if (!g_exit_hook) {
         g_exit_hook = true;
         std::atexit(restore_at_exit);
     }
+}
+
+// The stop and continue handlers go with the view: a process without a
+// terminal view stops as any other.
+void remove_stop_handlers()
+{
+    struct sigaction now {};
+    ::sigaction(SIGTSTP, nullptr, &now);
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == on_stop)
+        ::signal(SIGTSTP, SIG_DFL);
+    ::sigaction(SIGCONT, nullptr, &now);
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == on_continue)
+        ::signal(SIGCONT, SIG_DFL);
+}
+
+// Stops the process by SIGTSTP's default action and returns once it is
+// continued.
+void stop_process()
+{
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &stop, &ours);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    sigset_t before;
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, &before);
+    ::raise(SIGTSTP);
+    // Continued (or never stopped: an orphaned process group discards it).
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 } // namespace
@@ -274,6 +325,52 @@ void give_terminal_back()
         ::close(g_restore.hold_write);
         g_restore.hold_read = g_restore.hold_write = -1;
     }
+    remove_stop_handlers();
+    // A stop asked for after the view's last poll is taken now.
+    if (g_stop_asked) {
+        g_stop_asked = 0;
+        stop_process();
+    }
+}
+
+bool stop_pending()
+{
+    return g_stop_asked != 0;
+}
+
+int suspend_character()
+{
+    if (!g_restore.armed || !g_restore.termios_changed || !(g_restore.original.c_lflag & ISIG) ||
+        (g_restore.ours.c_lflag & ISIG))
+        return -1;
+    const cc_t c = g_restore.original.c_cc[VSUSP];
+    return c == _POSIX_VDISABLE ? -1 : static_cast<int>(c);
+}
+
+void stop_for_job_control()
+{
+    g_stop_asked = 0;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const bool was_alternate = g_restore.armed && g_restore.alternate;
+    if (g_restore.armed) {
+        if (g_restore.alternate)
+            write_all(g_restore.tty_fd, leave_alternate_sequence, sizeof leave_alternate_sequence - 1);
+        g_restore.alternate = 0;
+        if (g_restore.termios_changed)
+            ::tcsetattr(g_restore.tty_fd, TCSADRAIN, &g_restore.original);
+        // What the machine wrote meanwhile is shown on the normal screen;
+        // the view holds the console again when it comes back.
+        if (g_restore.holding) {
+            drain_hold_pipe();
+            stop_holding(false);
+        }
+    }
+    stop_process();
+    if (g_restore.armed && g_restore.termios_changed)
+        ::tcsetattr(g_restore.tty_fd, TCSADRAIN, &g_restore.ours);
+    if (was_alternate)
+        g_resumed = 1;
 }
 
 void set_alternate_shown(bool shown)

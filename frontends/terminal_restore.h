@@ -27,6 +27,17 @@ void take_terminal(int input_fd, int tty_fd, bool keyboard);
 // handlers stay but have nothing more to give back.
 void give_terminal_back();
 
+// SIGTSTP came while the terminal is taken; the view stops at its next poll
+// (stop_for_job_control), and give_terminal_back takes one still pending.
+bool stop_pending();
+// The character that stops the process (Ctrl-Z as stty's susp sets it)
+// when raw input took that from the terminal; -1 when there is none.
+int suspend_character();
+// Gives the terminal back, stops the process as SIGTSTP does and, once it
+// is continued, takes the terminal again; resume_pending() then tells the
+// view to draw the alternate screen anew. Not for a signal handler.
+void stop_for_job_control();
+
 // Whether the alternate screen is shown now, so that it is left on the way out.
 void set_alternate_shown(bool shown);
 

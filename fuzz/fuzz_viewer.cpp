@@ -28,7 +28,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,7 +68,10 @@ const char* const KEY_SCRIPTS[8] = {
     "pause:3,ctrl-c",
 };
 
-std::string g_directory;
+// The input, in an anonymous memory file that goes with the process however
+// it ends (a signal, SIGKILL included, leaves nothing behind); the machine
+// opens it by its /proc name from a drive that lists it alone.
+int g_input = -1;
 std::string g_file;
 bool g_verbose = false;
 
@@ -80,21 +83,19 @@ void fail(const char* what, int code)
 
 void write_input(const uint8_t* data, size_t size)
 {
-    int fd = ::open(g_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::perror(g_file.c_str());
+    if (::ftruncate(g_input, 0) != 0) {
+        std::perror("fuzz_viewer: ftruncate");
         std::abort();
     }
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
+        ssize_t n = ::pwrite(g_input, data + done, size - done, static_cast<off_t>(done));
         if (n <= 0) {
-            std::perror(g_file.c_str());
+            std::perror("fuzz_viewer: pwrite");
             std::abort();
         }
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
 }
 
 // The configuration the machine waits in between inputs.
@@ -108,23 +109,17 @@ const machine::MachineConfig& idle_config()
     return idle;
 }
 
-void remove_directory()
-{
-    ::unlink(g_file.c_str());
-    ::rmdir(g_directory.c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The input lives in memory-backed storage, one directory per process,
-    // so that parallel workers do not share it.
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    g_directory = std::string(base) + "/kirimon-fuzz-" + std::to_string(::getpid());
-    ::mkdir(g_directory.c_str(), 0700);
-    g_file = g_directory + "/in.jpg";
-    std::atexit(remove_directory);
+    // One memory file per process, so that parallel workers do not share it.
+    g_input = ::memfd_create("kirimon-fuzz-input", MFD_CLOEXEC);
+    if (g_input < 0) {
+        std::perror("fuzz_viewer: memfd_create");
+        std::abort();
+    }
+    g_file = "/proc/self/fd/" + std::to_string(g_input);
     // The viewer's console output is of no interest to the fuzzer and would
     // cost a write per line; KIRIMON_FUZZ_VERBOSE=1 keeps it (for a crasher).
     g_verbose = std::getenv("KIRIMON_FUZZ_VERBOSE") != nullptr;
@@ -156,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const char* script = KEY_SCRIPTS[(b1 >> 4) & 7])
         config.keys = script;
     config.far_heap_kb = (b1 & 0x80) ? 128 : 560;
-    config.drives = {{'F', g_directory}};
+    config.listed_drives = {{'F', {{"IN.JPG", g_file}}}};
     // Two cores whatever the host has: entropy decoding runs ahead on the
     // second, with every stop, restart marker and break it meets.
     config.cores = 2;

@@ -225,8 +225,8 @@ bool descriptor_left()
 
 const char* const too_many_open_files =
     "kirimon: too many open files: no file descriptor is left for the run";
-// As a machine that cannot be made.
-constexpr int too_many_open_files_exit = 70;
+// As the machine says it when the host refuses it what it needs.
+constexpr int too_many_open_files_exit = 71;
 
 // The key script after its first `used` items ("" once all are used, so
 // that a next run is still scripted), or nullopt without a script.

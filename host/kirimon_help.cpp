@@ -107,7 +107,11 @@ Exit codes (with several files, that of the last file that failed)
        enough memory (a picture over 10922 pixels wide)
   5    mapping expanded memory (EMS) failed
   64   a bad machine option, or the machine refused the command line
-  129  ended by SIGHUP, 143 by SIGTERM
+  69   the window's X connection failed (window destroyed, X server gone)
+  70   the emulated machine failed
+  71   the host refused memory or a file descriptor ("too many open files")
+  73   a screenshot, the video-memory dump or the report could not be written
+  128+N  ended by signal N: 129 SIGHUP (or the terminal went away), 143 SIGTERM
   141  standard output is a pipe whose reader went away
 
 See also pc98 --help for the emulated machine's options, and the manual

@@ -5,7 +5,11 @@
 #include "machine/cp932.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <iconv.h>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace machine {
 
@@ -13,10 +17,13 @@ namespace {
 
 constexpr const char* replacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// One conversion descriptor; the machine is single-threaded.
+// One conversion descriptor; the machine is single-threaded. One that the
+// C library could not open (no descriptor left to load its tables with) is
+// tried again at the next conversion, and the reason kept meanwhile; no
+// memory left for them is std::bad_alloc, as any allocation's failure.
 class Converter {
   public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : to_(to), from_(from) { open(); }
     ~Converter()
     {
         if (cd_ != reinterpret_cast<iconv_t>(-1))
@@ -29,8 +36,11 @@ class Converter {
     // conversion goes on after it; without, the result is nullopt.
     std::optional<std::string> convert(std::string_view in, bool replace)
     {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
+        if (cd_ == reinterpret_cast<iconv_t>(-1) && !open()) {
+            if (open_error_ == ENOMEM)
+                throw std::bad_alloc();
             return std::nullopt;
+        }
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::string out;
         char* in_pos = const_cast<char*>(in.data());
@@ -52,8 +62,40 @@ class Converter {
         return out;
     }
 
+    // 0, or the errno value of the last open that failed.
+    int open_error() const { return open_error_; }
+
   private:
-    iconv_t cd_;
+    bool open()
+    {
+        cd_ = iconv_open(to_, from_);
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
+            open_error_ = 0;
+            return true;
+        }
+        open_error_ = errno;
+        // The C library says EINVAL also when it could not open or map the
+        // files of its tables: whether a descriptor and some memory are
+        // left tells those apart.
+        int probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (probe < 0) {
+            open_error_ = errno;
+            return false;
+        }
+        ::close(probe);
+        constexpr size_t table_room = 256 * 1024;
+        void* room = ::mmap(nullptr, table_room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED)
+            open_error_ = ENOMEM;
+        else
+            ::munmap(room, table_room);
+        return false;
+    }
+
+    const char* to_;
+    const char* from_;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    int open_error_ = 0;
 };
 
 Converter& to_cp932()
@@ -96,6 +138,11 @@ void append_utf8(std::string& out, uint32_t code_point)
 std::optional<std::string> cp932_from_utf8(std::string_view utf8)
 {
     return to_cp932().convert(utf8, false);
+}
+
+int cp932_from_utf8_unavailable()
+{
+    return to_cp932().open_error();
 }
 
 std::optional<std::string> utf8_from_cp932(std::string_view cp932)

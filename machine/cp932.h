@@ -12,9 +12,13 @@
 namespace machine {
 
 // Code page 932 <-> UTF-8. Strict: nullopt when any character does not
-// convert.
+// convert. std::bad_alloc when the host has no memory for the tables.
 std::optional<std::string> cp932_from_utf8(std::string_view utf8);
 std::optional<std::string> utf8_from_cp932(std::string_view cp932);
+// Why cp932_from_utf8 could not convert at all: the errno value of the
+// C library's failure to set the conversion up (EMFILE: no descriptor left
+// to load its tables with), or 0 when it is set up.
+int cp932_from_utf8_unavailable();
 // Lenient: each byte that does not start a convertible character becomes
 // U+FFFD, and the conversion goes on with the next byte.
 std::string utf8_from_cp932_replacing(std::string_view cp932);

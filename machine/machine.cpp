@@ -4,15 +4,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <unistd.h>
 
 #include "machine/board.h"
+#include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/ems_driver.h"
 #include "machine/keyboard.h"
 #include "machine/monitor.h"
+#include "machine/output_file.h"
 #include "machine/report.h"
+#include "machine/shown_name.h"
 #include "machine/view.h"
 #include "machine/worker.h"
 
@@ -70,9 +75,20 @@ void end_at_once(int signal_number)
     ::raise(signal_number);
 }
 
-void on_host_signal(int signal_number)
+// SIGXFSZ that the kernel sends the process itself for a write past its
+// file-size limit: that write fails with EFBIG and the output reports it.
+bool own_file_size_signal(int signal_number, const siginfo_t* info)
+{
+    return signal_number == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid();
+}
+
+void on_host_signal(int signal_number, siginfo_t* info, void*)
 {
     int saved_errno = errno;
+    if (own_file_size_signal(signal_number, info)) {
+        errno = saved_errno;
+        return;
+    }
     if (signals_received) {
         end_at_once(signal_number);
     } else {
@@ -94,17 +110,42 @@ void request_ctrl_c()
 
 void request_termination(int signal_number)
 {
+    request_end(128 + signal_number);
+}
+
+void request_end(int exit_code)
+{
     if (!host_end_pending)
-        host_end_pending = 128 + signal_number;
+        host_end_pending = exit_code;
+}
+
+void end_run_now(int exit_code)
+{
+    Machine* machine = reporting_machine.load();
+    if (machine && !machine->config().report.empty())
+        write_report_in_signal_handler(*machine, exit_code, machine->config().report.c_str());
+    ::_exit(exit_code);
+}
+
+SignalList ending_signals()
+{
+    SignalList signals;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGPWR, SIGVTALRM,
+                  SIGPROF, SIGXFSZ, SIGSTKFLT})
+        signals.add(s);
+    // Room is left for the faults that the terminal adds.
+    for (int s = SIGRTMIN; s <= SIGRTMAX && signals.count < 56; ++s)
+        signals.add(s);
+    return signals;
 }
 
 void install_signal_handlers()
 {
     struct sigaction action {};
-    action.sa_handler = on_host_signal;
+    action.sa_sigaction = on_host_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (int signal_number : ending_signals())
         ::sigaction(signal_number, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -247,11 +288,26 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     std::vector<std::string> args{program_path};
     size_t command_line = 0;
     bool refused = false;
+    bool unavailable = false; // the host's conversion, not the argument
     for (const std::string& argument : arguments) {
-        auto converted = cp932_from_utf8(argument);
+        std::optional<std::string> converted;
+        try {
+            converted = cp932_from_utf8(argument);
+        } catch (const std::bad_alloc&) {
+            std::fputs("pc98: the host refused the memory the machine needs\n", stderr);
+            unavailable = true;
+            break;
+        }
+        if (!converted && cp932_from_utf8_unavailable() != 0) {
+            const int error = cp932_from_utf8_unavailable();
+            std::fprintf(stderr, "pc98: cannot convert the command line to code page 932: %s\n",
+                         error == EMFILE || error == ENFILE ? "too many open files" : std::strerror(error));
+            unavailable = true;
+            break;
+        }
         if (!converted || converted->find('\0') != std::string::npos) {
-            std::fprintf(stderr, "pc98: the argument '%s' does not convert to code page 932\n",
-                         argument.c_str());
+            std::fprintf(stderr, "pc98: the argument %s does not convert to code page 932\n",
+                         shown_name(argument).c_str());
             refused = true;
             break;
         }
@@ -262,7 +318,9 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
         std::fprintf(stderr, "pc98: the command line is over %zu characters\n", command_line_limit);
         refused = true;
     }
-    if (refused) {
+    if (unavailable) {
+        code = host_refused_exit;
+    } else if (refused) {
         code = machine_usage_exit;
     } else {
         std::vector<char*> argv;
@@ -273,6 +331,9 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
             code = entry(static_cast<int>(args.size()), argv.data());
         } catch (const ProcessExit& e) {
             code = e.code;
+        } catch (const std::bad_alloc&) {
+            std::fputs("pc98: the host refused the memory the machine needs\n", stderr);
+            code = host_refused_exit;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "pc98: the machine failed: %s\n", e.what());
             code = machine_failure_exit;
@@ -283,10 +344,28 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     }
     dos_->flush_console();
     frontend_->refresh(*this, true);
-    if (!config_.vram_dump.empty())
-        monitor_->write_vram_dump(config_.vram_dump);
-    if (!config_.report.empty() && !write_report(*this, code, config_.report))
-        std::fprintf(stderr, "pc98: cannot write the report %s\n", config_.report.c_str());
+    // An output that could not be written ends a run that went well with a
+    // code that says so; the program's own failure keeps its code.
+    bool output_failed = monitor_->screenshot_failed();
+    if (!config_.vram_dump.empty()) {
+        try {
+            output_failed = !monitor_->write_vram_dump(config_.vram_dump) || output_failed;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "pc98: cannot write the video-memory dump %s: out of memory\n",
+                         shown_name(config_.vram_dump).c_str());
+            output_failed = true;
+        }
+    }
+    if (output_failed && code == 0)
+        code = output_failure_exit;
+    if (!config_.report.empty()) {
+        if (int error = write_report(*this, code, config_.report)) {
+            std::fprintf(stderr, "pc98: cannot write the report %s: %s\n", shown_name(config_.report).c_str(),
+                         output_failure_reason(error).c_str());
+            if (code == 0)
+                code = output_failure_exit;
+        }
+    }
     std::fflush(stdout);
     reporting_machine = nullptr;
     return code;

@@ -67,6 +67,9 @@ struct ProcessExit {
 
 // Exit code of the machine itself (bad option, command line it refuses).
 constexpr int machine_usage_exit = 64;
+// Exit code of a run that the host refused what the machine needs: memory,
+// or a file descriptor to convert the command line with.
+constexpr int host_refused_exit = 71;
 
 // Host requests, safe to call from a signal handler. A Ctrl-C is a break
 // for the DOS side (SIGINT, or the Ctrl-C key of a script or a front end),
@@ -76,11 +79,37 @@ constexpr int machine_usage_exit = 64;
 // handler ends with.
 void request_ctrl_c();
 void request_termination(int signal_number);
-// SIGINT, SIGTERM and SIGHUP as above. A second one before the run has
-// ended ends the process at once by that signal, after writing the report
-// (the terminal front end gives the terminal back on the way out). SIGPIPE
-// is ignored: the console notices a closed pipe itself (see Dos).
+// The host ends the session with `exit_code`, as request_termination does
+// (a front end that lost its display, a terminal gone).
+void request_end(int exit_code);
+// Writes the report with what the machine holds now and ends the process
+// at once with `exit_code`, for a host that gives no way back to the
+// machine. Async-signal-safe.
+[[noreturn]] void end_run_now(int exit_code);
+// Every signal whose default action ends the process, besides those of a
+// fault (SIGSEGV and the like): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
+// SIGALRM, SIGUSR1, SIGUSR2, SIGPWR, SIGVTALRM, SIGPROF, SIGXFSZ,
+// SIGSTKFLT and the real-time signals.
+struct SignalList {
+    int numbers[64];
+    int count = 0;
+    void add(int signal_number) { numbers[count++] = signal_number; }
+    const int* begin() const { return numbers; }
+    const int* end() const { return numbers + count; }
+};
+SignalList ending_signals(); // allocates nothing
+// The ending signals as above: SIGINT is a break, the others end the
+// session. A second one before the run has ended ends the process at once
+// by that signal, after writing the report (the terminal front end gives
+// the terminal back on the way out). SIGXFSZ that the kernel sends for a
+// write past the file-size limit is passed over: the write fails with EFBIG
+// and the output says so. SIGPIPE is ignored: the console notices a closed
+// pipe itself (see Dos).
 void install_signal_handlers();
+
+// Exit code of a run whose window lost its X connection (an X error such as
+// the window destroyed by another client, or the X server gone).
+constexpr int display_lost_exit = 69;
 
 // Exit code of a run whose standard output was a pipe that lost its reader
 // (128 + SIGPIPE, as the shell shows a process that SIGPIPE ended).

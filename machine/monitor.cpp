@@ -1,11 +1,15 @@
 #include "machine/monitor.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #include "machine/board.h"
 #include "machine/machine.h"
+#include "machine/output_file.h"
 #include "machine/png_writer.h"
+#include "machine/shown_name.h"
 
 namespace machine {
 
@@ -133,22 +137,31 @@ void Monitor::capture()
     const std::string& pattern = machine_.config().screenshot;
     if (pattern.empty() || !valid_pattern(pattern))
         return;
-    const Picture picture = accelerator_picture();
     const std::string name = capture_name(pattern, screenshots_);
-    if (!write_png(name, picture.width, picture.height, picture.rgb)) {
-        std::fprintf(stderr, "pc98: cannot write screenshot %s\n", name.c_str());
-        return;
-    }
+    // A capture that fails still takes its number: the next one never
+    // lands on the name of one the user was told is missing.
     ++screenshots_;
+    int error = 0;
+    try {
+        const Picture picture = accelerator_picture();
+        error = write_png(name, picture.width, picture.height, picture.rgb);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    if (error) {
+        std::fprintf(stderr, "pc98: cannot write the screenshot %s: %s\n", shown_name(name).c_str(),
+                     output_failure_reason(error).c_str());
+        output_failed_ = true;
+    }
 }
 
-void Monitor::write_vram_dump(const std::string& path) const
+bool Monitor::write_vram_dump(const std::string& path) const
 {
     const Board& board = machine_.board();
     const uint32_t size = board.vram_size();
     if (size == 0) {
-        std::fprintf(stderr, "pc98: no video memory to dump to %s\n", path.c_str());
-        return;
+        std::fprintf(stderr, "pc98: no video memory to dump to %s\n", shown_name(path).c_str());
+        return true;
     }
     int width = board.pitch_pixels();
     if (width <= 0)
@@ -162,8 +175,12 @@ void Monitor::write_vram_dump(const std::string& path) const
         rgb[o++] = vram[p * 4 + 1];
         rgb[o++] = vram[p * 4];
     }
-    if (!write_png(path, width, height, rgb))
-        std::fprintf(stderr, "pc98: cannot write %s\n", path.c_str());
+    if (int error = write_png(path, width, height, rgb)) {
+        std::fprintf(stderr, "pc98: cannot write the video-memory dump %s: %s\n", shown_name(path).c_str(),
+                     output_failure_reason(error).c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace machine

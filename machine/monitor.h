@@ -32,14 +32,18 @@ class Monitor {
     void on_key_wait();
     // The board's output switch is turning away from the accelerator.
     void on_switch_away();
+    // Captures taken so far, those that could not be written among them.
     int screenshot_count() const { return screenshots_; }
     // A launcher that goes on in a new run numbers its captures on from the
     // last run's, so that none is written over.
     void number_screenshots_from(int count) { screenshots_ = count; }
+    // A capture could not be written (each failure is reported on stderr).
+    bool screenshot_failed() const { return output_failed_; }
 
     // All of video memory as one picture, pitch pixels wide (1024 while the
-    // CRT controller holds no pitch). Failures are reported on stderr.
-    void write_vram_dump(const std::string& path) const;
+    // CRT controller holds no pitch). False when it could not be written
+    // (reported on stderr); no video memory is nothing to write.
+    bool write_vram_dump(const std::string& path) const;
 
     // A --screenshot pattern: at most one printf integer conversion (flags,
     // width and precision of up to two digits, d i u o x X), no other
@@ -53,6 +57,7 @@ class Monitor {
 
     Machine& machine_;
     int screenshots_ = 0;
+    bool output_failed_ = false;
 };
 
 } // namespace machine

@@ -6,10 +6,19 @@
 
 #include "machine/keyboard.h"
 #include "machine/monitor.h"
+#include "machine/shown_name.h"
 
 namespace machine {
 
 namespace {
+
+// A value in a message, quoted; one with control characters shown escaped
+// as ls shows it (machine/shown_name), so that it cannot act on the terminal.
+std::string quoted(const std::string& value)
+{
+    const std::string shown = shown_name(value);
+    return shown == value ? "'" + value + "'" : shown;
+}
 
 std::string lower(std::string s)
 {
@@ -23,7 +32,7 @@ long decimal(const std::string& option, const std::string& text, long lowest, lo
 {
     if (text.empty() || text.size() > 9 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw OptionError(option + ": '" + text + "' is not a number");
+        throw OptionError(option + ": " + quoted(text) + " is not a number");
     long value = std::stol(text);
     if (value < lowest || value > highest)
         throw OptionError(option + ": " + text + " is out of range (" + std::to_string(lowest) + "-" +
@@ -38,7 +47,7 @@ uint8_t hex_byte(const std::string& option, const std::string& text)
     if (t.size() < 3 || t.size() > 4 || t.compare(0, 2, "0x") != 0 ||
         !std::all_of(t.begin() + 2, t.end(),
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        throw OptionError(option + ": '" + text + "' is not a byte written as 0xNN");
+        throw OptionError(option + ": " + quoted(text) + " is not a byte written as 0xNN");
     return static_cast<uint8_t>(std::stoul(t.substr(2), nullptr, 16));
 }
 
@@ -52,10 +61,11 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
 {
     size_t equals = argument.find('=');
     if (equals == std::string::npos)
-        throw OptionError("unknown option '" + argument + "' (machine options take the form --name=value)");
+        throw OptionError("unknown option " + quoted(argument) +
+                          " (machine options take the form --name=value)");
     std::string name = argument.substr(0, equals);
     std::string value = argument.substr(equals + 1);
-    auto bad = [&] { return OptionError(name + ": '" + value + "' is not a valid value"); };
+    auto bad = [&] { return OptionError(name + ": " + quoted(value) + " is not a valid value"); };
 
     if (name == "--board") {
         if (value == "A")
@@ -118,11 +128,11 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
         config.far_heap_kb = static_cast<uint32_t>(decimal(name, value, 0, 1024 * 1024));
     } else if (name == "--drive") {
         if (value.size() < 3 || value[1] != ':' || !std::isalpha(static_cast<unsigned char>(value[0])))
-            throw OptionError("--drive: '" + value + "' is not L:DIR");
+            throw OptionError("--drive: " + quoted(value) + " is not L:DIR");
         char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
         std::string dir = value.substr(2);
         if (!is_directory(dir))
-            throw OptionError("--drive: '" + dir + "' is not a directory");
+            throw OptionError("--drive: " + quoted(dir) + " is not a directory");
         for (auto& [l, d] : config.drives)
             if (l == letter)
                 throw OptionError(std::string("--drive: drive ") + letter + ": is given twice");
@@ -167,7 +177,8 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
         if (value.empty())
             throw OptionError("--screenshot: no file pattern");
         if (!Monitor::valid_pattern(value))
-            throw OptionError("--screenshot: '" + value + "' may hold one integer conversion and no other");
+            throw OptionError("--screenshot: " + quoted(value) +
+                              " may hold one integer conversion and no other");
         config.screenshot = value;
     } else if (name == "--vram-dump") {
         if (value.empty())
@@ -178,7 +189,7 @@ void apply(MachineConfig& config, const std::string& argument, bool& slot_given)
             throw OptionError("--report: no file name");
         config.report = value;
     } else {
-        throw OptionError("unknown option '" + name + "'");
+        throw OptionError("unknown option " + quoted(name) + "");
     }
 }
 

@@ -182,7 +182,7 @@ namespace worker {
 
 uint16_t core_count()
 {
-    const int cores = Machine::current().worker().cores();
+    const int cores = Machine::current().worker().usable_cores();
     return static_cast<uint16_t>(cores > 0xFFFF ? 0xFFFF : cores);
 }
 void start_job(void (*job)(void*), void* argument)

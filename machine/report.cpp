@@ -3,10 +3,7 @@
 // same text as at a normal end.
 #include "machine/report.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "machine/board.h"
 #include "machine/dos.h"
@@ -14,6 +11,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor.h"
+#include "machine/output_file.h"
 
 namespace machine {
 
@@ -99,21 +97,6 @@ void format_report(Machine& machine, int exit_code, FixedText& out)
     out << "}\n";
 }
 
-bool write_all(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string report_json(Machine& machine, int exit_code)
@@ -123,20 +106,16 @@ std::string report_json(Machine& machine, int exit_code)
     return std::string(text.data(), text.size());
 }
 
-bool write_report(Machine& machine, int exit_code, const std::string& path)
+int write_report(Machine& machine, int exit_code, const std::string& path)
 {
     return write_report_in_signal_handler(machine, exit_code, path.c_str());
 }
 
-bool write_report_in_signal_handler(Machine& machine, int exit_code, const char* path)
+int write_report_in_signal_handler(Machine& machine, int exit_code, const char* path)
 {
     FixedText text;
     format_report(machine, exit_code, text);
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = write_all(fd, text.data(), text.size());
-    return ::close(fd) == 0 && ok;
+    return write_output_file(path, text.data(), text.size());
 }
 
 } // namespace machine

@@ -7,10 +7,11 @@ namespace machine {
 class Machine;
 
 std::string report_json(Machine& machine, int exit_code);
-// False when the file cannot be written.
-bool write_report(Machine& machine, int exit_code, const std::string& path);
-// The same from a signal handler: allocates nothing and calls only open,
-// write and close.
-bool write_report_in_signal_handler(Machine& machine, int exit_code, const char* path);
+// Written by write_output_file (machine/output_file): 0, or the errno
+// value of the failure, the target then left as it was.
+int write_report(Machine& machine, int exit_code, const std::string& path);
+// The same from a signal handler: allocates nothing and makes only
+// async-signal-safe calls, none that waits for long.
+int write_report_in_signal_handler(Machine& machine, int exit_code, const char* path);
 
 } // namespace machine

@@ -13,8 +13,11 @@
 #include "machine/worker.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <pthread.h>
 #include <sched.h>
+#include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -137,10 +140,46 @@ Worker::Bell& Worker::other_bell() const
     return t_second_core ? first_ : second_;
 }
 
+// --- The thread's start: made when the program first asks for the cores,
+// so that a host that refuses it (a pids limit, ulimit -v) leaves the
+// program one core to plan with rather than a job that never starts.
+
+bool Worker::start_thread()
+{
+    if (thread_.joinable())
+        return true;
+    // The thread takes no asynchronous signal: the handlers of the machine
+    // and the terminal run on the program's own thread.
+    sigset_t blocked, before;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    bool made = true;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "pc98: the host refused the second core's thread (%s); running on one core\n",
+                     e.code().message().c_str());
+        made = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return made;
+}
+
+int Worker::usable_cores()
+{
+    if (cores_ >= 2 && !t_second_core && !start_thread())
+        cores_ = 1;
+    return cores_;
+}
+
 void Worker::start_job(void (*job)(void*), void* argument)
 {
     if (cores_ < 2 || t_second_core || running_.load(std::memory_order_acquire))
         std::terminate(); // the program asked for what the service does not give
+    if (!start_thread())
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread for the second core");
     for (Counter& signal : signals_)
         signal.value.store(0, std::memory_order_relaxed);
     first_.waited.store(0, std::memory_order_relaxed);
@@ -153,10 +192,7 @@ void Worker::start_job(void (*job)(void*), void* argument)
         job_ = job;
         argument_ = argument;
     }
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-    else
-        job_given_.notify_one();
+    job_given_.notify_one();
     place_threads();
 }
 

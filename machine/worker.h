@@ -29,6 +29,10 @@ class Worker {
     Worker& operator=(const Worker&) = delete;
 
     int cores() const { return cores_; }
+    // The cores the program may plan with, as core_count() answers: the
+    // second core's thread is made here, and a host that refuses it leaves
+    // one core (cores() then says 1 too), with a `pc98:` note.
+    int usable_cores();
     // Jobs given to the second core so far, and whether one runs (for
     // tests and the fuzzer).
     int jobs_started() const { return jobs_started_; }
@@ -71,6 +75,7 @@ class Worker {
     };
 
     void run();
+    bool start_thread(); // false when the host refuses the thread
     // Keeps the two threads on different host processors for the job, and
     // lets the first go anywhere again after it.
     void place_threads();
@@ -81,7 +86,7 @@ class Worker {
     Bell& own_bell() const;
     Bell& other_bell() const;
 
-    const int cores_;
+    int cores_;
     std::function<bool()> idle_work_;
     std::array<Counter, worker::SIGNAL_COUNT> signals_;
     // first_ is rung by the second core (the first core waits on it), and

@@ -6,6 +6,7 @@
 // from the canvas instead, so there the write fails.
 #include "machine/png_writer.h"
 
+#include <cerrno>
 #include <emscripten.h>
 
 namespace {
@@ -68,11 +69,11 @@ EM_JS(int, kirimon_write_png, (const char* path, int width, int height, const ui
 
 namespace machine {
 
-bool write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb)
+int write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb)
 {
     if (width <= 0 || height <= 0 || rgb.size() < static_cast<size_t>(width) * height * 3)
-        return false;
-    return kirimon_write_png(path.c_str(), width, height, rgb.data()) != 0;
+        return EINVAL;
+    return kirimon_write_png(path.c_str(), width, height, rgb.data()) != 0 ? 0 : EIO;
 }
 
 } // namespace machine

@@ -405,3 +405,49 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     send("'echo typed-back' Enter");
     EXPECT_TRUE(eventually([&] { return pane(false).find("echo typed-back") != std::string::npos; }));
 }
+
+// The window destroyed by another client, or the X server gone: the run
+// ends within moments with a line of its own and code 69, the machine given
+// back as the report shows, rather than by Xlib's exit(1).
+TEST(WindowEndToEnd, LosingTheXConnectionEndsTheRunWithTheMachineGivenBack)
+{
+    if (!have_program("xdotool"))
+        GTEST_SKIP() << "needs xdotool";
+    support::TempDir dir;
+    support::make_jpeg(dir, "p", support::test_picture(320, 200));
+    struct Case {
+        const char* what;
+        bool server_killed; // else xdotool windowclose
+        const char* line;
+    };
+    for (const Case& c : {Case{"windowclose", false, "pc98: the window's X connection failed"},
+                          Case{"X server killed", true, "pc98: the connection to the X server was lost"}}) {
+        SCOPED_TRACE(c.what);
+        PrivateX x;
+        if (!x.ok())
+            GTEST_SKIP() << "no Xvfb";
+        const std::string report = dir.file("r.json");
+        unlink(report.c_str());
+        Viewer viewer("pc98", {"--display=window", "--report=" + report, "--", "p.jpg"}, dir.path(),
+                      x.display());
+        std::string id;
+        ASSERT_TRUE(eventually([&] {
+            id = output_of("DISPLAY=" + x.display() +
+                           " xdotool search --onlyvisible --class '^pc98$' 2>/dev/null | head -1");
+            while (!id.empty() && id.back() == '\n')
+                id.pop_back();
+            return !id.empty();
+        })) << viewer.err();
+        std::this_thread::sleep_for(300ms); // drawn; waiting for a key
+        if (c.server_killed)
+            x.stop();
+        else
+            support::shell("DISPLAY=" + x.display() + " xdotool windowclose " + id + " >/dev/null 2>&1");
+        EXPECT_EQ(viewer.wait(10000ms), 69) << viewer.err();
+        EXPECT_NE(viewer.err().find(c.line), std::string::npos) << viewer.err();
+        const std::string json = support::read_file(report);
+        EXPECT_NE(json.find("\"exit_code\": 69,"), std::string::npos) << json;
+        EXPECT_NE(json.find("\"monitor\": \"98\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"key_definitions_restored\": true"), std::string::npos) << json;
+    }
+}

@@ -202,10 +202,16 @@ PrivateX::PrivateX()
 
 PrivateX::~PrivateX()
 {
+    stop();
+}
+
+void PrivateX::stop()
+{
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
 
 } // namespace frontends_test

@@ -75,6 +75,8 @@ class PrivateX {
     ~PrivateX();
     bool ok() const { return pid_ > 0 && !display_.empty(); }
     const std::string& display() const { return display_; }
+    // The X server ends (as when it is killed under its clients).
+    void stop();
 
   private:
     int pid_ = -1;

@@ -701,7 +701,7 @@ os.execv(sys.argv[1], sys.argv[1:])
         std::string kirimon = std::string(KIRIMON_BINARY_DIR) + "/kirimon";
         int code = support::shell("cd '" + p.dir.path() + "' && python3 fill.py '" + kirimon +
                                   "' --display=none - < a.jpg > /dev/null 2> fill.err");
-        EXPECT_EQ(code, 70);
+        EXPECT_EQ(code, 71);
         EXPECT_EQ(support::read_file(p.dir.file("fill.err")),
                   "kirimon: too many open files: no file descriptor is left for the run\n");
     }

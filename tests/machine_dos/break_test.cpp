@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <random>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -138,10 +140,10 @@ namespace {
 class Pc98 {
   public:
     Pc98(const std::vector<std::string>& arguments, const std::string& cwd, int in, int out, int err,
-         bool terminal = false)
+         bool terminal = false, const std::string& program = "")
     {
         // Made before the fork: the child allocates nothing.
-        std::string path = std::string(KIRIMON_BINARY_DIR) + "/pc98";
+        std::string path = program.empty() ? std::string(KIRIMON_BINARY_DIR) + "/pc98" : program;
         std::vector<char*> argv{path.data()};
         std::vector<std::string> args = arguments;
         for (std::string& a : args)
@@ -246,6 +248,9 @@ struct Terminal {
         size.ws_row = 24;
         if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
             throw std::runtime_error("openpty");
+        // The viewer holds only its own side: the far side closing is a
+        // hang-up it sees.
+        fcntl(master, F_SETFD, FD_CLOEXEC);
         tcgetattr(slave, &found);
     }
     ~Terminal()
@@ -402,4 +407,166 @@ TEST(HostSignals, ConsoleOnAPipeWithoutReaderEndsTheRunWith141)
     close(null_io);
     EXPECT_EQ(exit_code(pc98.wait(20s)), 141);
     expect_given_back(report, 141, "1");
+}
+
+// --- Every signal that ends a process by default, at seeded moments
+
+namespace {
+
+// The seed of the moments (KIRIMON_SIGNAL_SEED) and how many rounds of
+// seeds run (KIRIMON_SIGNAL_ROUNDS): one round here, more by hand.
+unsigned environment_number(const char* name, unsigned fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : fallback;
+}
+
+const int ending_signals[] = {SIGQUIT, SIGXCPU, SIGALRM,   SIGUSR1, SIGUSR2,
+                              SIGPWR,  SIGPROF, SIGVTALRM, SIGXFSZ};
+
+// The report shows the machine given back, whether or not the program had
+// set a mode by then (port 0x6A then untouched).
+void expect_given_back_at_any_moment(const std::string& report_path, int code)
+{
+    std::string json = support::read_file(report_path);
+    const bool port_given_back = json.find("\"port_6a\": 1,") != std::string::npos ||
+                                 json.find("\"port_6a\": null,") != std::string::npos;
+    EXPECT_TRUE(port_given_back) << json;
+    EXPECT_NE(json.find("\"exit_code\": " + std::to_string(code) + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"monitor\": \"98\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"key_definitions_restored\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"ems_handles_open\": 0,"), std::string::npos) << json;
+}
+
+} // namespace
+
+TEST(HostSignals, EveryEndingSignalWhileDrawingAndWhileWaiting)
+{
+    support::TempDir dir;
+    // The widest picture the line buffer takes, with thousands of lines in
+    // EMS: drawing it lasts well past every moment below.
+    support::make_jpeg(dir, "big", support::test_picture(10912, 8000), {"-quality", "75"});
+    support::make_jpeg(dir, "small", support::test_picture(320, 200));
+    const unsigned seed = environment_number("KIRIMON_SIGNAL_SEED", 26);
+    const unsigned rounds = environment_number("KIRIMON_SIGNAL_ROUNDS", 1);
+    struct Case {
+        const char* what;
+        const char* file;
+        int longest_ms; // the moment is drawn from 0 to this after the view opens
+    };
+    const Case cases[] = {
+        {"while drawing", "big.jpg", 1200},
+        {"while waiting for a key", "small.jpg", 400},
+    };
+    std::string report = dir.file("r.json");
+    for (unsigned round = 0; round < rounds; ++round) {
+        std::mt19937 moments(seed + round);
+        for (const Case& c : cases) {
+            for (int signal_number : ending_signals) {
+                const int moment_ms = std::uniform_int_distribution<int>(0, c.longest_ms)(moments);
+                SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signal_number) + " after " +
+                             std::to_string(moment_ms) + " ms (seed " + std::to_string(seed + round) + ")");
+                unlink(report.c_str());
+                Terminal terminal;
+                Pc98 pc98(
+                    {"--display=terminal", "--terminal-graphics=blocks", "--report=" + report, "--", c.file},
+                    dir.path(), terminal.slave, terminal.slave, terminal.slave, true);
+                ASSERT_TRUE(terminal.wait_for(Terminal::enter)) << terminal.output;
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(moment_ms);
+                while (std::chrono::steady_clock::now() < until)
+                    terminal.pump();
+                ASSERT_EQ(kill(pc98.pid(), signal_number), 0);
+                std::optional<int> status = pc98.wait(20s, [&] { terminal.pump(); });
+                ASSERT_TRUE(status.has_value());
+                EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+                EXPECT_EQ(exit_code(status), 128 + signal_number);
+                terminal.pump();
+                expect_given_back_at_any_moment(report, 128 + signal_number);
+                terminal.expect_given_back();
+            }
+        }
+    }
+}
+
+// --- Stops: Ctrl-Z typed at the view, and SIGTSTP sent
+
+TEST(TerminalStop, GivesTheTerminalBackUntilContinued)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "p", support::test_picture(320, 200));
+    // A shell with job control, as the user's: the viewer runs as its
+    // foreground job (a process group that is not orphaned, so that a stop
+    // stops it), and `fg` continues it.
+    const std::string script = "set -m; '" + std::string(KIRIMON_BINARY_DIR) +
+                               "/pc98' --display=terminal --terminal-graphics=blocks -- p.jpg; "
+                               "echo \"stopped $?\"; stty -a | grep -o -- '-\\?icanon' | head -1; "
+                               "sleep 0.3; fg; echo \"ended $?\"";
+    struct Case {
+        const char* what;
+        bool typed; // Ctrl-Z at the keyboard, else SIGTSTP from elsewhere
+    };
+    for (const Case& c : {Case{"Ctrl-Z typed", true}, Case{"SIGTSTP sent", false}}) {
+        SCOPED_TRACE(c.what);
+        Terminal terminal;
+        Pc98 shell({"--norc", "--noprofile", "-c", script}, dir.path(), terminal.slave, terminal.slave,
+                   terminal.slave, true, "/bin/bash");
+        ASSERT_TRUE(terminal.wait_for(Terminal::enter)) << terminal.output;
+        // Drawn in a moment; then it waits for a key.
+        auto until = std::chrono::steady_clock::now() + 500ms;
+        while (std::chrono::steady_clock::now() < until)
+            terminal.pump();
+        if (c.typed) {
+            ASSERT_EQ(write(terminal.master, "\x1a", 1), 1);
+        } else {
+            std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
+                                   std::to_string(shell.pid()) + "/children");
+            pid_t viewer = 0;
+            ASSERT_TRUE(children >> viewer);
+            ASSERT_EQ(kill(viewer, SIGTSTP), 0);
+        }
+        // The shell saw its job stop (128 + SIGTSTP) and has the terminal
+        // with its own modes: the normal screen, the cursor shown, lines
+        // edited again.
+        ASSERT_TRUE(terminal.wait_for("stopped 148", 5s)) << terminal.output;
+        const size_t stopped_at = terminal.output.find("stopped 148");
+        const std::string before_stop = terminal.output.substr(0, stopped_at);
+        EXPECT_GT(before_stop.rfind(Terminal::leave), before_stop.rfind(Terminal::enter));
+        EXPECT_GT(before_stop.rfind("\x1b[?25h"), before_stop.rfind(Terminal::enter));
+        ASSERT_TRUE(terminal.wait_for("icanon", 5s)) << terminal.output;
+        EXPECT_EQ(terminal.output.find("-icanon", stopped_at), std::string::npos) << terminal.output;
+        // Continued: the picture is drawn again and the keys are its own.
+        auto redrawn = [&] { return terminal.output.find(Terminal::enter, stopped_at) != std::string::npos; };
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (!redrawn() && std::chrono::steady_clock::now() < end)
+            terminal.pump();
+        ASSERT_TRUE(redrawn()) << terminal.output;
+        until = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < until)
+            terminal.pump();
+        ASSERT_EQ(write(terminal.master, " ", 1), 1);
+        EXPECT_TRUE(terminal.wait_for("ended 0", 5s)) << terminal.output;
+        EXPECT_EQ(exit_code(shell.wait(5s, [&] { terminal.pump(); })), 0);
+    }
+}
+
+// --- A terminal gone without a SIGHUP (not the viewer's controlling terminal)
+
+TEST(TerminalGone, EndsTheRunAsSighupDoes)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "p", support::test_picture(320, 200));
+    std::string report = dir.file("r.json");
+    Terminal terminal;
+    Pc98 pc98({"--display=terminal", "--terminal-graphics=blocks", "--report=" + report, "--", "p.jpg"},
+              dir.path(), terminal.slave, terminal.slave, terminal.slave, false);
+    ASSERT_TRUE(terminal.wait_for(Terminal::enter)) << terminal.output;
+    auto until = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < until)
+        terminal.pump();
+    // The far side of the terminal closes: its reads see a hang-up.
+    close(terminal.master);
+    close(terminal.slave);
+    terminal.master = terminal.slave = -1;
+    EXPECT_EQ(exit_code(pc98.wait(10s)), 129);
+    expect_given_back(report, 129, "1");
 }

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "machine/worker.h"
 
 namespace {
@@ -171,4 +175,56 @@ TEST(Worker, TellsTheSideThatWaitedLonger)
         &seen);
     w.join_job();
     EXPECT_EQ(seen.second_longer, 0);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIRIMON_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIRIMON_TEST_SANITIZED 1
+#endif
+
+#if !defined(KIRIMON_TEST_SANITIZED)
+// A host that refuses the second core's thread (here: too little address
+// space left for its stack) leaves the program one core to plan with, with
+// a note; the machine never waits for a job that could not start. In a
+// fresh process (the thread-safe death test style runs it anew), whose
+// limit goes with it and which holds no stack of an earlier thread to
+// reuse; not under the sanitizers, whose shadow memory an address-space
+// limit breaks.
+[[noreturn]] void plan_with_little_address_space()
+{
+    Worker w(2);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    // Room for small allocations, none for a stack of megabytes.
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1 << 20);
+    rlimit r{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &r) != 0)
+        ::_exit(3);
+    const int cores = w.usable_cores();
+    ::_exit(cores == 1 && w.cores() == 1 && !w.job_running() ? 0 : 1);
+}
+
+TEST(Worker, AThreadTheHostRefusesLeavesOneCore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(plan_with_little_address_space(), ::testing::ExitedWithCode(0),
+                "refused the second core's thread.*running on one core");
+}
+#endif
+
+// Where the host gives the thread, the cores stay as configured.
+TEST(Worker, AThreadTheHostGivesKeepsTheCores)
+{
+    Worker w(2);
+    EXPECT_EQ(w.usable_cores(), 2);
+    EXPECT_EQ(w.cores(), 2);
 }
