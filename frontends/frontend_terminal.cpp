@@ -55,6 +55,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard, Terminal
     } else {
         output_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
+    output_fd = nonblocking_terminal_output(output_fd); // the questions too never wait
     if (input_fd < 0 || output_fd < 0) {
         if (input_fd >= 0)
             ::close(input_fd);
@@ -78,8 +79,8 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard, Terminal
 
 TerminalFrontend::TerminalFrontend(int input_fd, int output_fd, bool keyboard, bool hold_console,
                                    TerminalCapabilities capabilities)
-    : input_fd_(input_fd), output_fd_(output_fd), keyboard_(keyboard), hold_console_(hold_console),
-      caps_(capabilities),
+    : input_fd_(input_fd), output_fd_(nonblocking_terminal_output(output_fd)), writer_(output_fd_),
+      keyboard_(keyboard), hold_console_(hold_console), caps_(capabilities),
       cells_(capabilities.colours == TerminalColours::Palette256 ? CellColours::Palette256
                                                                  : CellColours::Direct),
       kitty_(capabilities.cell_width, capabilities.cell_height),
@@ -102,6 +103,8 @@ void TerminalFrontend::shutdown()
     if (!active_)
         return;
     active_ = false;
+    // What a terminal that does not read has not taken by then is dropped.
+    writer_.finish(std::chrono::milliseconds(200));
     give_terminal_back();
     alternate_ = false;
     ::close(input_fd_);
@@ -110,7 +113,7 @@ void TerminalFrontend::shutdown()
 
 void TerminalFrontend::write_out(const std::string& bytes)
 {
-    write_all(output_fd_, bytes.data(), bytes.size());
+    writer_.write(bytes);
 }
 
 void TerminalFrontend::enter_alternate()
@@ -132,7 +135,11 @@ void TerminalFrontend::leave_alternate()
     write_out(leave_alternate_sequence);
     alternate_ = false;
     set_alternate_shown(false);
-    release_console_output();
+    owed_show_ = false;
+    // What was held goes out after the frames still on their way.
+    std::string held;
+    release_console_output(&held);
+    write_out(held);
 }
 
 void TerminalFrontend::pump_console()
@@ -181,6 +188,25 @@ void TerminalFrontend::show(MonitorFrame frame, const VideoMemoryPicture* memory
     }
     if (!alternate_)
         enter_alternate();
+    last_frame_ = std::move(frame);
+    if (memory) {
+        memory_.width = memory->width;
+        memory_.height = memory->height;
+        memory_.rgb = memory->rgb;
+        have_memory_ = true;
+    }
+    draw();
+}
+
+void TerminalFrontend::draw()
+{
+    if (!writer_.flush()) {
+        owed_show_ = true;
+        return;
+    }
+    owed_show_ = false;
+    if (!alternate_ || !last_frame_.accelerator)
+        return;
     std::string out;
     if (take_resize()) {
         int c, r;
@@ -195,21 +221,40 @@ void TerminalFrontend::show(MonitorFrame frame, const VideoMemoryPicture* memory
                 out += KittyPainter::remove();
         }
     }
-    last_frame_ = std::move(frame);
-    if (memory) {
-        memory_.width = memory->width;
-        memory_.height = memory->height;
-        memory_.rgb = memory->rgb;
-        have_memory_ = true;
-    }
     out += paint_picture();
     if (!out.empty())
         write_out("\x1b[?2026h" + out + "\x1b[?2026l");
 }
 
+bool TerminalFrontend::settle(std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (writer_.flush()) {
+            if (!owed_show_)
+                return true;
+            draw();
+            continue;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= end || writer_.broken())
+            return false;
+        pollfd p{output_fd_, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+    }
+}
+
 void TerminalFrontend::refresh(Machine& machine, bool force)
 {
     machine_ = &machine;
+    if (!active_)
+        return;
+    // The terminal has not taken the last frame: this one is not even
+    // read; the monitor as it is once the terminal has is painted then.
+    if (!writer_.flush()) {
+        owed_refresh_ = true;
+        return;
+    }
     auto now = RedrawPacer::Clock::now();
     ScanPosition position = scan_position(machine);
     if (!pacing_.admit(now, position, force || resize_pending()))
@@ -231,11 +276,14 @@ void TerminalFrontend::refresh(Machine& machine, bool force)
 
 void TerminalFrontend::redraw_if_resized()
 {
-    if (!active_)
+    if (!active_ || !writer_.flush())
         return;
     auto now = RedrawPacer::Clock::now();
-    if (machine_ && pacing_.put_off_due(now)) {
+    if (machine_ && (owed_refresh_ || pacing_.put_off_due(now))) {
+        owed_refresh_ = false;
         refresh(*machine_, false);
+    } else if (owed_show_) {
+        draw();
     } else if ((resize_pending() || resume_pending()) && last_frame_.accelerator) {
         MonitorFrame again = last_frame_;
         show(std::move(again));
@@ -302,12 +350,20 @@ void TerminalFrontend::wait(InputSink& sink, int timeout_ms)
             wake = std::min(wake, *d);
         wake = pacing_.wake(now, wake);
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
-        pollfd p{input_fd_, POLLIN, 0};
-        int ready = ::poll(&p, keyboard_ && active_ ? 1 : 0, std::max(ms, 0));
-        if (ready > 0) {
+        // Waits for keys, and for room in the terminal while a frame is on
+        // its way (then the loop writes on and paints what is owed).
+        pollfd p[2] = {{input_fd_, POLLIN, 0}, {output_fd_, POLLOUT, 0}};
+        bool reading = keyboard_ && active_;
+        bool writing = active_ && !writer_.idle();
+        pollfd* first = reading ? &p[0] : &p[1];
+        int count = (reading ? 1 : 0) + (writing ? 1 : 0);
+        int ready = ::poll(first, static_cast<nfds_t>(count), std::max(ms, 0));
+        if (ready > 0 && reading && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             take_input(sink);
             return; // a key came: let the machine take it
         }
+        if (ready > 0 && writing && (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)))
+            writer_.finish(std::chrono::milliseconds(0)); // the terminal is gone: nothing waits
     }
 }
 

@@ -215,6 +215,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false);
         MonitorFrame frame = picture_frame(640, 400);
         view.show(frame);
+        EXPECT_TRUE(view.settle(5s)); // the view never waits for the terminal: let it take all
         std::string first = pty.read_output();
         screen.feed(first);
         EXPECT_TRUE(screen.alternate());
@@ -224,6 +225,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
 
         // The same picture again: nothing to send.
         view.show(frame);
+        EXPECT_TRUE(view.settle(5s));
         EXPECT_EQ(pty.read_output(), "");
 
         // A patch changes: only its cells go out, and the screen is right.
@@ -232,6 +234,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
             for (int x = 200; x < 260; ++x)
                 std::memset(&changed.rgb[(y * 640 + x) * 3], 0xFF, 3);
         view.show(changed);
+        EXPECT_TRUE(view.settle(5s));
         std::string patch = pty.read_output();
         screen.feed(patch);
         EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
@@ -240,12 +243,14 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
 
         // The 98 side is the normal screen.
         view.show(console_frame("text"));
+        EXPECT_TRUE(view.settle(5s));
         screen.feed(pty.read_output());
         EXPECT_FALSE(screen.alternate());
         EXPECT_TRUE(screen.cursor_visible());
 
         // Back to the picture: all of it is drawn again on the fresh screen.
         view.show(changed);
+        EXPECT_TRUE(view.settle(5s));
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
         EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
@@ -256,6 +261,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         raise(SIGWINCH);
         Recorder sink;
         view.poll(sink);
+        EXPECT_TRUE(view.settle(5s));
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
         EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 60, 20), &why)) << why;
@@ -500,6 +506,7 @@ TEST(TerminalView, ScrollsByMovingWhatTheTerminalShows)
             return g;
         };
         view.show(tall.screen(y, 400, x, 640));
+        EXPECT_TRUE(view.settle(5s));
         std::string first = pty.read_output();
         screen.feed(first);
         EXPECT_TRUE(all_synchronized(first.substr(first.find("\x1b[?2026h"))));
@@ -509,6 +516,7 @@ TEST(TerminalView, ScrollsByMovingWhatTheTerminalShows)
             x += c.dx;
             y += c.dy;
             view.show(tall.screen(y, 400, x, 640));
+            EXPECT_TRUE(view.settle(5s));
             std::string out = pty.read_output(20);
             EXPECT_TRUE(all_synchronized(out)) << step;
             total += out.size();
@@ -652,4 +660,98 @@ TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
     frontends::KittyPainter small(10, 20);
     std::string fitted = small.paint(m.rgb.data(), m.width, m.height, 0, 0, 640, 400, 40, 12);
     EXPECT_NE(fitted.find(",c=38,r=12"), std::string::npos) << fitted.substr(fitted.find("a=p"), 90);
+}
+
+// A terminal that takes its time gets the newest frame, whole: the view
+// does not wait for it, paints nothing while a frame is on its way, and
+// the frame it paints then is the monitor of that moment, drawn against
+// what the terminal was really sent.
+TEST(TerminalView, ASlowTerminalGetsTheNewestFrameWhole)
+{
+    using frontends::TerminalGraphics;
+    struct Case {
+        const char* name;
+        TerminalGraphics graphics;
+    };
+    const Case cases[] = {{"half blocks", TerminalGraphics::Blocks}, {"kitty", TerminalGraphics::Kitty}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty(100, 30);
+        frontends::TerminalCapabilities caps;
+        caps.graphics = c.graphics;
+        caps.cell_width = 8;
+        caps.cell_height = 16;
+        TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false, caps);
+        pty.pause_reading(true);
+        MonitorFrame frames[] = {picture_frame(640, 400, 1), picture_frame(640, 400, 2),
+                                 picture_frame(640, 400, 3)};
+        for (const auto& f : frames)
+            view.show(f); // returns although the terminal takes nothing
+        pty.pause_reading(false);
+        EXPECT_TRUE(view.settle(5s));
+        std::string out = pty.read_output();
+        size_t first = out.find("\x1b[?2026h");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_TRUE(all_synchronized(out.substr(first)));
+        // The first frame and the last: the middle one was never painted.
+        size_t second = out.find("\x1b[?2026h", first + 1);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_EQ(out.find("\x1b[?2026h", second + 1), std::string::npos);
+        vt::Model screen(100, 30);
+        screen.feed(out);
+        if (c.graphics == TerminalGraphics::Blocks) {
+            std::string why;
+            EXPECT_TRUE(screen.shows(frontends::fit_picture(frames[2], 100, 30), &why)) << why;
+        } else {
+            // The last upload is the last picture.
+            frontends::KittyPainter fresh(8, 16);
+            std::string alone = fresh.paint(frames[2].rgb.data(), 640, 400, 0, 0, 640, 400, 100, 30);
+            std::string upload = alone.substr(0, alone.find("\x1b[")); // before the placement
+            EXPECT_NE(out.find(upload.substr(upload.find("m=1;"))), std::string::npos);
+        }
+    }
+}
+
+// A view stopped while the terminal reads nothing: what it has not taken
+// in a short while is dropped, the terminal is given back (its settings at
+// once, and the bytes that close what was cut off and leave the alternate
+// screen for a terminal that reads again soon), and nothing hangs.
+TEST(TerminalView, StopsWhileTheTerminalDoesNotRead)
+{
+    Pty pty(100, 30);
+    termios before{};
+    tcgetattr(pty.slave, &before);
+    frontends::TerminalCapabilities caps;
+    caps.graphics = frontends::TerminalGraphics::Kitty;
+    caps.cell_width = 8;
+    caps.cell_height = 16;
+    {
+        TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false, caps);
+        view.settle(5s);
+        pty.pause_reading(true);
+        view.show(picture_frame(640, 400, 4)); // about a megabyte of upload
+        // The terminal reads again once the frame has been given up.
+        std::thread later([&] {
+            std::this_thread::sleep_for(350ms);
+            pty.pause_reading(false);
+        });
+        view.shutdown();
+        later.join();
+    }
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    std::string out = pty.read_output(100);
+    size_t leave = out.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    // The upload was cut: a string terminator and the end of the
+    // synchronized update come first.
+    size_t closed = out.rfind("\x1b\\\x1b[?2026l", leave);
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_EQ(out.find("m=0;", out.find("a=t,")), std::string::npos) << "the upload was sent whole";
+    vt::Model screen(100, 30);
+    screen.feed(out);
+    EXPECT_FALSE(screen.alternate());
+    EXPECT_TRUE(screen.cursor_visible());
 }
