@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "frontends/terminal_restore.h"
+#include "machine/board.h"
 
 namespace frontends {
 
@@ -25,6 +26,36 @@ bool terminal_size(int fd, int& columns, int& rows)
         return false;
     columns = size.ws_col;
     rows = size.ws_row;
+    return true;
+}
+
+// Video memory as a ring unrolled from the pixel `phase`: row r holds the
+// pixels from phase + r * pitch on (around the end of memory), and there
+// are `extra` rows more than memory holds, so that a screen wrapping
+// around the end of memory is still one rectangle of the picture. False
+// without a board, a pitch or 32-bit pixels.
+bool capture_unrolled_memory(const machine::Board& board, uint32_t phase, int extra,
+                             VideoMemoryPicture& picture)
+{
+    const machine::ScanOut s = board.scan_out();
+    const uint32_t total = board.vram_size() / 4;
+    if (!board.present() || s.pitch <= 0 || total < static_cast<uint32_t>(s.pitch) || total == 0)
+        return false;
+    const uint32_t pitch = static_cast<uint32_t>(s.pitch);
+    picture.width = s.pitch;
+    picture.height = static_cast<int>((total + pitch - 1) / pitch) + std::max(extra, 0);
+    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    const uint8_t* vram = board.vram().data();
+    uint8_t* out = picture.rgb.data();
+    uint32_t at = phase % total;
+    for (size_t n = static_cast<size_t>(picture.width) * picture.height; n > 0; --n, out += 3) {
+        const uint8_t* in = vram + static_cast<size_t>(at) * 4;
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        if (++at == total)
+            at = 0;
+    }
     return true;
 }
 
@@ -83,7 +114,7 @@ TerminalFrontend::TerminalFrontend(int input_fd, int output_fd, bool keyboard, b
       keyboard_(keyboard), hold_console_(hold_console), caps_(capabilities),
       cells_(capabilities.colours == TerminalColours::Palette256 ? CellColours::Palette256
                                                                  : CellColours::Direct),
-      kitty_(capabilities.cell_width, capabilities.cell_height),
+      kitty_(capabilities.cell_width, capabilities.cell_height, capabilities.kitty_frames),
       sixel_(capabilities.cell_width, capabilities.cell_height)
 {
     take_terminal(input_fd_, output_fd_, keyboard_);
@@ -267,7 +298,29 @@ void TerminalFrontend::refresh(Machine& machine, bool force)
     VideoMemoryPicture memory;
     if (kitty)
         std::swap(memory, memory_); // its storage is reused
-    bool captured = kitty && capture_video_memory(machine, memory);
+    bool captured = false;
+    const machine::ScanOut scan = machine.board().scan_out();
+    const uint32_t total = machine.board().vram_size() / 4;
+    if (kitty && caps_.kitty_frames && scan.pitch > 0 && frame.width > 0 && frame.width <= scan.pitch &&
+        total > 0) {
+        // The terminal edits the image in place: it holds video memory
+        // unrolled from a phase that makes the screen one rectangle of it,
+        // kept while it does (a wrap of the display start around the end
+        // of memory changes it: then the image is sent anew).
+        const uint32_t pitch = static_cast<uint32_t>(scan.pitch);
+        const uint32_t start = scan.start % total;
+        uint32_t offset = (start + total - kitty_phase_ % total) % total;
+        if (offset % pitch + static_cast<uint32_t>(frame.width) > pitch) {
+            kitty_phase_ = start % pitch;
+            offset = start - kitty_phase_;
+        }
+        captured = capture_unrolled_memory(machine.board(), kitty_phase_, frame.height, memory);
+        // Where the screen lies in that picture.
+        frame.origin_x = static_cast<int>(offset % pitch);
+        frame.origin_y = static_cast<int>(offset / pitch);
+    } else if (kitty) {
+        captured = capture_video_memory(machine, memory);
+    }
     show(std::move(frame), captured ? &memory : nullptr);
     if (kitty && !captured)
         have_memory_ = false;

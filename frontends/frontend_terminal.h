@@ -88,6 +88,7 @@ class TerminalFrontend : public machine::View {
     MonitorFrame last_frame_;
     VideoMemoryPicture memory_; // for kitty graphics
     bool have_memory_ = false;
+    uint32_t kitty_phase_ = 0; // the pixel video memory is unrolled from for kitty
     CellPainter cells_;
     KittyPainter kitty_;
     SixelPainter sixel_;

@@ -43,9 +43,43 @@ std::string base64(const uint8_t* data, size_t size)
     return out;
 }
 
-KittyPainter::KittyPainter(int cell_width, int cell_height)
-    : cell_width_(cell_width > 0 ? cell_width : 8), cell_height_(cell_height > 0 ? cell_height : 16)
+KittyPainter::KittyPainter(int cell_width, int cell_height, bool frame_editing)
+    : cell_width_(cell_width > 0 ? cell_width : 8), cell_height_(cell_height > 0 ? cell_height : 16),
+      frame_editing_(frame_editing)
 {
+}
+
+std::string KittyPainter::edit_rows(const uint8_t* image, int width, int height)
+{
+    // Rows this close together go in one rectangle: fewer commands, and
+    // unchanged rows between compress to almost nothing.
+    constexpr int gap = 8;
+    const size_t row_bytes = static_cast<size_t>(width) * 3;
+    std::string out;
+    char keys[160];
+    int y = 0;
+    while (y < height) {
+        while (y < height && std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) == 0)
+            ++y;
+        if (y == height)
+            break;
+        int first = y, last = y; // the rectangle's rows [first, last]
+        for (int unchanged = 0; y < height && unchanged <= gap; ++y) {
+            if (std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) != 0) {
+                last = y;
+                unchanged = 0;
+            } else {
+                ++unchanged;
+            }
+        }
+        y = last + 1;
+        const size_t at = first * row_bytes, size = (last + 1 - first) * row_bytes;
+        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=0,y=%d,s=%d,v=%d,f=24,o=z,X=1,q=2", image_id, first,
+                      width, last + 1 - first);
+        out += send(keys, image + at, size);
+        std::memcpy(&held_[at], image + at, size);
+    }
+    return out;
 }
 
 void KittyPainter::forget()
@@ -95,10 +129,12 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
     const size_t row_bytes = static_cast<size_t>(image_width) * 3;
     if (image_width <= 0 || image_height <= 0 || width <= 0 || height <= 0)
         return out;
-    // The image is sent whole when it is new or any row of it changed:
-    // kitty keeps no edits of a still image's frame on screen.
-    if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
-        std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
+    // Changed rows are edited in place where the terminal can; else the
+    // image is sent whole when it is new or any row of it changed.
+    if (frame_editing_ && image_width == held_width_ && image_height == held_height_ && !held_.empty()) {
+        out += edit_rows(image, image_width, image_height);
+    } else if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
+               std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
         if (!held_.empty())
             out += remove();
         std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,

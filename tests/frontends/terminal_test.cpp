@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "frontends/frontend_terminal.h"
 #include "frontends/terminal_cells.h"
@@ -555,6 +556,21 @@ TEST(TerminalProbe, ReadsTheAnswers)
         EXPECT_EQ(a.cell_width, c.cell_w);
         EXPECT_EQ(a.cell_height, c.cell_h);
     }
+    // Frame editing: kitty's answer to the edit of the probe's own image.
+    struct FrameCase {
+        const char* answers;
+        bool frames;
+    };
+    const FrameCase frame_cases[] = {
+        {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32,r=1;OK\x1b\\\x1b[?62c", true},
+        {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;EINVAL:unknown action\x1b\\\x1b[?62c", false},
+        {"\x1b_Gi=31;OK\x1b\\\x1b[?62c", false},
+        {"\x1b_Gi=32,r=1;OKAY\x1b\\", false},
+    };
+    for (const auto& c : frame_cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+        EXPECT_EQ(frontends::read_probe_answers(c.answers).kitty_frames, c.frames);
+    }
     bool known = false;
     using frontends::TerminalColours;
     EXPECT_EQ(frontends::colours_from_environment("dumb", nullptr, known), TerminalColours::None);
@@ -619,6 +635,18 @@ TEST(TerminalProbe, AsksThePseudoTerminal)
         EXPECT_EQ(caps.colours, c.colours);
         EXPECT_EQ(asked.find("\x1bP$qm") != std::string::npos, c.colorterm == nullptr);
     }
+    // Inside tmux no kitty question is sent (tmux would put its string in
+    // the window's title); the others still are.
+    {
+        Pty pty(80, 24);
+        setenv("TMUX", "/tmp/tmux-test,1,0", 1);
+        frontends::probe_terminal(pty.slave, pty.slave, TerminalGraphics::Auto, "xterm-256color", nullptr,
+                                  100ms);
+        unsetenv("TMUX");
+        std::string asked = pty.read_output();
+        EXPECT_EQ(asked.find("\x1b_G"), std::string::npos) << testing::PrintToString(asked);
+        EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
+    }
     // TERM=dumb: no questions at all.
     Pty pty(80, 24);
     auto caps =
@@ -649,7 +677,7 @@ TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
     EXPECT_NE(step.find("y=299"), std::string::npos);
     EXPECT_EQ(kitty.paint(m.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50), "");
 
-    // A change: the image again (kitty shows no edits of a still image).
+    // A change: the image again (this terminal edits no frames in place).
     MonitorFrame changed = m;
     std::memset(&changed.rgb[static_cast<size_t>(500) * 640 * 3], 0xFF, 640 * 3 * 4);
     std::string again = kitty.paint(changed.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50);
@@ -660,6 +688,129 @@ TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
     frontends::KittyPainter small(10, 20);
     std::string fitted = small.paint(m.rgb.data(), m.width, m.height, 0, 0, 640, 400, 40, 12);
     EXPECT_NE(fitted.find(",c=38,r=12"), std::string::npos) << fitted.substr(fitted.find("a=p"), 90);
+}
+
+namespace {
+
+std::vector<uint8_t> unbase64(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char ch : text) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* d = ch ? std::strchr(digits, ch) : nullptr;
+        if (!d)
+            continue; // padding
+        bits = bits << 6 | static_cast<uint32_t>(d - digits);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(static_cast<uint8_t>(bits >> count));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> inflated(const std::vector<uint8_t>& packed, size_t size)
+{
+    std::vector<uint8_t> out(size);
+    uLongf length = size;
+    if (uncompress(out.data(), &length, packed.data(), packed.size()) != Z_OK || length != size)
+        out.clear();
+    return out;
+}
+
+// The image a kitty terminal holds after `bytes`: uploads (a=t) and edits
+// of frame 1 (a=f, r=1) applied to RGB pixels, as kitty does.
+struct KittyImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    void feed(const std::string& bytes)
+    {
+        vt::Model screen(160, 50);
+        screen.feed(bytes);
+        std::string keys, payload;
+        for (const auto& s : screen.strings()) {
+            size_t semi = s.find(';');
+            if (semi == std::string::npos)
+                continue; // a placement or a deletion: no pixels
+            std::string k = s.substr(3, semi - 3), data = s.substr(semi + 1, s.size() - semi - 3);
+            if (keys.empty())
+                keys = k;
+            payload += data;
+            if (k.find("m=1") != std::string::npos)
+                continue;
+            apply(keys, payload);
+            keys.clear();
+            payload.clear();
+        }
+    }
+    static int key(const std::string& keys, const std::string& name)
+    {
+        size_t at = ("," + keys).find("," + name + "=");
+        return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + name.size() + 1);
+    }
+    void apply(const std::string& keys, const std::string& payload)
+    {
+        int w = key(keys, "s"), h = key(keys, "v");
+        std::vector<uint8_t> data = inflated(unbase64(payload), static_cast<size_t>(w) * h * 3);
+        ASSERT_FALSE(data.empty()) << keys;
+        if (keys.find("a=t") != std::string::npos) {
+            width = w;
+            height = h;
+            rgb = data;
+        } else if (keys.find("a=f") != std::string::npos && key(keys, "r") == 1) {
+            int x = key(keys, "x"), y = key(keys, "y");
+            for (int r = 0; r < h; ++r)
+                std::memcpy(&rgb[(static_cast<size_t>(y + r) * width + x) * 3],
+                            &data[static_cast<size_t>(r) * w * 3], static_cast<size_t>(w) * 3);
+        }
+    }
+};
+
+} // namespace
+
+// A terminal that edits frames gets only the rows that changed, in place,
+// and the placement stays; edits of frames it never got are in the next.
+TEST(TerminalKitty, EditsChangedRowsInPlace)
+{
+    TallPicture tall(640, 1200);
+    frontends::KittyPainter kitty(10, 20, true);
+    MonitorFrame m = tall.whole;
+    KittyImage held;
+    std::string first = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
+    held.feed(first);
+    ASSERT_EQ(held.rgb, m.rgb);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> rows; // rows [first, last) made white
+        int y;                                 // where the screen then lies
+    };
+    const Case cases[] = {
+        {"one row", {{700, 701}}, 300},
+        {"rows apart, and a scroll", {{10, 14}, {900, 903}}, 299},
+        {"the first and the last rows, and a scroll back", {{0, 1}, {1199, 1200}}, 300},
+    };
+    int y = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [a, b] : c.rows)
+            std::memset(&m.rgb[static_cast<size_t>(a) * 640 * 3], 0xFF, static_cast<size_t>(b - a) * 640 * 3);
+        std::string step = kitty.paint(m.rgb.data(), m.width, m.height, 0, c.y, 640, 400, 160, 50);
+        EXPECT_EQ(step.find("a=t"), std::string::npos);
+        EXPECT_EQ(step.find("a=d"), std::string::npos);
+        EXPECT_LT(step.size(), first.size() / 20);
+        held.feed(step);
+        EXPECT_EQ(held.rgb, m.rgb);
+        EXPECT_EQ(step.find("a=p") != std::string::npos, c.y != y); // the placement moves only for a scroll
+        y = c.y;
+    }
+    // Without frame editing any change is the image again.
+    frontends::KittyPainter whole(10, 20, false);
+    whole.paint(tall.whole.rgb.data(), 640, 1200, 0, 300, 640, 400, 160, 50);
+    EXPECT_NE(whole.paint(m.rgb.data(), 640, 1200, 0, 300, 640, 400, 160, 50).find("a=t,i=1"),
+              std::string::npos);
 }
 
 // A terminal that takes its time gets the newest frame, whole: the view
