@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_kitty.h"
 #include "frontends/terminal_probe.h"
+#include "frontends/terminal_sixel.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 
@@ -450,6 +452,90 @@ bool all_synchronized(const std::string& out)
         at = end + 8;
     }
     return true;
+}
+
+// A sixel image as a terminal draws it: the size its raster attributes
+// declare, and the colour of each pixel drawn (rows past the last band's
+// drawn ones are not drawn).
+struct SixelImage {
+    int width = 0, height = 0, drawn_height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB, 0xFF000000 where nothing was drawn
+    uint32_t at(int x, int y) const
+    {
+        size_t i = static_cast<size_t>(y) * width + x;
+        return i < pixels.size() ? pixels[i] : 0xFF000000u;
+    }
+};
+
+SixelImage decode_sixel(const std::string& out)
+{
+    SixelImage image;
+    size_t q = out.find('q', out.find("\x1bP"));
+    if (q == std::string::npos)
+        return image;
+    size_t i = q + 1;
+    auto number = [&] {
+        int v = 0;
+        while (i < out.size() && std::isdigit(static_cast<unsigned char>(out[i])))
+            v = v * 10 + (out[i++] - '0');
+        return v;
+    };
+    std::vector<uint32_t> palette(256, 0);
+    uint32_t colour = 0;
+    int x = 0, band = 0;
+    while (i < out.size() && out[i] != '\x1b') {
+        char ch = out[i];
+        if (ch == '"') {
+            ++i;
+            number(), ++i, number(), ++i;
+            image.width = number();
+            ++i;
+            image.height = number();
+            image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0xFF000000u);
+        } else if (ch == '#') {
+            ++i;
+            int n = number();
+            if (i < out.size() && out[i] == ';') {
+                ++i;
+                number(); // the colour system: RGB in percent
+                ++i;
+                int r = number();
+                ++i;
+                int g = number();
+                ++i;
+                int b = number();
+                palette[n % 256] = static_cast<uint32_t>(r * 255 / 100) << 16 |
+                                   static_cast<uint32_t>(g * 255 / 100) << 8 |
+                                   static_cast<uint32_t>(b * 255 / 100);
+            }
+            colour = palette[n % 256];
+        } else if (ch == '$') {
+            x = 0;
+            ++i;
+        } else if (ch == '-') {
+            x = 0;
+            band += 6;
+            ++i;
+        } else {
+            int repeat = 1;
+            if (ch == '!') {
+                ++i;
+                repeat = number();
+                ch = out[i];
+            }
+            ++i;
+            if (ch >= '?' && ch <= '~') {
+                int bits = ch - '?';
+                for (int k = 0; k < repeat; ++k, ++x)
+                    for (int b = 0; b < 6; ++b)
+                        if (bits & (1 << b) && x < image.width && band + b < image.height) {
+                            image.pixels[static_cast<size_t>(band + b) * image.width + x] = colour;
+                            image.drawn_height = std::max(image.drawn_height, band + b + 1);
+                        }
+            }
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -905,4 +991,37 @@ TEST(TerminalView, StopsWhileTheTerminalDoesNotRead)
     screen.feed(out);
     EXPECT_FALSE(screen.alternate());
     EXPECT_TRUE(screen.cursor_visible());
+}
+
+// Sixels: the monitor's picture at exactly its size, its black included
+// (no bars of black added to fill whole cells), where the terminal's
+// cells do not divide it.
+TEST(TerminalSixel, ExactlyThePicturesSize)
+{
+    if (!frontends::sixel_available())
+        GTEST_SKIP() << "needs libchafa";
+    struct Case {
+        int width, height, cell_w, cell_h;
+    };
+    const Case cases[] = {{640, 400, 7, 17}, {640, 480, 10, 20}, {800, 600, 9, 18}, {640, 401, 8, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.width) + "x" + testing::PrintToString(c.height));
+        MonitorFrame f = picture_frame(c.width, c.height, 5);
+        // Black rows and columns at the edges, as a small picture leaves them.
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (y < 3 || y >= c.height - 3 || x < 2)
+                    std::memset(&f.rgb[(static_cast<size_t>(y) * c.width + x) * 3], 0, 3);
+        frontends::SixelPainter sixel(c.cell_w, c.cell_h);
+        std::string out = sixel.paint(f.rgb, c.width, c.height, 160, 50);
+        SixelImage image = decode_sixel(out);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        ASSERT_EQ(image.drawn_height, c.height);
+        // Black where the picture is black, the picture's colours elsewhere.
+        EXPECT_EQ(image.at(0, 0), 0u);
+        EXPECT_EQ(image.at(c.width - 1, c.height - 1), 0u);
+        EXPECT_EQ(image.at(1, c.height / 2), 0u);
+        EXPECT_NE(image.at(c.width / 2, c.height / 2), 0u);
+    }
 }
