@@ -49,15 +49,16 @@ KittyPainter::KittyPainter(int cell_width, int cell_height, bool frame_editing)
 {
 }
 
-std::string KittyPainter::edit_rows(const uint8_t* image, int width, int height)
+std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, int bottom)
 {
+    const int height = bottom;
     // Rows this close together go in one rectangle: fewer commands, and
     // unchanged rows between compress to almost nothing.
     constexpr int gap = 8;
     const size_t row_bytes = static_cast<size_t>(width) * 3;
     std::string out;
     char keys[160];
-    int y = 0;
+    int y = top;
     while (y < height) {
         while (y < height && std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) == 0)
             ++y;
@@ -131,8 +132,22 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
         return out;
     // Changed rows are edited in place where the terminal can; else the
     // image is sent whole when it is new or any row of it changed.
-    if (frame_editing_ && image_width == held_width_ && image_height == held_height_ && !held_.empty()) {
-        out += edit_rows(image, image_width, image_height);
+    if (frame_editing_) {
+        if (image_width != held_width_ || image_height != held_height_ || held_.empty()) {
+            if (!held_.empty())
+                out += remove();
+            // Black, which compresses to next to nothing; the rows shown
+            // are edited in below.
+            held_.assign(row_bytes * image_height, 0);
+            std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,
+                          image_height);
+            out += send(keys, held_.data(), held_.size());
+            held_width_ = image_width;
+            held_height_ = image_height;
+            placed_ = false;
+        }
+        out += edit_rows(image, image_width, std::clamp(y, 0, image_height),
+                         std::clamp(y + height, 0, image_height));
     } else if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
                std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
         if (!held_.empty())

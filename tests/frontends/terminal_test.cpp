@@ -856,27 +856,38 @@ struct KittyImage {
 
 } // namespace
 
-// A terminal that edits frames gets only the rows that changed, in place,
-// and the placement stays; edits of frames it never got are in the next.
-TEST(TerminalKitty, EditsChangedRowsInPlace)
+// A terminal that edits frames holds the rows the placement shows: those
+// that change or come into it are edited in place, the placement stays
+// (a scroll moves it), and rows off the screen wait until they are shown.
+TEST(TerminalKitty, EditsShownRowsInPlace)
 {
     TallPicture tall(640, 1200);
     frontends::KittyPainter kitty(10, 20, true);
     MonitorFrame m = tall.whole;
     KittyImage held;
+    auto shown_right = [&](int y) {
+        size_t row = 640 * 3;
+        return held.rgb.size() == m.rgb.size() &&
+               std::equal(m.rgb.begin() + y * row, m.rgb.begin() + (y + 400) * row,
+                          held.rgb.begin() + y * row);
+    };
     std::string first = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
     held.feed(first);
-    ASSERT_EQ(held.rgb, m.rgb);
+    ASSERT_TRUE(shown_right(300));
 
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> rows; // rows [first, last) made white
         int y;                                 // where the screen then lies
+        bool sent;                             // pixels go out
+        bool small;                            // a small part of the first frame
     };
     const Case cases[] = {
-        {"one row", {{700, 701}}, 300},
-        {"rows apart, and a scroll", {{10, 14}, {900, 903}}, 299},
-        {"the first and the last rows, and a scroll back", {{0, 1}, {1199, 1200}}, 300},
+        {"one row on the screen", {{500, 501}}, 300, true, true},
+        {"rows apart, and a scroll", {{310, 314}, {690, 693}}, 299, true, true},
+        {"rows off the screen", {{10, 14}, {1100, 1103}}, 299, false, true},
+        {"a step down onto the screen's last row", {{699, 700}}, 300, true, true},
+        {"a scroll onto rows never shown", {}, 0, true, false},
     };
     int y = 300;
     for (const auto& c : cases) {
@@ -886,9 +897,12 @@ TEST(TerminalKitty, EditsChangedRowsInPlace)
         std::string step = kitty.paint(m.rgb.data(), m.width, m.height, 0, c.y, 640, 400, 160, 50);
         EXPECT_EQ(step.find("a=t"), std::string::npos);
         EXPECT_EQ(step.find("a=d"), std::string::npos);
-        EXPECT_LT(step.size(), first.size() / 20);
+        EXPECT_EQ(step.find("a=f") != std::string::npos, c.sent);
+        if (c.small) {
+            EXPECT_LT(step.size(), first.size() / 20);
+        }
         held.feed(step);
-        EXPECT_EQ(held.rgb, m.rgb);
+        EXPECT_TRUE(shown_right(c.y));
         EXPECT_EQ(step.find("a=p") != std::string::npos, c.y != y); // the placement moves only for a scroll
         y = c.y;
     }
