@@ -22,6 +22,11 @@
 //     --rate=BYTES          read at most BYTES a second (as fast as it can)
 //     --frame-editing=yes|no  a kitty terminal answers the frame editing
 //                           question (yes)
+//     --ready=FILE          the picture counts as drawn once FILE exists
+//                           (a first --screenshot), not once the terminal
+//                           has been quiet for a second
+//     --settle=SECONDS      after the keys, wait at most this long for the
+//                           terminal to be quiet (30)
 //   The command is ended with a space after the scenario.
 #include <pty.h>
 
@@ -164,6 +169,8 @@ void settle(int quiet_ms, int limit_ms)
 int main(int argc, char** argv)
 {
     int columns = 160, rows = 50;
+    std::string ready;
+    double settle_limit = 30;
     std::string scenario = "hold", key = "\x1b[A";
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -176,6 +183,10 @@ int main(int argc, char** argv)
             scenario = a.substr(11);
         else if (a.rfind("--rate=", 0) == 0)
             rate = std::atof(a.c_str() + 7);
+        else if (a.rfind("--ready=", 0) == 0)
+            ready = a.substr(8);
+        else if (a.rfind("--settle=", 0) == 0)
+            settle_limit = std::atof(a.c_str() + 9);
         else if (a == "--frame-editing=no")
             frame_editing = false;
         else if (a == "--key=down")
@@ -205,7 +216,13 @@ int main(int argc, char** argv)
         _exit(127);
     }
     t0 = Clock::now();
-    settle(1000, 20000); // the picture drawn
+    if (ready.empty()) {
+        settle(1000, 20000); // the picture drawn
+    } else {
+        for (int k = 0; k < 6000 && access(ready.c_str(), F_OK) != 0; ++k)
+            pump(10);
+        pump(300);
+    }
     size_t drawn_frames = frame_ends.size(), drawn_bytes = all.size();
     double start = seconds(Clock::now());
     if (scenario == "hold") {
@@ -254,7 +271,7 @@ int main(int argc, char** argv)
         return 0;
     }
     double stop_keys = seconds(Clock::now());
-    settle(1000, 30000);
+    settle(1000, static_cast<int>(settle_limit * 1000));
     double last_frame = frame_ends.empty() ? 0 : frame_ends.back().first;
     size_t window_frames = 0, window_bytes = 0, in_frames = 0, max_frame = 0;
     std::vector<size_t> move_only;

@@ -14,6 +14,10 @@ constexpr size_t chunk = 4096;
 // The image's number in the terminal (one image, one placement).
 constexpr int image_id = 1;
 constexpr int placement_id = 1;
+// Rows off the screen that one frame may edit in: next to the screen
+// (about 15 KB of pixels), and anywhere where nothing else changed.
+constexpr int rows_beside_the_screen = 8;
+constexpr int rows_while_idle = 32;
 
 } // namespace
 
@@ -49,7 +53,7 @@ KittyPainter::KittyPainter(int cell_width, int cell_height, bool frame_editing)
 {
 }
 
-std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, int bottom)
+std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, int bottom, int& most)
 {
     const int height = bottom;
     // Rows this close together go in one rectangle: fewer commands, and
@@ -59,13 +63,13 @@ std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, in
     std::string out;
     char keys[160];
     int y = top;
-    while (y < height) {
+    while (y < height && most > 0) {
         while (y < height && std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) == 0)
             ++y;
         if (y == height)
             break;
         int first = y, last = y; // the rectangle's rows [first, last]
-        for (int unchanged = 0; y < height && unchanged <= gap; ++y) {
+        for (int unchanged = 0; y < height && unchanged <= gap && y - first < most; ++y) {
             if (std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) != 0) {
                 last = y;
                 unchanged = 0;
@@ -73,6 +77,8 @@ std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, in
                 ++unchanged;
             }
         }
+        last = std::min(last, first + most - 1);
+        most -= last + 1 - first;
         y = last + 1;
         const size_t at = first * row_bytes, size = (last + 1 - first) * row_bytes;
         std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=0,y=%d,s=%d,v=%d,f=24,o=z,X=1,q=2", image_id, first,
@@ -146,8 +152,20 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
             held_height_ = image_height;
             placed_ = false;
         }
-        out += edit_rows(image, image_width, std::clamp(y, 0, image_height),
-                         std::clamp(y + height, 0, image_height));
+        // The rows shown first, whatever they take; then a few of those
+        // next to them, which a scroll brings in next; and where nothing
+        // else changed, more of the rest, so that the image fills in while
+        // the picture stands and a scroll over rows the terminal holds
+        // moves only the placement.
+        const int top = std::clamp(y, 0, image_height), bottom = std::clamp(y + height, 0, image_height);
+        int all = image_height, beside = rows_beside_the_screen, idle = rows_while_idle;
+        std::string edits = edit_rows(image, image_width, top, bottom, all);
+        edits += edit_rows(image, image_width, std::max(top - rows_beside_the_screen, 0), top, beside);
+        edits += edit_rows(image, image_width, bottom,
+                           std::min(bottom + rows_beside_the_screen, image_height), beside);
+        if (edits.empty())
+            edits = edit_rows(image, image_width, 0, image_height, idle);
+        out += edits;
     } else if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
                std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
         if (!held_.empty())

@@ -6,9 +6,10 @@
 // placement of a rectangle of it, so a scroll moves the placement's source
 // rectangle: a few bytes whatever the picture. Where the terminal edits
 // an image's frame in place (the protocol's a=f on frame 1), the image is
-// sent black and only the rows the placement shows are edited in, as they
-// come into it or change: a change or a scroll sends only those rows, and
-// the placement stays.
+// sent black and the rows the placement shows are edited in as they change
+// or come into it, a few next to them with each frame and more while
+// nothing changes: a change sends only the rows that changed, and the
+// placement stays.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,9 +37,9 @@ class KittyPainter {
 
   private:
     // The rows [`top`, `bottom`) of `image` that differ from what the
-    // terminal holds, as edits of the held image (rows close together go
-    // as one rectangle).
-    std::string edit_rows(const uint8_t* image, int width, int top, int bottom);
+    // terminal holds, at most `most` of them (less what they took), as
+    // edits of the held image (rows close together go as one rectangle).
+    std::string edit_rows(const uint8_t* image, int width, int top, int bottom, int& most);
     std::string send(const char* keys, const uint8_t* rgb, size_t size);
     int cell_width_;
     int cell_height_;

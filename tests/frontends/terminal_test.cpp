@@ -856,17 +856,17 @@ struct KittyImage {
 
 } // namespace
 
-// A terminal that edits frames holds the rows the placement shows: those
-// that change or come into it are edited in place, the placement stays
-// (a scroll moves it), and rows off the screen wait until they are shown.
-TEST(TerminalKitty, EditsShownRowsInPlace)
+// A terminal that edits frames is sent the rows the screen shows first
+// and the others a few at a frame; then a change sends only the rows that
+// changed, in place, and a scroll over rows it holds moves the placement.
+TEST(TerminalKitty, EditsRowsInPlace)
 {
     TallPicture tall(640, 1200);
     frontends::KittyPainter kitty(10, 20, true);
     MonitorFrame m = tall.whole;
     KittyImage held;
+    const size_t row = 640 * 3;
     auto shown_right = [&](int y) {
-        size_t row = 640 * 3;
         return held.rgb.size() == m.rgb.size() &&
                std::equal(m.rgb.begin() + y * row, m.rgb.begin() + (y + 400) * row,
                           held.rgb.begin() + y * row);
@@ -874,35 +874,41 @@ TEST(TerminalKitty, EditsShownRowsInPlace)
     std::string first = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
     held.feed(first);
     ASSERT_TRUE(shown_right(300));
+    EXPECT_LT(first.size(), 2 * frontends::base64(m.rgb.data(), 500 * row).size()) << "not all of it at once";
+    // The rest fills in, a part at each frame, while nothing changes.
+    for (int frame = 0; frame < 100 && held.rgb != m.rgb; ++frame) {
+        std::string more = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
+        ASSERT_NE(more.find("a=f"), std::string::npos);
+        EXPECT_EQ(more.find("a=p"), std::string::npos);
+        held.feed(more);
+    }
+    ASSERT_EQ(held.rgb, m.rgb);
+    EXPECT_EQ(kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50), "");
 
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> rows; // rows [first, last) made white
         int y;                                 // where the screen then lies
-        bool sent;                             // pixels go out
-        bool small;                            // a small part of the first frame
     };
     const Case cases[] = {
-        {"one row on the screen", {{500, 501}}, 300, true, true},
-        {"rows apart, and a scroll", {{310, 314}, {690, 693}}, 299, true, true},
-        {"rows off the screen", {{10, 14}, {1100, 1103}}, 299, false, true},
-        {"a step down onto the screen's last row", {{699, 700}}, 300, true, true},
-        {"a scroll onto rows never shown", {}, 0, true, false},
+        {"one row on the screen", {{500, 501}}, 300},
+        {"rows apart, and a scroll", {{310, 314}, {690, 693}}, 299},
+        {"rows off the screen", {{10, 14}, {1100, 1103}}, 299},
+        {"a scroll alone", {}, 0},
+        {"the first and the last rows, and a scroll back", {{0, 1}, {1199, 1200}}, 300},
     };
     int y = 300;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto [a, b] : c.rows)
-            std::memset(&m.rgb[static_cast<size_t>(a) * 640 * 3], 0xFF, static_cast<size_t>(b - a) * 640 * 3);
+            std::memset(&m.rgb[static_cast<size_t>(a) * row], 0xFF, static_cast<size_t>(b - a) * row);
         std::string step = kitty.paint(m.rgb.data(), m.width, m.height, 0, c.y, 640, 400, 160, 50);
         EXPECT_EQ(step.find("a=t"), std::string::npos);
         EXPECT_EQ(step.find("a=d"), std::string::npos);
-        EXPECT_EQ(step.find("a=f") != std::string::npos, c.sent);
-        if (c.small) {
-            EXPECT_LT(step.size(), first.size() / 20);
-        }
+        EXPECT_EQ(step.find("a=f") != std::string::npos, !c.rows.empty());
+        EXPECT_LT(step.size(), first.size() / 20);
         held.feed(step);
-        EXPECT_TRUE(shown_right(c.y));
+        EXPECT_EQ(held.rgb, m.rgb);
         EXPECT_EQ(step.find("a=p") != std::string::npos, c.y != y); // the placement moves only for a scroll
         y = c.y;
     }
