@@ -349,6 +349,7 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     };
 
     ASSERT_TRUE(eventually([&] { return pane(false).find("kirimon-test$") != std::string::npos; }));
+    const std::string title = output_of(tmux + "display -p -t k '#{pane_title}'");
     send("'cd " + photo.dir.path() + " && " + KIRIMON_BINARY_DIR + "/kirimon photo.jpg' Enter");
 
     // Coloured half blocks: the monitor's picture fitted to 100 x 30 cells.
@@ -405,6 +406,9 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     // The terminal reads lines again: what is typed is echoed.
     send("'echo typed-back' Enter");
     EXPECT_TRUE(eventually([&] { return pane(false).find("echo typed-back") != std::string::npos; }));
+    // No question of the view reached the pane's title (tmux takes an APC
+    // string for one).
+    EXPECT_EQ(output_of(tmux + "display -p -t k '#{pane_title}'"), title);
 }
 
 namespace {
