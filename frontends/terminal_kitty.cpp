@@ -61,7 +61,6 @@ std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, in
     constexpr int gap = 8;
     const size_t row_bytes = static_cast<size_t>(width) * 3;
     std::string out;
-    char keys[160];
     int y = top;
     while (y < height && most > 0) {
         while (y < height && std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) == 0)
@@ -81,9 +80,7 @@ std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, in
         most -= last + 1 - first;
         y = last + 1;
         const size_t at = first * row_bytes, size = (last + 1 - first) * row_bytes;
-        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=0,y=%d,s=%d,v=%d,f=24,o=z,X=1,q=2", image_id, first,
-                      width, last + 1 - first);
-        out += send(keys, image + at, size);
+        send_edit(out, image, width, 0, first, width, last + 1 - first);
         std::memcpy(&held_[at], image + at, size);
     }
     return out;
@@ -101,15 +98,52 @@ std::string KittyPainter::remove()
     return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 }
 
-// One command with RGB pixels as payload: zlib-compressed, in base64, in
-// chunks; `keys` go with the first chunk.
-std::string KittyPainter::send(const char* keys, const uint8_t* rgb, size_t size)
+void KittyPainter::send_edit(std::string& out, const uint8_t* image, int image_width, int x, int y, int width,
+                             int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (int r = 0; r < height; ++r)
+        std::memcpy(&pixels[static_cast<size_t>(r) * width * 3],
+                    image + (static_cast<size_t>(y + r) * image_width + x) * 3,
+                    static_cast<size_t>(width) * 3);
+    std::string payload = packed(pixels.data(), pixels.size());
+    if (payload.size() <= chunk || (width == 1 && height == 1)) {
+        char keys[160];
+        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=%d,y=%d,s=%d,v=%d,f=24,o=z,X=1,q=2", image_id, x, y,
+                      width, height);
+        out += chunked(keys, payload);
+        return;
+    }
+    if (height > 1) {
+        // Pieces of about a chunk each, split again where one does not fit.
+        int pieces = static_cast<int>(std::min<size_t>(payload.size() / (chunk * 7 / 8) + 1, height));
+        int rows = (height + pieces - 1) / pieces;
+        for (int r = 0; r < height; r += rows)
+            send_edit(out, image, image_width, x, y + r, width, std::min(rows, height - r));
+        return;
+    }
+    send_edit(out, image, image_width, x, y, width / 2, 1);
+    send_edit(out, image, image_width, x + width / 2, y, width - width / 2, 1);
+}
+
+std::string KittyPainter::packed(const uint8_t* rgb, size_t size)
 {
     uLongf packed_size = compressBound(static_cast<uLong>(size));
     std::vector<uint8_t> packed(packed_size);
     if (compress2(packed.data(), &packed_size, rgb, static_cast<uLong>(size), 1) != Z_OK)
         return {};
-    std::string payload = base64(packed.data(), packed_size);
+    return base64(packed.data(), packed_size);
+}
+
+// One command with RGB pixels as payload: zlib-compressed, in base64, in
+// chunks; `keys` go with the first chunk.
+std::string KittyPainter::send(const char* keys, const uint8_t* rgb, size_t size)
+{
+    return chunked(keys, packed(rgb, size));
+}
+
+std::string KittyPainter::chunked(const char* keys, const std::string& payload)
+{
     std::string out;
     out.reserve(payload.size() + payload.size() / chunk * 16 + 128);
     for (size_t at = 0; at < payload.size() || at == 0; at += chunk) {

@@ -40,6 +40,14 @@ class KittyPainter {
     // terminal holds, at most `most` of them (less what they took), as
     // edits of the held image (rows close together go as one rectangle).
     std::string edit_rows(const uint8_t* image, int width, int top, int bottom, int& most);
+    // An edit of frame 1 with the rectangle (`x`, `y`, `width` x `height`)
+    // of `image` (rows of `image_width` pixels), as commands of one chunk
+    // each: kitty loses frame edits that come in chunks, so a rectangle
+    // whose payload would not fit one goes as smaller ones.
+    void send_edit(std::string& out, const uint8_t* image, int image_width, int x, int y, int width,
+                   int height);
+    static std::string packed(const uint8_t* rgb, size_t size); // zlib, in base64
+    static std::string chunked(const char* keys, const std::string& payload);
     std::string send(const char* keys, const uint8_t* rgb, size_t size);
     int cell_width_;
     int cell_height_;

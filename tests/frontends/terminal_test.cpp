@@ -871,9 +871,18 @@ TEST(TerminalKitty, EditsRowsInPlace)
                std::equal(m.rgb.begin() + y * row, m.rgb.begin() + (y + 400) * row,
                           held.rgb.begin() + y * row);
     };
+    // kitty loses frame edits that come in chunks: every edit is one.
+    auto one_chunk_each = [](const std::string& bytes) {
+        for (size_t at = bytes.find("\x1b_Ga=f"); at != std::string::npos;
+             at = bytes.find("\x1b_Ga=f", at + 1))
+            if (bytes.compare(bytes.find(';', at) - 3, 3, "m=0") != 0)
+                return false;
+        return true;
+    };
     std::string first = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
     held.feed(first);
     ASSERT_TRUE(shown_right(300));
+    EXPECT_TRUE(one_chunk_each(first));
     EXPECT_LT(first.size(), 2 * frontends::base64(m.rgb.data(), 500 * row).size()) << "not all of it at once";
     // The rest fills in, a part at each frame, while nothing changes.
     for (int frame = 0; frame < 100 && held.rgb != m.rgb; ++frame) {
@@ -909,6 +918,7 @@ TEST(TerminalKitty, EditsRowsInPlace)
         EXPECT_LT(step.size(), first.size() / 20);
         held.feed(step);
         EXPECT_EQ(held.rgb, m.rgb);
+        EXPECT_TRUE(one_chunk_each(step));
         EXPECT_EQ(step.find("a=p") != std::string::npos, c.y != y); // the placement moves only for a scroll
         y = c.y;
     }
