@@ -67,9 +67,15 @@ void trim_bands(std::string& image, int width, int height, int banded)
     size_t raster = image.find(from);
     if (raster != std::string::npos)
         image.replace(raster, std::strlen(from), to);
+    // The last band's data: after the last graphics new line that some
+    // data follows (chafa ends with one).
     size_t end = image.rfind("\x1b\\");
-    size_t last = image.rfind('-', end);
-    if (end == std::string::npos || last == std::string::npos)
+    if (end == std::string::npos)
+        return;
+    while (end > 0 && image[end - 1] == '-')
+        --end;
+    size_t last = end > 0 ? image.rfind('-', end - 1) : std::string::npos;
+    if (last == std::string::npos)
         return;
     const int mask = (1 << (6 - (banded - height))) - 1;
     for (size_t i = last + 1; i < end; ++i) {

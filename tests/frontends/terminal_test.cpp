@@ -528,9 +528,11 @@ SixelImage decode_sixel(const std::string& out)
                 int bits = ch - '?';
                 for (int k = 0; k < repeat; ++k, ++x)
                     for (int b = 0; b < 6; ++b)
-                        if (bits & (1 << b) && x < image.width && band + b < image.height) {
-                            image.pixels[static_cast<size_t>(band + b) * image.width + x] = colour;
+                        if (bits & (1 << b)) {
+                            // A terminal draws a band's rows below the raster too.
                             image.drawn_height = std::max(image.drawn_height, band + b + 1);
+                            if (x < image.width && band + b < image.height)
+                                image.pixels[static_cast<size_t>(band + b) * image.width + x] = colour;
                         }
             }
         }
