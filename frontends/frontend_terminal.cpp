@@ -88,6 +88,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard, Terminal
     }
     output_fd = nonblocking_terminal_output(output_fd); // the questions too never wait
     if (input_fd < 0 || output_fd < 0) {
+        put_back_blocking();
         if (input_fd >= 0)
             ::close(input_fd);
         if (output_fd >= 0)
@@ -101,6 +102,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open(bool keyboard, Terminal
         if (refusal)
             *refusal = std::string("the terminal (TERM=") + (term ? term : "") +
                        ") tells of no colours; the monitor is not shown";
+        put_back_blocking();
         ::close(input_fd);
         ::close(output_fd);
         return nullptr;

@@ -298,6 +298,14 @@ void restore_blocking_at_give_back(int fd, int flags)
     g_restore.blocking_fd = fd;
 }
 
+void put_back_blocking()
+{
+    if (g_restore.blocking_fd >= 0) {
+        ::fcntl(g_restore.blocking_fd, F_SETFL, g_restore.blocking_flags);
+        g_restore.blocking_fd = -1;
+    }
+}
+
 void take_terminal(int input_fd, int tty_fd, bool keyboard)
 {
     install_handlers();

@@ -27,6 +27,8 @@ void set_output_unfinished(bool cut);
 // `fd` was made non-blocking for the view: its `flags` are put back with
 // the terminal.
 void restore_blocking_at_give_back(int fd, int flags);
+// Puts those flags back now (a view that is not made after all).
+void put_back_blocking();
 
 // Puts the signal handlers in place (again: a fork may have reset them) and
 // takes the terminal whose keys come from `input_fd` and which is drawn on

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "frontends/terminal_kitty.h"
 #include "frontends/terminal_probe.h"
 #include "frontends/terminal_sixel.h"
+#include "frontends/terminal_writer.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 
@@ -1056,4 +1059,50 @@ TEST(TerminalSixel, ExactlyThePicturesSize)
         EXPECT_EQ(image.at(1, c.height / 2), 0u);
         EXPECT_NE(image.at(c.width / 2, c.height / 2), 0u);
     }
+}
+
+// The writer never waits: what the terminal does not take stays queued,
+// goes out as it reads, is dropped once a stop's deadline has passed, and
+// a terminal that is gone (its other side closed) ends all writing.
+TEST(TerminalWriter, NeverWaitsForTheTerminal)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int fd = frontends::nonblocking_terminal_output(dup(slave));
+    EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_FALSE(fcntl(slave, F_GETFL) & O_NONBLOCK) << "the terminal's own descriptor still blocks";
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    frontends::TerminalWriter writer(fd);
+    std::string frame(1 << 20, 'x');
+    writer.write(frame); // far more than the pty holds: returns at once
+    EXPECT_FALSE(writer.idle());
+    // The terminal reads: everything arrives, in order.
+    std::string got;
+    char buffer[65536];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (int i = 0; i < 10000 && got.size() < frame.size(); ++i) {
+        writer.flush();
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(got, frame);
+    EXPECT_TRUE(writer.flush());
+    // It stops reading: a stop drops what it has not taken.
+    writer.write(frame);
+    EXPECT_FALSE(writer.finish(20ms));
+    EXPECT_TRUE(writer.idle());
+    // The terminal is gone: nothing more is written, nothing waits.
+    close(master);
+    writer.write("more");
+    writer.flush();
+    EXPECT_TRUE(writer.broken());
+    EXPECT_TRUE(writer.idle());
+    close(fd);
+    close(slave);
 }
