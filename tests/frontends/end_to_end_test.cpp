@@ -486,7 +486,9 @@ TEST(TerminalEndToEnd, ASlowTerminalHoldsNothingBack)
         ASSERT_GE(last, 1) << report;
         int from = row_of(support::read_png(dir.file("s-0.png")), whole);
         int to = row_of(support::read_png(dir.file("s-" + std::to_string(last) + ".png")), whole);
-        EXPECT_NEAR(from - to, 1500, 150) << report;
+        // A slow build (ThreadSanitizer's) spends long enough encoding a
+        // frame on the machine's own thread to lose some of the pace.
+        EXPECT_NEAR(from - to, 1500, std::getenv("KIRIMON_SLOW_BUILD") ? 450 : 150) << report;
     }
 }
 
