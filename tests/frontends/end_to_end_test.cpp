@@ -3,6 +3,7 @@
 // neither, where nothing may wait for a keyboard that is not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -500,9 +501,13 @@ TEST(TerminalEndToEnd, KittyFramesStaySmallOverEms)
     support::make_jpeg(dir, "tall", tall_picture(8000));
     std::string report = pty_pace(dir, "--answer=kitty --scenario=hold --ready=s-0.png --settle=1",
                                   "pc98 --screenshot=s-%d.png -- tall.jpg");
-    double average = number_after(report, "frames/s, ");
+    double average = number_after(report, "frames/s, "); // KB a frame
+    double rate = number_after(report.substr(report.find("typed")), "frames, ");
     EXPECT_GT(average, 0) << report;
-    EXPECT_LE(average, 30.0) << report; // KB a frame
+    // A slow build (ThreadSanitizer's) paints fewer frames, each with the
+    // rows of the steps since the last.
+    double limit = std::getenv("KIRIMON_SLOW_BUILD") && rate > 0 ? 30.0 * std::max(1.0, 60.0 / rate) : 30.0;
+    EXPECT_LE(average, limit) << report;
 }
 
 // SIGTERM while the terminal reads nothing at all: the run ends at once
