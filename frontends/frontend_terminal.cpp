@@ -120,6 +120,11 @@ TerminalFrontend::TerminalFrontend(int input_fd, int output_fd, bool keyboard, b
       sixel_(capabilities.cell_width, capabilities.cell_height)
 {
     take_terminal(input_fd_, output_fd_, keyboard_);
+    // The machine's console text too reaches the terminal only through the
+    // view's writer, so that a terminal that does not read holds back no
+    // write of the machine's.
+    if (hold_console_)
+        hold_console_output();
     if (!terminal_size(output_fd_, columns_, rows_)) {
         columns_ = 80;
         rows_ = 24;
@@ -151,8 +156,7 @@ void TerminalFrontend::write_out(const std::string& bytes)
 
 void TerminalFrontend::enter_alternate()
 {
-    if (hold_console_)
-        hold_console_output();
+    pump_console(); // what was printed so far belongs on the normal screen
     write_out(enter_alternate_sequence);
     alternate_ = true;
     set_alternate_shown(true);
@@ -170,14 +174,17 @@ void TerminalFrontend::leave_alternate()
     set_alternate_shown(false);
     owed_show_ = false;
     // What was held goes out after the frames still on their way.
-    std::string held;
-    release_console_output(&held);
-    write_out(held);
+    pump_console();
 }
 
 void TerminalFrontend::pump_console()
 {
     pump_console_output();
+    if (!alternate_ && hold_console_) {
+        std::string text;
+        take_console_output(text);
+        write_out(text);
+    }
 }
 
 std::string TerminalFrontend::paint_picture()

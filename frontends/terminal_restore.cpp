@@ -380,6 +380,17 @@ void pump_console_output()
         drain_hold_pipe();
 }
 
+void take_console_output(std::string& into)
+{
+    if (!g_restore.holding)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    drain_hold_pipe();
+    into += g_restore.held;
+    g_restore.held.clear();
+}
+
 void release_console_output(std::string* into)
 {
     if (g_restore.holding) {

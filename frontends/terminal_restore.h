@@ -47,6 +47,9 @@ void hold_console_output();
 // Moves what waits in the pipe into memory, so that the machine never
 // blocks on a full pipe.
 void pump_console_output();
+// Hands over what was held so far (holding goes on), for a view to write
+// to the terminal without waiting for it.
+void take_console_output(std::string& into);
 // Puts standard output and error back and writes out what was held (or,
 // with `into`, hands it over to be written after what the view still sends).
 void release_console_output(std::string* into = nullptr);

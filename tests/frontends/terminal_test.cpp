@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -1105,4 +1106,53 @@ TEST(TerminalWriter, NeverWaitsForTheTerminal)
     EXPECT_TRUE(writer.idle());
     close(fd);
     close(slave);
+}
+
+// The machine's console text on the 98 side reaches a terminal that does
+// not read through the view's writer too: printing never waits for it,
+// and the text arrives whole once it reads again.
+TEST(TerminalView, ConsoleTextNeverWaitsForTheTerminal)
+{
+    Pty pty(80, 24);
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + std::to_string(i) + " of the console\n";
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pty.pause_reading(true); // until the child has printed everything
+    fflush(stdout);
+    pid_t pid = pty.fork_quietly();
+    if (pid == 0) {
+        dup2(pty.slave, 1);
+        dup2(pty.slave, 2);
+        {
+            TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, true);
+            view.show(console_frame("98 side"));
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+            Recorder sink;
+            view.poll(sink);
+            if (write(done[1], "x", 1) != 1)
+                _exit(3);
+            view.settle(10s);
+        }
+        _exit(0);
+    }
+    close(done[1]);
+    pollfd p{done[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1) << "the child waits for the terminal";
+    pty.pause_reading(false);
+    int status = 0;
+    std::string out;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        out += pty.read_output(10);
+    out += pty.read_output();
+    close(done[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // OPOST turns each line end into CR LF.
+    std::string expected;
+    for (char c : text)
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_NE(out.find(expected), std::string::npos) << out.size() << " bytes";
 }
