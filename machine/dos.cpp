@@ -233,6 +233,33 @@ int16_t Dos::read_file(int16_t handle, uint8_t* buffer, uint16_t count)
     return static_cast<int16_t>(got);
 }
 
+bool Dos::host_bytes(int16_t handle, uint32_t back, std::vector<uint8_t>& bytes)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end())
+        return false;
+    const off_t position = ::lseek(it->second, 0, SEEK_CUR);
+    struct stat status;
+    if (position < 0 || ::fstat(it->second, &status) != 0 || position < static_cast<off_t>(back) ||
+        status.st_size < position || static_cast<size_t>(status.st_size - position) + back > MAX_HOST_BYTES)
+        return false;
+    const off_t from = position - static_cast<off_t>(back);
+    bytes.resize(static_cast<size_t>(status.st_size - from));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n =
+            ::pread(it->second, bytes.data() + got, bytes.size() - got, from + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    // A file that shrank meanwhile gives what it still holds.
+    bytes.resize(got);
+    return true;
+}
+
 void Dos::close_file(int16_t handle)
 {
     dos_call();

@@ -34,6 +34,11 @@ class Dos {
     // that meets a pipe without a reader ends the run (broken_pipe_exit).
     int16_t open_file(const char* path);
     int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count);
+    // The open file's bytes from `back` bytes before its position to its
+    // end (at most MAX_HOST_BYTES of them), read without a DOS call and
+    // without moving the position; false when they cannot be read.
+    bool host_bytes(int16_t handle, uint32_t back, std::vector<uint8_t>& bytes);
+    static constexpr size_t MAX_HOST_BYTES = size_t{1} << 30;
     void close_file(int16_t handle);
     int16_t find_first(const char* pattern, dos::FindRecord* record);
     int16_t find_next(dos::FindRecord* record);

@@ -111,11 +111,16 @@ void install_signal_handlers()
 
 namespace {
 
-// The configuration with the cores made a count: the host's for 0.
+// Cores the machine has by default at most: past them the first core's
+// drawing is what the others wait for.
+constexpr int DEFAULT_CORES = 8;
+
+// The configuration with the cores made a count: the host's for 0, up to
+// DEFAULT_CORES.
 MachineConfig with_cores(MachineConfig config)
 {
     if (config.cores <= 0)
-        config.cores = host_cores();
+        config.cores = host_cores() < DEFAULT_CORES ? host_cores() : DEFAULT_CORES;
     return config;
 }
 
@@ -290,6 +295,19 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     std::fflush(stdout);
     reporting_machine = nullptr;
     return code;
+}
+
+} // namespace machine
+
+namespace machine {
+
+const uint8_t* Machine::file_bytes(int16_t handle, uint32_t back, uint32_t* size)
+{
+    *size = 0;
+    if (!dos_->host_bytes(handle, back, file_bytes_) || file_bytes_.size() > 0xFFFFFFF0u)
+        return nullptr;
+    *size = static_cast<uint32_t>(file_bytes_.size());
+    return file_bytes_.data();
 }
 
 } // namespace machine

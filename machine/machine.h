@@ -149,6 +149,9 @@ class Machine {
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }
+    // platform/worker.h file_bytes: the bytes read into memory the machine
+    // keeps from one call to the next.
+    const uint8_t* file_bytes(int16_t handle, uint32_t back, uint32_t* size);
     Keyboard& keyboard() { return *keyboard_; }
     Board& board() { return *board_; }
     EmsDriver& ems() { return *ems_; }
@@ -169,6 +172,7 @@ class Machine {
     static inline Machine* current_ = nullptr;
     MachineConfig config_;
     std::unique_ptr<Dos> dos_;
+    std::vector<uint8_t> file_bytes_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<EmsDriver> ems_;

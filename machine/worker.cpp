@@ -15,6 +15,7 @@
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
+#include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -28,6 +29,7 @@ namespace {
 struct JobEnd {};
 
 thread_local bool t_second_core = false;
+thread_local Worker* t_job_worker = nullptr;
 
 // How long a waiting side spins before it sleeps.
 constexpr auto spin_time = std::chrono::microseconds(2000);
@@ -57,6 +59,10 @@ void Worker::place_threads() {}
 void Worker::free_first_thread() {}
 
 Worker::Worker(int) : cores_(1) {}
+
+Worker::Worker(Helper, int number, int refused_from) : cores_(1), number_(number), refused_from_(refused_from)
+{
+}
 
 #else
 
@@ -107,10 +113,15 @@ void Worker::free_first_thread()
 
 Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores) {}
 
+Worker::Worker(Helper, int number, int refused_from) : cores_(2), number_(number), refused_from_(refused_from)
+{
+}
+
 #endif
 
 Worker::~Worker()
 {
+    helpers_.clear();
     stop_job();
     if (thread_.joinable()) {
         {
@@ -127,6 +138,31 @@ bool Worker::on_second_core()
     return t_second_core;
 }
 
+Worker* Worker::job_worker()
+{
+    return t_job_worker;
+}
+
+Worker& Worker::core(int k)
+{
+    if (k <= 1 || k >= cores_ || number_ != 1)
+        return *this;
+    while (static_cast<int>(helpers_.size()) < k - 1)
+        helpers_.push_back(std::unique_ptr<Worker>(
+            new Worker(Helper{}, static_cast<int>(helpers_.size()) + 2, refused_from_)));
+    return *helpers_[static_cast<size_t>(k - 2)];
+}
+
+bool Worker::job_running() const
+{
+    if (running_.load(std::memory_order_acquire))
+        return true;
+    for (const auto& helper : helpers_)
+        if (helper->job_running())
+            return true;
+    return false;
+}
+
 Worker::Bell& Worker::own_bell() const
 {
     return t_second_core ? second_ : first_;
@@ -139,8 +175,23 @@ Worker::Bell& Worker::other_bell() const
 
 void Worker::start_job(void (*job)(void*), void* argument)
 {
+    if (!try_start_job(job, argument))
+        std::terminate();
+}
+
+bool Worker::try_start_job(void (*job)(void*), void* argument)
+{
     if (cores_ < 2 || t_second_core || running_.load(std::memory_order_acquire))
         std::terminate(); // the program asked for what the service does not give
+    if (!thread_.joinable()) {
+        if (number_ >= refused_from_)
+            return false;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
     for (Counter& signal : signals_)
         signal.value.store(0, std::memory_order_relaxed);
     first_.waited.store(0, std::memory_order_relaxed);
@@ -153,16 +204,16 @@ void Worker::start_job(void (*job)(void*), void* argument)
         job_ = job;
         argument_ = argument;
     }
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-    else
-        job_given_.notify_one();
-    place_threads();
+    job_given_.notify_one();
+    if (number_ == 1)
+        place_threads();
+    return true;
 }
 
 void Worker::run()
 {
     t_second_core = true;
+    t_job_worker = this;
     for (;;) {
         void (*job)(void*) = nullptr;
         void* argument = nullptr;
@@ -197,7 +248,11 @@ void Worker::join_job()
 
 void Worker::stop_job()
 {
-    if (t_second_core || !running_.load(std::memory_order_acquire))
+    if (t_second_core)
+        return;
+    for (auto& helper : helpers_)
+        helper->stop_job();
+    if (!running_.load(std::memory_order_acquire))
         return;
     stop_.store(true, std::memory_order_release);
     ring(second_);

@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 #include "platform/worker.h"
 
@@ -29,10 +31,22 @@ class Worker {
     Worker& operator=(const Worker&) = delete;
 
     int cores() const { return cores_; }
+    // Core k (1 to cores() - 1) as a mailbox of its own with the first
+    // core: 1 is this one; the others are made when first asked for.
+    Worker& core(int k);
+    // Starts job(argument) as start_job does; false when the host refuses
+    // the thread (pids limit, address space), which leaves no job running.
+    bool try_start_job(void (*job)(void*), void* argument);
+    // The Worker whose job the calling thread runs, or null on the first
+    // core's thread.
+    static Worker* job_worker();
+    // For tests: the host refuses every thread of cores from `k` on.
+    void refuse_threads_from(int k) { refused_from_ = k; }
     // Jobs given to the second core so far, and whether one runs (for
     // tests and the fuzzer).
     int jobs_started() const { return jobs_started_; }
-    bool job_running() const { return running_.load(std::memory_order_acquire); }
+    // A job runs on any core.
+    bool job_running() const;
 
     // --- the services of platform/worker.h; each side is told apart by
     // the thread that calls.
@@ -81,7 +95,14 @@ class Worker {
     Bell& own_bell() const;
     Bell& other_bell() const;
 
+    // A core past the second: not kept on a processor of its own.
+    struct Helper {};
+    Worker(Helper, int number, int refused_from);
+
     const int cores_;
+    const int number_ = 1; // this mailbox's core
+    int refused_from_ = 1 << 30;
+    std::vector<std::unique_ptr<Worker>> helpers_; // cores 2 and up
     std::function<bool()> idle_work_;
     std::array<Counter, worker::SIGNAL_COUNT> signals_;
     // first_ is rung by the second core (the first core waits on it), and

@@ -1,0 +1,207 @@
+#include "decoder/interval_pool.h"
+
+#include "core/byte_input.h"
+#include "core/program_state.h"
+#include "core/second_core.h"
+#include "decoder/interval_decoder.h"
+#include "platform/worker.h"
+
+IntervalScan g_interval_scan;
+
+namespace {
+
+// The signals of each decoding core's mailbox.
+enum : uint16_t {
+    SIGNAL_CORES,        // first core: how many decode (once each has started)
+    SIGNAL_CHUNKS_DONE,  // decoding core: its chunks decoded so far
+    SIGNAL_CHUNKS_TAKEN, // first core: that core's chunks it is done with
+};
+
+constexpr uint16_t SLOTS = 2;
+
+struct alignas(64) CodedBlock {
+    int16_t values[64];
+};
+
+// A slot: one chunk's coded MCUs and how its decoding ended.
+struct alignas(64) Slot {
+    CodedMcu mcus[CHUNK_MCUS];
+    alignas(64) uint8_t forms[CHUNK_BLOCKS];
+    alignas(64) CodedBlock blocks[CHUNK_BLOCKS];
+    ChunkEnd end;
+};
+Slot g_slots[INTERVAL_CORES][SLOTS];
+
+// The first core's reading of the chunks.
+struct Reader {
+    uint16_t cores;
+    uint32_t chunk;     // the chunk taken from, or chunk_count before the first
+    uint32_t first_mcu; // its first MCU
+    uint32_t clean_end; // the MCU after its last one as one core decodes it
+    const Slot* slot;
+    SpanEnd state;      // after the MCUs of the chunks done with
+    uint32_t state_mcu; // the MCU that state is before
+    uint32_t consumed;  // bytes of the data the byte input has passed
+};
+Reader g_reader;
+
+inline uint32_t chunk_first_mcu(uint32_t chunk)
+{
+    return chunk * g_interval_scan.intervals_per_chunk * g_interval_scan.interval;
+}
+
+// A decoding core's job: its chunks in turn, each into its next slot once
+// the first core has given that slot back.
+void decode_chunks(void* argument)
+{
+    const uint16_t core = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(argument));
+    uint32_t cores = 0;
+    for (;;) {
+        const uint32_t bell = worker::bell();
+        cores = worker::signal_value(SIGNAL_CORES);
+        if (cores != 0)
+            break;
+        worker::wait_bell(bell);
+    }
+    const IntervalScan& scan = g_interval_scan;
+    for (uint32_t n = 0;; ++n) {
+        const uint32_t chunk = (core - 1) + n * cores;
+        if (chunk >= scan.chunk_count)
+            return;
+        for (;;) {
+            const uint32_t bell = worker::bell();
+            if (n - worker::signal_value(SIGNAL_CHUNKS_TAKEN) < SLOTS)
+                break;
+            worker::wait_bell(bell);
+        }
+        Slot& slot = g_slots[core - 1][n % SLOTS];
+        slot.end = decode_interval_chunk(core, chunk, slot.mcus);
+        worker::raise_signal(SIGNAL_CHUNKS_DONE, n + 1);
+    }
+}
+
+// The first core moves its byte input on to `position` of the data, with
+// the reads that one core would have made on the way.
+void pass_data_to(uint32_t position)
+{
+    if (position > g_reader.consumed)
+        skip_input(position - g_reader.consumed);
+    g_reader.consumed = position;
+}
+
+// The first core is done with the chunk it reads from.
+void give_back_chunk()
+{
+    Reader& reader = g_reader;
+    const uint16_t core = static_cast<uint16_t>(1 + reader.chunk % reader.cores);
+    const uint32_t n = reader.chunk / reader.cores;
+    reader.state = reader.slot->end.end;
+    reader.state_mcu = reader.clean_end;
+    pass_data_to(reader.state.position);
+    worker::raise_signal_on(core, SIGNAL_CHUNKS_TAKEN, n + 1);
+}
+
+// Makes chunk `chunk` the one read from, waiting for its decoding.
+void read_chunk(uint32_t chunk)
+{
+    Reader& reader = g_reader;
+    const uint16_t core = static_cast<uint16_t>(1 + chunk % reader.cores);
+    const uint32_t n = chunk / reader.cores;
+    for (;;) {
+        const uint32_t bell = worker::bell_on(core);
+        if (worker::signal_value_on(core, SIGNAL_CHUNKS_DONE) > n)
+            break;
+        worker::wait_bell_on(core, bell);
+    }
+    reader.chunk = chunk;
+    reader.slot = &g_slots[core - 1][n % SLOTS];
+    reader.first_mcu = chunk_first_mcu(chunk);
+    reader.clean_end = reader.first_mcu + reader.slot->end.clean_mcus;
+}
+
+} // namespace
+
+uint16_t start_interval_cores(uint16_t wanted)
+{
+    IntervalScan& scan = g_interval_scan;
+    if (wanted > INTERVAL_CORES)
+        wanted = INTERVAL_CORES;
+    // The slots of the cores that may start, as far as a chunk reaches.
+    const uint32_t chunk_mcus = scan.intervals_per_chunk * scan.interval;
+    for (uint16_t c = 0; c < wanted; ++c)
+        for (Slot& slot : g_slots[c])
+            for (uint32_t j = 0; j < chunk_mcus && j < CHUNK_MCUS; ++j) {
+                slot.mcus[j].blocks = &slot.blocks[j * scan.block_count].values;
+                slot.mcus[j].forms = &slot.forms[j * scan.block_count];
+            }
+    uint16_t started = 0;
+    // A core the machine refuses leaves the scan to fewer.
+    while (started < wanted &&
+           worker::start_job_on(static_cast<uint16_t>(started + 1), decode_chunks,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(started + 1))))
+        ++started;
+    g_state.second_core.interval_cores = static_cast<int16_t>(started);
+    Reader& reader = g_reader;
+    reader = Reader{};
+    reader.cores = started;
+    reader.chunk = scan.chunk_count;
+    reader.state.position = 0;
+    for (uint16_t k = 0; k < 4; ++k)
+        reader.state.predictors[k] = scan.first_predictors[k];
+    for (uint16_t c = 1; c <= started; ++c)
+        worker::raise_signal_on(c, SIGNAL_CORES, started);
+    return started;
+}
+
+const CodedMcu* take_interval_mcu(uint32_t m)
+{
+    Reader& reader = g_reader;
+    const IntervalScan& scan = g_interval_scan;
+    if (reader.chunk >= scan.chunk_count || m >= reader.clean_end) {
+        if (reader.chunk < scan.chunk_count) {
+            // Only a chunk decoded to its end is followed by the next.
+            if (reader.clean_end != chunk_first_mcu(reader.chunk + 1) && reader.clean_end != scan.mcus)
+                return nullptr;
+            give_back_chunk();
+        }
+        const uint32_t next = reader.chunk >= scan.chunk_count ? 0 : reader.chunk + 1;
+        if (next >= scan.chunk_count || chunk_first_mcu(next) != m)
+            return nullptr;
+        read_chunk(next);
+        if (m >= reader.clean_end)
+            return nullptr;
+    }
+    return &reader.slot->mcus[m - reader.first_mcu];
+}
+
+uint32_t interval_mcus_ready(uint32_t m)
+{
+    const Reader& reader = g_reader;
+    if (reader.chunk >= g_interval_scan.chunk_count || m >= reader.clean_end)
+        return 0;
+    return reader.clean_end - m;
+}
+
+const CodedMcu& interval_mcu(uint32_t m)
+{
+    return g_reader.slot->mcus[m - g_reader.first_mcu];
+}
+
+void resume_interval_state(uint32_t m)
+{
+    Reader& reader = g_reader;
+    const IntervalScan& scan = g_interval_scan;
+    // The MCUs of the chunk read from up to m are as one core decodes them.
+    if (reader.chunk < scan.chunk_count && m == reader.clean_end && reader.clean_end > reader.state_mcu) {
+        reader.state = reader.slot->end.end;
+        reader.state_mcu = reader.clean_end;
+    }
+    stop_interval_cores();
+    pass_data_to(reader.state.position);
+    resume_after_span(reader.state);
+    // After a whole interval the next MCU restarts first; before the first
+    // MCU the countdown is as the header set it.
+    if (reader.state_mcu > 0)
+        g_state.restart_countdown =
+            static_cast<uint16_t>(scan.interval - 1 - (reader.state_mcu - 1) % scan.interval);
+}
