@@ -62,5 +62,6 @@ ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus)
                     return result;
         }
     }
+    result.whole = true;
     return result;
 }

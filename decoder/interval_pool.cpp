@@ -160,7 +160,7 @@ const CodedMcu* take_interval_mcu(uint32_t m)
     if (reader.chunk >= scan.chunk_count || m >= reader.clean_end) {
         if (reader.chunk < scan.chunk_count) {
             // Only a chunk decoded to its end is followed by the next.
-            if (reader.clean_end != chunk_first_mcu(reader.chunk + 1) && reader.clean_end != scan.mcus)
+            if (!reader.slot->end.whole)
                 return nullptr;
             give_back_chunk();
         }

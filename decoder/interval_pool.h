@@ -48,6 +48,7 @@ extern IntervalScan g_interval_scan;
 struct ChunkEnd {
     uint32_t clean_mcus;
     SpanEnd end;
+    bool whole; // every interval of the chunk, and the next chunk may follow
 };
 
 // --- on the first core

@@ -755,6 +755,10 @@ void run_mcu_loop_intervals()
 void run_mcu_loop(const Pipeline& pipeline)
 {
     const bool planned = make_plan(pipeline);
+    // Where the machine gives no core for the intervals, it gives none for
+    // the two-core loops either: the scan runs on one (whose loops begin the
+    // data again as they were).
+    bool refused = false;
     if (planned && set_up_interval_scan()) {
         begin_entropy_data();
         prepare_span_decoders();
@@ -763,10 +767,10 @@ void run_mcu_loop(const Pipeline& pipeline)
             finish_entropy_data();
             return;
         }
-        // No core was given: the loops below begin the data again as they were.
+        refused = true;
     }
     const bool two_cores =
-        planned && worker::core_count() >= 2 && g_plan.rows * g_plan.columns >= TWO_CORE_MCUS;
+        planned && !refused && worker::core_count() >= 2 && g_plan.rows * g_plan.columns >= TWO_CORE_MCUS;
     if (planned && grey_runs(g_plan)) {
         if (two_cores)
             run_grey_loop_two_cores();
