@@ -1315,6 +1315,35 @@ void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
     d.bits = bits;
 }
 
+void start_span_within(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end, uint16_t bit_count,
+                       const int16_t* predictors)
+{
+    start_span(decoder, data, from, end, predictors);
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    bit_count &= 7;
+    if (bit_count == 0 || from == 0)
+        return;
+    const uint32_t byte_at = from >= 2 && data[from - 1] == 0 && data[from - 2] == 0xFF ? from - 2 : from - 1;
+    d.bits.window = uint64_t{data[byte_at]} << (64 - bit_count);
+    d.bits.count = bit_count;
+}
+
+SpanPoint span_point(uint16_t decoder)
+{
+    const SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    SpanPoint point;
+    point.position = span_position_after_bits(d);
+    point.bit_count = static_cast<uint16_t>(d.bits.count & 7);
+    for (uint16_t k = 0; k < 4; ++k)
+        point.predictors[k] = d.predictors[k];
+    return point;
+}
+
+uint32_t span_bytes_taken(uint16_t decoder)
+{
+    return g_span_decoders[decoder % SPAN_DECODERS].in.position;
+}
+
 bool span_overran(uint16_t decoder)
 {
     return g_span_decoders[decoder % SPAN_DECODERS].in.overran != 0;

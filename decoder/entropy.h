@@ -95,6 +95,27 @@ void prepare_span_decoders();
 // predictors as given (null: zero, as after a restart marker).
 void start_span(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end,
                 const int16_t* predictors);
+// The same from within a byte: `bit_count` (0 to 7) unread bits of the
+// byte before `from` (before its stuffing, for an FF), where an MCU began.
+void start_span_within(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end, uint16_t bit_count,
+                       const int16_t* predictors);
+// Where decoder d stands between two MCUs: position and bit_count as
+// start_span_within takes them (and finish_span gives them), and its
+// predictors.
+struct SpanPoint {
+    uint32_t position;
+    uint16_t bit_count;
+    int16_t predictors[4];
+};
+SpanPoint span_point(uint16_t decoder);
+// Two points are one bit of the data where their keys are equal; a later
+// bit has a larger key.
+inline uint64_t span_key(uint32_t position, uint16_t bit_count)
+{
+    return 8 * uint64_t{position} - bit_count;
+}
+// The next byte decoder d has not taken into its window.
+uint32_t span_bytes_taken(uint16_t decoder);
 // The next MCU of the interval (no restart check: the caller restarts).
 void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind);
 // Bits were wanted past the interval's end so far.

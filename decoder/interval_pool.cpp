@@ -4,6 +4,7 @@
 #include "core/program_state.h"
 #include "core/second_core.h"
 #include "decoder/interval_decoder.h"
+#include "decoder/sync_points.h"
 #include "platform/worker.h"
 
 IntervalScan g_interval_scan;
@@ -15,6 +16,8 @@ enum : uint16_t {
     SIGNAL_CORES,        // first core: how many decode (once each has started)
     SIGNAL_CHUNKS_DONE,  // decoding core: its chunks decoded so far
     SIGNAL_CHUNKS_TAKEN, // first core: that core's chunks it is done with
+    SIGNAL_PIECE_CORES,  // first core: how many find sync points
+    SIGNAL_PIECES_DONE,  // decoding core: 1 once its pieces are done
 };
 
 constexpr uint16_t SLOTS = 2;
@@ -26,11 +29,11 @@ struct alignas(64) CodedBlock {
 // A slot: one chunk's coded MCUs and how its decoding ended.
 struct alignas(64) Slot {
     CodedMcu mcus[CHUNK_MCUS];
-    alignas(64) uint8_t forms[CHUNK_BLOCKS];
-    alignas(64) CodedBlock blocks[CHUNK_BLOCKS];
     ChunkEnd end;
 };
 Slot g_slots[INTERVAL_CORES][SLOTS];
+CodedBlock g_pool_blocks[POOL_BLOCKS];
+alignas(64) uint8_t g_pool_forms[POOL_BLOCKS];
 
 // The first core's reading of the chunks.
 struct Reader {
@@ -47,7 +50,10 @@ Reader g_reader;
 
 inline uint32_t chunk_first_mcu(uint32_t chunk)
 {
-    return chunk * g_interval_scan.intervals_per_chunk * g_interval_scan.interval;
+    const IntervalScan& scan = g_interval_scan;
+    if (scan.interval == 0)
+        return scan.starts[chunk < scan.chunk_count ? chunk : scan.chunk_count].first_mcu;
+    return chunk * scan.intervals_per_chunk * scan.interval;
 }
 
 // A decoding core's job: its chunks in turn, each into its next slot once
@@ -55,7 +61,32 @@ inline uint32_t chunk_first_mcu(uint32_t chunk)
 void decode_chunks(void* argument)
 {
     const uint16_t core = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(argument));
+    const IntervalScan& scan = g_interval_scan;
+    // Each core lays its own slots out, as far as a chunk reaches: the
+    // memory is fresh the first time, and the first core has other work.
+    const uint32_t chunk_mcus =
+        scan.interval == 0 ? scan.check_mcus : scan.intervals_per_chunk * scan.interval;
+    for (uint16_t s = 0; s < SLOTS; ++s) {
+        Slot& slot = g_slots[core - 1][s];
+        const uint32_t base = ((core - 1u) * SLOTS + s) * scan.slot_blocks;
+        for (uint32_t j = 0; j < chunk_mcus && j < CHUNK_MCUS; ++j) {
+            slot.mcus[j].blocks = &g_pool_blocks[base + j * scan.block_count].values;
+            slot.mcus[j].forms = &g_pool_forms[base + j * scan.block_count];
+        }
+    }
     uint32_t cores = 0;
+    if (scan.interval == 0) {
+        // First the points where the pieces meet the true decoding.
+        for (;;) {
+            const uint32_t bell = worker::bell();
+            cores = worker::signal_value(SIGNAL_PIECE_CORES);
+            if (cores != 0)
+                break;
+            worker::wait_bell(bell);
+        }
+        find_sync_points(core, static_cast<uint16_t>(cores));
+        worker::raise_signal(SIGNAL_PIECES_DONE, 1);
+    }
     for (;;) {
         const uint32_t bell = worker::bell();
         cores = worker::signal_value(SIGNAL_CORES);
@@ -63,7 +94,6 @@ void decode_chunks(void* argument)
             break;
         worker::wait_bell(bell);
     }
-    const IntervalScan& scan = g_interval_scan;
     for (uint32_t n = 0;; ++n) {
         const uint32_t chunk = (core - 1) + n * cores;
         if (chunk >= scan.chunk_count)
@@ -121,19 +151,18 @@ void read_chunk(uint32_t chunk)
 
 } // namespace
 
+uint32_t chunk_blocks(uint16_t cores)
+{
+    if (cores > INTERVAL_CORES)
+        cores = INTERVAL_CORES;
+    return POOL_BLOCKS / (SLOTS * (cores < 1 ? 1u : cores));
+}
+
 uint16_t start_interval_cores(uint16_t wanted)
 {
     IntervalScan& scan = g_interval_scan;
     if (wanted > INTERVAL_CORES)
         wanted = INTERVAL_CORES;
-    // The slots of the cores that may start, as far as a chunk reaches.
-    const uint32_t chunk_mcus = scan.intervals_per_chunk * scan.interval;
-    for (uint16_t c = 0; c < wanted; ++c)
-        for (Slot& slot : g_slots[c])
-            for (uint32_t j = 0; j < chunk_mcus && j < CHUNK_MCUS; ++j) {
-                slot.mcus[j].blocks = &slot.blocks[j * scan.block_count].values;
-                slot.mcus[j].forms = &slot.forms[j * scan.block_count];
-            }
     uint16_t started = 0;
     // A core the machine refuses leaves the scan to fewer.
     while (started < wanted &&
@@ -148,6 +177,21 @@ uint16_t start_interval_cores(uint16_t wanted)
     reader.state.position = 0;
     for (uint16_t k = 0; k < 4; ++k)
         reader.state.predictors[k] = scan.first_predictors[k];
+    if (started > 0 && scan.interval == 0) {
+        // The pieces first, all of them, then the intervals they give.
+        split_pieces(scan.size, started, scan.check_mcus);
+        for (uint16_t c = 1; c <= started; ++c)
+            worker::raise_signal_on(c, SIGNAL_PIECE_CORES, started);
+        for (uint16_t c = 1; c <= started; ++c)
+            for (;;) {
+                const uint32_t bell = worker::bell_on(c);
+                if (worker::signal_value_on(c, SIGNAL_PIECES_DONE) != 0)
+                    break;
+                worker::wait_bell_on(c, bell);
+            }
+        chain_sync_points();
+        reader.chunk = scan.chunk_count;
+    }
     for (uint16_t c = 1; c <= started; ++c)
         worker::raise_signal_on(c, SIGNAL_CORES, started);
     return started;
@@ -201,7 +245,7 @@ void resume_interval_state(uint32_t m)
     resume_after_span(reader.state);
     // After a whole interval the next MCU restarts first; before the first
     // MCU the countdown is as the header set it.
-    if (reader.state_mcu > 0)
+    if (reader.state_mcu > 0 && scan.interval != 0)
         g_state.restart_countdown =
             static_cast<uint16_t>(scan.interval - 1 - (reader.state_mcu - 1) % scan.interval);
 }

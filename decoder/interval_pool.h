@@ -16,11 +16,27 @@
 #include "decoder/entropy.h"
 #include "decoder/restart_intervals.h"
 
-// Coded blocks a chunk holds at most (512 KB), and MCUs.
-constexpr uint32_t CHUNK_BLOCKS = 4096;
-constexpr uint32_t CHUNK_MCUS = 4096;
 // Decoding cores at most (cores 1 to 7).
 constexpr uint16_t INTERVAL_CORES = SPAN_DECODERS - 1;
+// The coded blocks of every slot together (3 MB), shared out among the
+// slots of the cores that decode: fresh memory is slow to come by, so the
+// cores fill no more than this however many there are. And the MCUs a
+// chunk holds at most.
+constexpr uint32_t POOL_BLOCKS = 24576;
+constexpr uint32_t CHUNK_MCUS = 4096;
+// The coded blocks a chunk holds at most when `cores` cores decode.
+uint32_t chunk_blocks(uint16_t cores);
+
+// Where an interval found by speculative decoding (decoder/sync_points)
+// begins: its first MCU, the point of the data (as start_span_within takes
+// it) and the true predictors there.
+struct IntervalStart {
+    uint32_t first_mcu;
+    uint32_t position;
+    uint16_t bit_count;
+    int16_t predictors[4];
+};
+constexpr uint32_t MAX_STARTS = 65536;
 
 // What the cores decode, set by the first core before they start.
 struct IntervalScan {
@@ -29,16 +45,22 @@ struct IntervalScan {
     uint32_t mcus;          // in the scan
     uint32_t columns;       // MCUs in a row
     const uint8_t* skipped; // per column: stepped over
-    uint16_t interval;      // MCUs per interval
+    uint16_t interval;      // MCUs per restart interval; 0: speculative (starts)
     uint16_t block_count;   // coded blocks per MCU
     SpanMcu kind;
     const uint16_t* steps[64];   // the quantisation steps of each coded block
     bool trace;                  // the MCU after a restart marker carries its number
     int16_t first_predictors[4]; // at the scan's start
+    uint16_t first_component;    // the frame component of the scan's first
     uint32_t interval_count;     // split
     uint32_t intervals_per_chunk;
     uint32_t chunk_count;
     IntervalSpan spans[MAX_INTERVALS];
+    // Without restart markers: interval k runs from starts[k] to the first
+    // MCU of starts[k + 1].
+    IntervalStart starts[MAX_STARTS + 1];
+    uint32_t check_mcus;  // the most MCUs of such an interval
+    uint32_t slot_blocks; // chunk_blocks of the cores that may decode
 };
 extern IntervalScan g_interval_scan;
 

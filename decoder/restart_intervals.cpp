@@ -21,6 +21,11 @@ uint32_t marker_at_or_after(const uint8_t* data, uint32_t size, uint32_t from)
 
 } // namespace
 
+uint32_t entropy_data_end(const uint8_t* data, uint32_t size)
+{
+    return marker_at_or_after(data, size, 0);
+}
+
 uint32_t split_restart_intervals(const uint8_t* data, uint32_t size, uint32_t wanted, IntervalSpan* spans)
 {
     uint32_t count = 0;

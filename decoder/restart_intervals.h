@@ -18,4 +18,7 @@ constexpr uint32_t MAX_INTERVALS = 262144;
 // next in turn (after any FF fill bytes), so that each interval counted
 // begins as a restart of the scan in order would begin it; the last one
 // runs to the first marker after it, whatever that is. Returns how many.
+// Where the data end: the first FF that is not a stuffed one, or `size`.
+uint32_t entropy_data_end(const uint8_t* data, uint32_t size);
+
 uint32_t split_restart_intervals(const uint8_t* data, uint32_t size, uint32_t wanted, IntervalSpan* spans);

@@ -598,6 +598,9 @@ void run_grey_loop_two_cores()
 // Restart intervals are spread over the cores for a scan of this many
 // coded blocks or more; a smaller one is done before they would start.
 constexpr uint32_t INTERVAL_CORE_BLOCKS = 4096;
+// Without restart markers the cores first decode every piece once to find
+// where they meet: worth it for a larger scan.
+constexpr uint32_t SPECULATIVE_BLOCKS = 16384;
 
 // Sets g_interval_scan up for the scan whose plan is made, when its
 // restart intervals can go to several cores: false leaves the scan to the
@@ -607,12 +610,15 @@ bool set_up_interval_scan()
     const McuPlan& plan = g_plan;
     const InputBuffer& in = g_state.input;
     const uint32_t interval = g_state.restart_interval;
-    if (interval == 0 || g_state.restart_countdown != interval || worker::core_count() < 3)
+    if (g_state.restart_countdown != interval || worker::core_count() < 3)
         return false;
+    const uint16_t decoding_cores = static_cast<uint16_t>(worker::core_count() - 1);
+    const uint32_t slot_blocks = chunk_blocks(decoding_cores);
     const uint32_t mcus = plan.rows * plan.columns;
     const uint32_t blocks = plan.block_count == 0 ? 1 : plan.block_count;
-    if (uint64_t{mcus} * blocks < INTERVAL_CORE_BLOCKS || interval > CHUNK_MCUS ||
-        interval * blocks > CHUNK_BLOCKS)
+    if (interval == 0 ? uint64_t{mcus} * blocks < SPECULATIVE_BLOCKS
+                      : uint64_t{mcus} * blocks < INTERVAL_CORE_BLOCKS || interval > CHUNK_MCUS ||
+                            interval * blocks > chunk_blocks(decoding_cores))
         return false;
     // The data begin at the input position, with no bits or block held
     // ahead and no FF before them (whose stuffing the bit reader would
@@ -620,16 +626,24 @@ bool set_up_interval_scan()
     if (in.ahead || g_state.bits.bit_count != 0 || in.bytes_left < 0 ||
         (in.position > 0 && in.data[in.position - 1] == 0xFF))
         return false;
-    const uint32_t wanted = (mcus + interval - 1) / interval;
-    if (wanted < 2 || wanted > MAX_INTERVALS)
+    const uint32_t wanted = interval == 0 ? 0 : (mcus + interval - 1) / interval;
+    if (interval != 0 && (wanted < 2 || wanted > MAX_INTERVALS))
         return false;
     IntervalScan& scan = g_interval_scan;
     scan.data = worker::file_bytes(in.file, static_cast<uint32_t>(in.bytes_left), &scan.size);
     if (scan.data == nullptr)
         return false;
-    scan.interval_count = split_restart_intervals(scan.data, scan.size, wanted, scan.spans);
-    if (scan.interval_count < 2)
-        return false;
+    if (interval == 0) {
+        // The pieces are decoded up to the first marker, where one core
+        // would stop too.
+        scan.size = entropy_data_end(scan.data, scan.size);
+        scan.check_mcus = slot_blocks / blocks < CHUNK_MCUS ? slot_blocks / blocks : CHUNK_MCUS;
+        scan.interval_count = 0;
+    } else {
+        scan.interval_count = split_restart_intervals(scan.data, scan.size, wanted, scan.spans);
+        if (scan.interval_count < 2)
+            return false;
+    }
     scan.mcus = mcus;
     scan.columns = plan.columns;
     scan.skipped = plan.skipped;
@@ -643,9 +657,13 @@ bool set_up_interval_scan()
     scan.trace = g_state.settings.detail_level >= 5;
     for (uint16_t k = 0; k < 4; ++k)
         scan.first_predictors[k] = g_state.frame.components[k].dc_predictor;
+    scan.first_component = g_state.scan.components[0].component_index & 3;
+    scan.slot_blocks = slot_blocks;
+    if (interval == 0)
+        return true;
     // Chunks as large as a slot holds, but some for each core, so that all
     // start soon and end together.
-    uint32_t per_chunk = CHUNK_BLOCKS / (interval * blocks);
+    uint32_t per_chunk = slot_blocks / (interval * blocks);
     if (per_chunk > CHUNK_MCUS / interval)
         per_chunk = CHUNK_MCUS / interval;
     const uint32_t cores = worker::core_count() - 1u;

@@ -150,8 +150,10 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
-    return (Worker::on_second_core() && board_->provide_ahead()) ||
-           (worker_->waited_longer() && ems_->populate_ahead());
+    // While cores past the second decode, the first core, which waits for
+    // them only while they find where their pieces meet, provides it.
+    const bool board = worker_->helper_job_running() ? !Worker::on_second_core() : Worker::on_second_core();
+    return (board && board_->provide_ahead()) || (worker_->waited_longer() && ems_->populate_ahead());
 }
 
 void Machine::reset(const MachineConfig& config)
@@ -304,10 +306,13 @@ namespace machine {
 const uint8_t* Machine::file_bytes(int16_t handle, uint32_t back, uint32_t* size)
 {
     *size = 0;
-    if (!dos_->host_bytes(handle, back, file_bytes_) || file_bytes_.size() > 0xFFFFFFF0u)
+    if (!file_view_)
+        file_view_ = std::make_unique<FileView>();
+    if (!dos_->view_file(handle, back, *file_view_) || file_view_->size() > 0xFFFFFFF0u ||
+        file_view_->size() == 0)
         return nullptr;
-    *size = static_cast<uint32_t>(file_bytes_.size());
-    return file_bytes_.data();
+    *size = static_cast<uint32_t>(file_view_->size());
+    return file_view_->data();
 }
 
 } // namespace machine

@@ -87,6 +87,7 @@ void install_signal_handlers();
 constexpr int broken_pipe_exit = 141;
 
 class Dos;
+class FileView;
 class Keyboard;
 class Board;
 class EmsDriver;
@@ -172,7 +173,7 @@ class Machine {
     static inline Machine* current_ = nullptr;
     MachineConfig config_;
     std::unique_ptr<Dos> dos_;
-    std::vector<uint8_t> file_bytes_;
+    std::unique_ptr<FileView> file_view_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<EmsDriver> ems_;

@@ -230,7 +230,7 @@ void wait_bell(uint32_t seen)
 }
 bool start_job_on(uint16_t core, void (*job)(void*), void* argument)
 {
-    if (core < 1 || core >= core_count())
+    if (core < 1 || core >= core_count() || core >= Machine::current().worker().mailboxes())
         return false;
     return core_side(core).try_start_job(job, argument);
 }

@@ -111,7 +111,12 @@ void Worker::free_first_thread()
     placed_ = false;
 }
 
-Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores) {}
+Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores)
+{
+    // Made at once: every thread looks at them while it waits.
+    for (int k = 2; k < cores_ && k < MAX_MAILBOXES; ++k)
+        helpers_.push_back(std::unique_ptr<Worker>(new Worker(Helper{}, k, refused_from_)));
+}
 
 Worker::Worker(Helper, int number, int refused_from) : cores_(2), number_(number), refused_from_(refused_from)
 {
@@ -145,12 +150,17 @@ Worker* Worker::job_worker()
 
 Worker& Worker::core(int k)
 {
-    if (k <= 1 || k >= cores_ || number_ != 1)
+    if (k <= 1 || k - 2 >= static_cast<int>(helpers_.size()))
         return *this;
-    while (static_cast<int>(helpers_.size()) < k - 1)
-        helpers_.push_back(std::unique_ptr<Worker>(
-            new Worker(Helper{}, static_cast<int>(helpers_.size()) + 2, refused_from_)));
     return *helpers_[static_cast<size_t>(k - 2)];
+}
+
+bool Worker::helper_job_running() const
+{
+    for (const auto& helper : helpers_)
+        if (helper->running_.load(std::memory_order_acquire))
+            return true;
+    return false;
 }
 
 bool Worker::job_running() const
@@ -317,7 +327,9 @@ void Worker::wait_on(Bell& bell, uint32_t seen)
 void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_clock::time_point start)
 {
     auto until = start + spin_time;
-    bool idle_work = static_cast<bool>(idle_work_);
+    // While cores past the second decode too, the first core waits for
+    // each in turn: only the first takes on the machine's work then.
+    bool idle_work = static_cast<bool>(idle_work_) && !(t_second_core && helper_job_running());
     for (uint32_t spins = 1;; ++spins) {
         if (bell.rings.value.load(std::memory_order_acquire) != seen)
             return;

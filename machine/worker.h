@@ -31,9 +31,12 @@ class Worker {
     Worker& operator=(const Worker&) = delete;
 
     int cores() const { return cores_; }
-    // Core k (1 to cores() - 1) as a mailbox of its own with the first
-    // core: 1 is this one; the others are made when first asked for.
+    // Core k (1 to mailboxes() - 1) as a mailbox of its own with the first
+    // core: 1 is this one. The machine gives the program no more than
+    // MAX_MAILBOXES mailboxes, however many cores it has.
+    static constexpr int MAX_MAILBOXES = 64;
     Worker& core(int k);
+    int mailboxes() const { return 1 + static_cast<int>(helpers_.size()) + (cores_ > 1 ? 1 : 0); }
     // Starts job(argument) as start_job does; false when the host refuses
     // the thread (pids limit, address space), which leaves no job running.
     bool try_start_job(void (*job)(void*), void* argument);
@@ -41,12 +44,18 @@ class Worker {
     // core's thread.
     static Worker* job_worker();
     // For tests: the host refuses every thread of cores from `k` on.
-    void refuse_threads_from(int k) { refused_from_ = k; }
+    void refuse_threads_from(int k)
+    {
+        refused_from_ = k;
+        for (auto& helper : helpers_)
+            helper->refused_from_ = k;
+    }
     // Jobs given to the second core so far, and whether one runs (for
     // tests and the fuzzer).
     int jobs_started() const { return jobs_started_; }
-    // A job runs on any core.
+    // A job runs on any core; on a core past the second.
     bool job_running() const;
+    bool helper_job_running() const;
 
     // --- the services of platform/worker.h; each side is told apart by
     // the thread that calls.

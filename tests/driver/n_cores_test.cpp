@@ -4,9 +4,12 @@
 // whole video memory on 3, 4 and 8 cores, over samplings, restart intervals
 // of one MCU to several rows, columns stepped over, restart traces, and
 // data that end, break or are numbered wrongly at any point, so that the
-// pieces stop being what one core decodes there.
+// pieces stop being what one core decodes there. Pictures without restart
+// markers are decoded speculatively in pieces: there the data end, break or
+// turn to noise at any point too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +24,7 @@
 namespace {
 
 struct Pictures {
-    std::string rows420, mcu444, rst422, grey3, grey_rows, wide, plain420, plain_grey;
+    std::string rows420, mcu444, rst422, grey3, grey_rows, wide, plain420, plain444, plain_grey, plain_wide;
 };
 
 size_t data_start(const std::string& jpeg)
@@ -76,8 +79,11 @@ const Pictures& pictures()
         p->grey_rows = jpeg("greyrows", 700, 500, {"-quality", "80", "-grayscale", "-restart", "4"}, true);
         // Wider than video memory holds: columns are stepped over.
         p->wide = jpeg("wide", 3000, 96, {"-quality", "90", "-sample", "2x2", "-restart", "1"});
-        p->plain420 = jpeg("plain420", 900, 600, {"-quality", "92", "-sample", "2x2"});
-        p->plain_grey = jpeg("plaingrey", 640, 480, {"-quality", "90", "-grayscale"}, true);
+        // Large enough to be decoded speculatively.
+        p->plain420 = jpeg("plain420", 1200, 900, {"-quality", "92", "-sample", "2x2"});
+        p->plain444 = jpeg("plain444", 800, 700, {"-quality", "85", "-sample", "1x1"});
+        p->plain_grey = jpeg("plaingrey", 1100, 1000, {"-quality", "90", "-grayscale"}, true);
+        p->plain_wide = jpeg("plainwide", 3000, 300, {"-quality", "90", "-sample", "2x1"});
         return p;
     }();
     return *made;
@@ -90,7 +96,7 @@ struct Case {
     std::string label;
     File file;
     std::vector<std::string> program;
-    int exit_code;
+    int exit_code; // what both give; -1: whatever one core gives
 };
 
 struct Outcome {
@@ -212,6 +218,52 @@ std::vector<Case> table()
                         {"-w0", "-i5", "-m0"},
                         0});
     }
+    const std::vector<std::pair<std::string, Member>> plain = {{"plain420", &P::plain420},
+                                                               {"plain444", &P::plain444},
+                                                               {"plaingrey", &P::plain_grey},
+                                                               {"plainwide", &P::plain_wide}};
+    for (const auto& [name, member] : plain)
+        for (const char* mode : {"-m0", "-m1", "-m2", "-m3", "-m5", "-m8"})
+            runs.push_back({name + " " + mode, picture(member), {"-w0", mode}, 0});
+    for (const char* offset : {"-o100", "-o-40", "-o2000"})
+        runs.push_back(
+            {std::string("plainwide -m0 ") + offset, picture(&P::plain_wide), {"-w0", "-m0", offset}, 0});
+    for (double at : {0.01, 0.3, 0.6, 0.99}) {
+        const std::string where = " " + std::to_string(static_cast<int>(at * 100)) + "% ";
+        for (const auto& [name, member] : plain) {
+            runs.push_back({"truncated" + where + name,
+                            edited(member, [at](std::string& b) { b.resize(plain_byte(b, at)); }),
+                            {"-w0", "-m0"},
+                            3});
+            for (const char* marker : {"\xFF\xD9", "\xFF\xD0"})
+                runs.push_back(
+                    {"marker " + std::to_string(static_cast<uint8_t>(marker[1])) + where + name,
+                     edited(member,
+                            [at, marker](std::string& b) { b.replace(plain_byte(b, at), 2, marker); }),
+                     {"-w0", "-m3"},
+                     3});
+            // From here on noise without FF bytes: codes that one core decodes
+            // as data, or does not find, until the data end.
+            runs.push_back({"noise" + where + name,
+                            edited(member,
+                                   [at](std::string& b) {
+                                       uint32_t x = 12345;
+                                       const size_t end = b.size() - 2;
+                                       for (size_t i = plain_byte(b, at); i < end; ++i) {
+                                           x = x * 1103515245u + 12345u;
+                                           b[i] = static_cast<char>((x >> 16) % 255);
+                                       }
+                                   }),
+                            {"-w0", "-m0"},
+                            -1});
+            // A byte left out shifts every bit after it: the pieces after
+            // it meet a decoding that is out of step with the picture.
+            runs.push_back({"byte dropped" + where + name,
+                            edited(member, [at](std::string& b) { b.erase(plain_byte(b, at), 1); }),
+                            {"-w0", "-m0"},
+                            -1});
+        }
+    }
     // A DNL segment before the scan gives the height; one inside the data is a marker there.
     runs.push_back({"DNL before the scan",
                     edited(&P::rows420,
@@ -249,8 +301,13 @@ TEST_P(NCoresRun, AsOnOneCore)
     support::TempDir dir;
     const Outcome one = run_on(1, run, dir);
     ASSERT_FALSE(one.result.timed_out) << run.label;
-    EXPECT_EQ(one.result.exit_code, run.exit_code) << run.label;
-    for (int cores : {3, 4, 8}) {
+    if (run.exit_code >= 0) {
+        EXPECT_EQ(one.result.exit_code, run.exit_code) << run.label;
+    }
+    // Under ThreadSanitizer (a slow build) one count of cores is enough.
+    const std::vector<int> counts =
+        std::getenv("KIRIMON_SLOW_BUILD") ? std::vector<int>{4} : std::vector<int>{3, 4, 8};
+    for (int cores : counts) {
         const Outcome n = run_on(cores, run, dir);
         ASSERT_FALSE(n.result.timed_out) << run.label << " on " << cores;
         EXPECT_EQ(n.result.exit_code, one.result.exit_code) << run.label << " on " << cores;
