@@ -23,7 +23,7 @@ namespace {
 
 // An interval found by speculative decoding: from its start to the next
 // one's, which it must reach with the same point and predictors.
-ChunkEnd decode_speculative_interval(uint16_t decoder, uint32_t k, CodedMcu* mcus)
+ChunkEnd decode_speculative_interval(uint16_t decoder, uint32_t k, CodedMcu* mcus, bool last)
 {
     const IntervalScan& scan = g_interval_scan;
     ChunkEnd result{};
@@ -44,7 +44,7 @@ ChunkEnd decode_speculative_interval(uint16_t decoder, uint32_t k, CodedMcu* mcu
             column = 0;
     }
     const SpanEnd end = finish_span(decoder);
-    if (k + 1 < scan.interval_count) {
+    if (!last) {
         bool same = end.position == next.position && end.bit_count == next.bit_count;
         for (uint16_t c = 0; c < 4; ++c)
             if (scan.kind != SpanMcu::first_component && end.predictors[c] != next.predictors[c])
@@ -60,11 +60,11 @@ ChunkEnd decode_speculative_interval(uint16_t decoder, uint32_t k, CodedMcu* mcu
 
 } // namespace
 
-ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus)
+ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus, bool last)
 {
     const IntervalScan& scan = g_interval_scan;
     if (scan.interval == 0)
-        return decode_speculative_interval(decoder, chunk, mcus);
+        return decode_speculative_interval(decoder, chunk, mcus, last);
     ChunkEnd result{};
     const uint32_t first_interval = chunk * scan.intervals_per_chunk;
     uint32_t last_interval = first_interval + scan.intervals_per_chunk;

@@ -10,4 +10,6 @@
 // first byte with the predictors restarted, and stops at the first
 // interval whose data run out, or after the first whose unread bytes hold
 // a stuffed FF where one core looks for the next marker.
-ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus);
+// `last`: the scan's last chunk (without restart markers, whose end is
+// not the start of another).
+ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus, bool last);

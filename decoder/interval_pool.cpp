@@ -16,9 +16,10 @@ enum : uint16_t {
     SIGNAL_CORES,        // first core: how many decode (once each has started)
     SIGNAL_CHUNKS_DONE,  // decoding core: its chunks decoded so far
     SIGNAL_CHUNKS_TAKEN, // first core: that core's chunks it is done with
-    SIGNAL_PIECE_CORES,  // first core: how many find sync points
-    SIGNAL_PIECES_DONE,  // decoding core: 1 once its pieces are done
+    SIGNAL_CHUNKS_KNOWN, // first core: chunks laid out so far, with CHUNKS_FINAL once they all are
+    SIGNAL_PIECES_DONE,  // decoding core: its pieces decoded so far (a scan without restart markers)
 };
+constexpr uint32_t CHUNKS_FINAL = 1u << 31;
 
 constexpr uint16_t SLOTS = 2;
 
@@ -38,7 +39,8 @@ alignas(64) uint8_t g_pool_forms[POOL_BLOCKS];
 // The first core's reading of the chunks.
 struct Reader {
     uint16_t cores;
-    uint32_t chunk;     // the chunk taken from, or chunk_count before the first
+    bool started;       // a chunk is read from
+    uint32_t chunk;     // that chunk
     uint32_t first_mcu; // its first MCU
     uint32_t clean_end; // the MCU after its last one as one core decodes it
     const Slot* slot;
@@ -56,8 +58,11 @@ inline uint32_t chunk_first_mcu(uint32_t chunk)
     return chunk * scan.intervals_per_chunk * scan.interval;
 }
 
-// A decoding core's job: its chunks in turn, each into its next slot once
-// the first core has given that slot back.
+// A decoding core's job: the chunks of core k are chunks k - 1, k - 1 +
+// cores, ..., each into its next slot once the first core has given that
+// slot back. A chunk laid out comes first where a slot is free for it;
+// else, without restart markers, the next of its pieces (whose points the
+// chunks are laid out from); else a wait.
 void decode_chunks(void* argument)
 {
     const uint16_t core = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(argument));
@@ -75,18 +80,6 @@ void decode_chunks(void* argument)
         }
     }
     uint32_t cores = 0;
-    if (scan.interval == 0) {
-        // First the points where the pieces meet the true decoding.
-        for (;;) {
-            const uint32_t bell = worker::bell();
-            cores = worker::signal_value(SIGNAL_PIECE_CORES);
-            if (cores != 0)
-                break;
-            worker::wait_bell(bell);
-        }
-        find_sync_points(core, static_cast<uint16_t>(cores));
-        worker::raise_signal(SIGNAL_PIECES_DONE, 1);
-    }
     for (;;) {
         const uint32_t bell = worker::bell();
         cores = worker::signal_value(SIGNAL_CORES);
@@ -94,19 +87,31 @@ void decode_chunks(void* argument)
             break;
         worker::wait_bell(bell);
     }
-    for (uint32_t n = 0;; ++n) {
+    const uint32_t pieces = scan.interval == 0 ? g_sync_scan.piece_count : 0;
+    uint32_t piece = core - 1u, pieces_done = 0;
+    for (uint32_t n = 0;;) {
+        const uint32_t bell = worker::bell();
+        const uint32_t known = worker::signal_value(SIGNAL_CHUNKS_KNOWN);
+        const uint32_t laid_out = known & ~CHUNKS_FINAL;
         const uint32_t chunk = (core - 1) + n * cores;
-        if (chunk >= scan.chunk_count)
+        if (chunk < laid_out) {
+            if (n - worker::signal_value(SIGNAL_CHUNKS_TAKEN) < SLOTS) {
+                Slot& slot = g_slots[core - 1][n % SLOTS];
+                const bool last = (known & CHUNKS_FINAL) && chunk + 1 == laid_out;
+                slot.end = decode_interval_chunk(core, chunk, slot.mcus, last);
+                worker::raise_signal(SIGNAL_CHUNKS_DONE, ++n);
+                continue;
+            }
+        } else if (known & CHUNKS_FINAL) {
             return;
-        for (;;) {
-            const uint32_t bell = worker::bell();
-            if (n - worker::signal_value(SIGNAL_CHUNKS_TAKEN) < SLOTS)
-                break;
-            worker::wait_bell(bell);
         }
-        Slot& slot = g_slots[core - 1][n % SLOTS];
-        slot.end = decode_interval_chunk(core, chunk, slot.mcus);
-        worker::raise_signal(SIGNAL_CHUNKS_DONE, n + 1);
+        if (piece < pieces) {
+            find_sync_point(core, static_cast<uint16_t>(piece));
+            piece += cores;
+            worker::raise_signal(SIGNAL_PIECES_DONE, ++pieces_done);
+            continue;
+        }
+        worker::wait_bell(bell);
     }
 }
 
@@ -143,10 +148,43 @@ void read_chunk(uint32_t chunk)
             break;
         worker::wait_bell_on(core, bell);
     }
+    reader.started = true;
     reader.chunk = chunk;
     reader.slot = &g_slots[core - 1][n % SLOTS];
     reader.first_mcu = chunk_first_mcu(chunk);
     reader.clean_end = reader.first_mcu + reader.slot->end.clean_mcus;
+}
+
+// Without restart markers: lays the chunks out as far as the pieces
+// decoded so far allow, some ahead of chunk `until`, waiting for a piece
+// only while `until` is not laid out, and tells the cores.
+void lay_out_chunks(uint32_t until)
+{
+    IntervalScan& scan = g_interval_scan;
+    const Reader& reader = g_reader;
+    const uint32_t before = scan.chunk_count;
+    while (!chain_ended() && scan.chunk_count < until + 2u * SLOTS * reader.cores) {
+        const uint16_t piece = chain_needs_piece();
+        const uint16_t core = static_cast<uint16_t>(1 + piece % reader.cores);
+        const uint32_t wanted = piece / reader.cores + 1u;
+        if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) < wanted) {
+            if (scan.chunk_count > until)
+                break;
+            for (;;) {
+                const uint32_t bell = worker::bell_on(core);
+                if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) >= wanted)
+                    break;
+                worker::wait_bell_on(core, bell);
+            }
+        }
+        chain_step();
+    }
+    if (scan.chunk_count != before || chain_ended()) {
+        const uint32_t known = scan.chunk_count | (chain_ended() ? CHUNKS_FINAL : 0);
+        for (uint16_t c = 1; c <= reader.cores; ++c)
+            if (worker::signal_value_on(c, SIGNAL_CHUNKS_KNOWN) != known)
+                worker::raise_signal_on(c, SIGNAL_CHUNKS_KNOWN, known);
+    }
 }
 
 } // namespace
@@ -163,6 +201,12 @@ uint16_t start_interval_cores(uint16_t wanted)
     IntervalScan& scan = g_interval_scan;
     if (wanted > INTERVAL_CORES)
         wanted = INTERVAL_CORES;
+    // The pieces are laid out before any core looks at them, for as many
+    // cores as may start (some may have fewer then).
+    if (scan.interval == 0) {
+        split_pieces(scan.size, wanted, scan.check_mcus);
+        begin_chain();
+    }
     uint16_t started = 0;
     // A core the machine refuses leaves the scan to fewer.
     while (started < wanted &&
@@ -173,27 +217,16 @@ uint16_t start_interval_cores(uint16_t wanted)
     Reader& reader = g_reader;
     reader = Reader{};
     reader.cores = started;
-    reader.chunk = scan.chunk_count;
     reader.state.position = 0;
     for (uint16_t k = 0; k < 4; ++k)
         reader.state.predictors[k] = scan.first_predictors[k];
-    if (started > 0 && scan.interval == 0) {
-        // The pieces first, all of them, then the intervals they give.
-        split_pieces(scan.size, started, scan.check_mcus);
-        for (uint16_t c = 1; c <= started; ++c)
-            worker::raise_signal_on(c, SIGNAL_PIECE_CORES, started);
-        for (uint16_t c = 1; c <= started; ++c)
-            for (;;) {
-                const uint32_t bell = worker::bell_on(c);
-                if (worker::signal_value_on(c, SIGNAL_PIECES_DONE) != 0)
-                    break;
-                worker::wait_bell_on(c, bell);
-            }
-        chain_sync_points();
-        reader.chunk = scan.chunk_count;
-    }
-    for (uint16_t c = 1; c <= started; ++c)
+    if (started == 0)
+        return 0;
+    const uint32_t known = scan.interval == 0 ? 0 : scan.chunk_count | CHUNKS_FINAL;
+    for (uint16_t c = 1; c <= started; ++c) {
+        worker::raise_signal_on(c, SIGNAL_CHUNKS_KNOWN, known);
         worker::raise_signal_on(c, SIGNAL_CORES, started);
+    }
     return started;
 }
 
@@ -201,14 +234,16 @@ const CodedMcu* take_interval_mcu(uint32_t m)
 {
     Reader& reader = g_reader;
     const IntervalScan& scan = g_interval_scan;
-    if (reader.chunk >= scan.chunk_count || m >= reader.clean_end) {
-        if (reader.chunk < scan.chunk_count) {
+    if (!reader.started || m >= reader.clean_end) {
+        if (reader.started) {
             // Only a chunk decoded to its end is followed by the next.
             if (!reader.slot->end.whole)
                 return nullptr;
             give_back_chunk();
         }
-        const uint32_t next = reader.chunk >= scan.chunk_count ? 0 : reader.chunk + 1;
+        const uint32_t next = reader.started ? reader.chunk + 1 : 0;
+        if (scan.interval == 0)
+            lay_out_chunks(next);
         if (next >= scan.chunk_count || chunk_first_mcu(next) != m)
             return nullptr;
         read_chunk(next);
@@ -221,7 +256,7 @@ const CodedMcu* take_interval_mcu(uint32_t m)
 uint32_t interval_mcus_ready(uint32_t m)
 {
     const Reader& reader = g_reader;
-    if (reader.chunk >= g_interval_scan.chunk_count || m >= reader.clean_end)
+    if (!reader.started || m >= reader.clean_end)
         return 0;
     return reader.clean_end - m;
 }
@@ -236,7 +271,7 @@ void resume_interval_state(uint32_t m)
     Reader& reader = g_reader;
     const IntervalScan& scan = g_interval_scan;
     // The MCUs of the chunk read from up to m are as one core decodes them.
-    if (reader.chunk < scan.chunk_count && m == reader.clean_end && reader.clean_end > reader.state_mcu) {
+    if (reader.started && m == reader.clean_end && reader.clean_end > reader.state_mcu) {
         reader.state = reader.slot->end.end;
         reader.state_mcu = reader.clean_end;
     }

@@ -90,111 +90,160 @@ void split_pieces(uint32_t size, uint16_t cores, uint32_t check_mcus)
         sync.pieces[t].end = t + 1 < count ? sync.pieces[t + 1].start : size;
 }
 
-void find_sync_points(uint16_t core, uint16_t cores)
+void find_sync_point(uint16_t core, uint16_t piece)
 {
-    for (uint32_t t = core - 1u; t < g_sync_scan.piece_count; t += cores)
-        decode_piece(core, static_cast<uint16_t>(t));
+    decode_piece(core, piece);
 }
 
-void chain_sync_points()
+namespace {
+
+// Where the chain stands: piece t decodes as one core from its MCU
+// entry_rel on, which is MCU base + entry_rel of the scan, with its
+// predictors off by delta; its entry point is the scan's starts[count]
+// already (not counted yet).
+struct Chain {
+    uint16_t t;
+    bool ended;
+    uint32_t base;
+    uint32_t entry_rel;
+    int16_t delta[4];
+    uint32_t count;
+};
+Chain g_chain;
+
+void put_start(uint32_t at, uint32_t mcu, const SyncPoint& point)
+{
+    IntervalScan& scan = g_interval_scan;
+    IntervalStart& start = scan.starts[at];
+    start.first_mcu = mcu;
+    start.position = point.position;
+    start.bit_count = point.bit_count;
+    for (uint16_t k = 0; k < 4; ++k)
+        start.predictors[k] = static_cast<int16_t>(point.predictors[k] + g_chain.delta[k]);
+    // Decoding the first component only, one core leaves the others as
+    // they were at the scan's start.
+    if (scan.kind == SpanMcu::first_component)
+        for (uint16_t k = 0; k < 4; ++k)
+            if (k != scan.first_component)
+                start.predictors[k] = scan.first_predictors[k];
+}
+
+void end_chain(uint32_t end_mcu)
+{
+    IntervalScan& scan = g_interval_scan;
+    // A start that a core may read already is not written again.
+    if (scan.starts[g_chain.count].first_mcu != end_mcu)
+        scan.starts[g_chain.count].first_mcu = end_mcu;
+    g_chain.ended = true;
+}
+
+} // namespace
+
+void begin_chain()
+{
+    IntervalScan& scan = g_interval_scan;
+    g_chain = Chain{};
+    scan.interval_count = 0;
+    scan.intervals_per_chunk = 1;
+    scan.chunk_count = 0;
+    const SyncScan& sync = g_sync_scan;
+    if (sync.piece_count == 0 || sync.pieces[0].start != 0) {
+        end_chain(0);
+        return;
+    }
+}
+
+bool chain_ended()
+{
+    return g_chain.ended;
+}
+
+uint16_t chain_needs_piece()
+{
+    return g_chain.t + 1 < g_sync_scan.piece_count ? static_cast<uint16_t>(g_chain.t + 1) : g_chain.t;
+}
+
+void chain_step()
 {
     IntervalScan& scan = g_interval_scan;
     const SyncScan& sync = g_sync_scan;
-    const bool first_only = scan.kind == SpanMcu::first_component;
-    const uint16_t first_component = scan.first_component;
-    uint32_t count = 0;
-    int16_t delta[4] = {0, 0, 0, 0};
-    uint32_t base = 0;      // the MCU of the scan that piece t's MCU 0 would be
-    uint32_t entry_rel = 0; // piece t's MCU from which it decodes as one core
-    SyncPoint entry = sync.pieces[0].checkpoints[0];
-    uint32_t end_mcu = 0; // where the last interval ends
-    auto add = [&](uint32_t mcu, const SyncPoint& point) {
-        IntervalStart& start = scan.starts[count++];
-        start.first_mcu = mcu;
-        start.position = point.position;
-        start.bit_count = point.bit_count;
-        for (uint16_t k = 0; k < 4; ++k)
-            start.predictors[k] = static_cast<int16_t>(point.predictors[k] + delta[k]);
-        // Decoding the first component only, one core leaves the others as
-        // they were at the scan's start.
-        if (first_only)
-            for (uint16_t k = 0; k < 4; ++k)
-                if (k != first_component)
-                    start.predictors[k] = scan.first_predictors[k];
-    };
-    if (sync.pieces[0].checkpoint_count == 0 || sync.pieces[0].start != 0)
-        count = 0;
-    else
-        for (uint16_t t = 0;; ++t) {
-            const Piece& piece = sync.pieces[t];
-            // Where the next piece meets this one.
-            bool met = false;
-            uint32_t a = 0, b = 0;
-            if (t + 1 < sync.piece_count) {
-                const Piece& next = sync.pieces[t + 1];
-                uint32_t i = 0, j = 0;
-                while (i < piece.tail_count && j < next.track_count) {
-                    const uint64_t ki = key_of(piece.tail[i]), kj = key_of(next.track[j]);
-                    if (ki == kj) {
-                        met = true;
-                        a = piece.tail_first + i;
-                        b = j;
-                        break;
-                    }
-                    if (ki < kj)
-                        ++i;
-                    else
-                        ++j;
-                }
-            }
-            const bool last = t + 1 == sync.piece_count;
-            // A meeting before the scan's first MCU is none.
-            if (met && base + a < b)
-                met = false;
-            uint32_t end_rel = met ? a : piece.mcus;
-            bool ends_scan = last || base + end_rel >= scan.mcus;
-            if (ends_scan)
-                end_rel = scan.mcus - base;
-            // The segment [entry_rel, end_rel) of this piece, cut at its
-            // checkpoints into intervals that a slot holds.
-            bool cut_short = false;
-            uint32_t at = entry_rel;
-            if (count < MAX_STARTS)
-                add(base + at, entry);
-            else
-                cut_short = true;
-            for (uint32_t k = at / sync.check_mcus + 1; !cut_short && k * sync.check_mcus < end_rel; ++k) {
-                if (k >= piece.checkpoint_count || count >= MAX_STARTS) {
-                    cut_short = true;
-                    break;
-                }
-                add(base + k * sync.check_mcus, piece.checkpoints[k]);
-                at = k * sync.check_mcus;
-            }
-            if (!cut_short && end_rel - at > sync.check_mcus)
-                cut_short = true;
-            if (cut_short || (!met && !ends_scan)) {
-                // The last interval's end is not known: it is left to the
-                // first core.
-                if (count > 0)
-                    --count;
-                end_mcu = count > 0 ? scan.starts[count].first_mcu : 0;
-                break;
-            }
-            if (ends_scan) {
-                end_mcu = scan.mcus;
-                break;
-            }
-            const Piece& next = sync.pieces[t + 1];
-            for (uint16_t k = 0; k < 4; ++k)
-                delta[k] = static_cast<int16_t>(piece.tail[a - piece.tail_first].predictors[k] + delta[k] -
-                                                next.track[b].predictors[k]);
-            base = base + a - b;
-            entry_rel = b;
-            entry = next.track[b];
+    Chain& chain = g_chain;
+    if (chain.ended)
+        return;
+    const uint16_t t = chain.t;
+    const Piece& piece = sync.pieces[t];
+    if (t == 0) {
+        if (piece.checkpoint_count == 0) {
+            end_chain(0);
+            return;
         }
-    scan.starts[count].first_mcu = end_mcu;
-    scan.interval_count = count;
-    scan.intervals_per_chunk = 1;
-    scan.chunk_count = count;
+        put_start(0, 0, piece.checkpoints[0]);
+    }
+    // Where the next piece meets this one.
+    bool met = false;
+    uint32_t a = 0, b = 0;
+    if (t + 1 < sync.piece_count) {
+        const Piece& next = sync.pieces[t + 1];
+        uint32_t i = 0, j = 0;
+        while (i < piece.tail_count && j < next.track_count) {
+            const uint64_t ki = key_of(piece.tail[i]), kj = key_of(next.track[j]);
+            if (ki == kj) {
+                met = true;
+                a = piece.tail_first + i;
+                b = j;
+                break;
+            }
+            if (ki < kj)
+                ++i;
+            else
+                ++j;
+        }
+    }
+    const bool last = t + 1 == sync.piece_count;
+    // A meeting before the scan's first MCU is none.
+    if (met && chain.base + a < b)
+        met = false;
+    uint32_t end_rel = met ? a : piece.mcus;
+    const bool ends_scan = last || chain.base + end_rel >= scan.mcus;
+    if (ends_scan)
+        end_rel = scan.mcus - chain.base;
+    // The segment [entry_rel, end_rel) of this piece, cut at its
+    // checkpoints into intervals that a slot holds; its entry is put.
+    uint32_t count = chain.count + 1;
+    bool cut_short = false;
+    uint32_t at = chain.entry_rel;
+    for (uint32_t k = at / sync.check_mcus + 1; k * sync.check_mcus < end_rel; ++k) {
+        if (k >= piece.checkpoint_count || count >= MAX_STARTS) {
+            cut_short = true;
+            break;
+        }
+        put_start(count++, chain.base + k * sync.check_mcus, piece.checkpoints[k]);
+        at = k * sync.check_mcus;
+    }
+    if (!cut_short && end_rel - at > sync.check_mcus)
+        cut_short = true;
+    if (cut_short || (!met && !ends_scan) || (met && !ends_scan && count >= MAX_STARTS)) {
+        // The last interval's end is not known: it is left to the first core.
+        chain.count = count - 1;
+        scan.interval_count = scan.chunk_count = chain.count;
+        end_chain(scan.starts[chain.count].first_mcu);
+        return;
+    }
+    if (ends_scan) {
+        chain.count = count;
+        scan.interval_count = scan.chunk_count = chain.count;
+        end_chain(scan.mcus);
+        return;
+    }
+    const Piece& next = sync.pieces[t + 1];
+    for (uint16_t k = 0; k < 4; ++k)
+        chain.delta[k] = static_cast<int16_t>(piece.tail[a - piece.tail_first].predictors[k] +
+                                              chain.delta[k] - next.track[b].predictors[k]);
+    chain.base = chain.base + a - b;
+    chain.entry_rel = b;
+    chain.count = count;
+    // The next piece's entry ends the last interval of this one.
+    put_start(count, chain.base + b, next.track[b]);
+    scan.interval_count = scan.chunk_count = count;
+    chain.t = static_cast<uint16_t>(t + 1);
 }

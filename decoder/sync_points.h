@@ -54,9 +54,16 @@ extern SyncScan g_sync_scan;
 // Lays out the pieces of data[0, size) (the scan's data up to its first
 // marker), some for each of `cores` cores.
 void split_pieces(uint32_t size, uint16_t cores, uint32_t check_mcus);
-// On a decoding core: decodes the pieces of core `core` of `cores` with its
-// own span decoder, recording their points.
-void find_sync_points(uint16_t core, uint16_t cores);
-// On the first core, once every piece is done: the true decoding's
-// intervals into g_interval_scan (its starts, interval_count, chunk_count).
-void chain_sync_points();
+// On a decoding core: decodes piece `piece` with its own span decoder
+// `core`, recording its points.
+void find_sync_point(uint16_t core, uint16_t piece);
+// On the first core: the chain of the true decoding through the pieces,
+// which gives the intervals into g_interval_scan (its starts, and
+// interval_count and chunk_count so far), a step at a time: each step
+// takes the next piece once it and the one after it are decoded
+// (chain_needs_piece), and gives the intervals up to where the one after
+// meets it. An interval counted is never written again.
+void begin_chain();
+uint16_t chain_needs_piece();
+void chain_step();
+bool chain_ended();

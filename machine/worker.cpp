@@ -33,6 +33,10 @@ thread_local Worker* t_job_worker = nullptr;
 
 // How long a waiting side spins before it sleeps.
 constexpr auto spin_time = std::chrono::microseconds(2000);
+// How long while cores past the second decode too: each of them waits
+// most of the time for the first core, and spinning there takes the
+// processors that the first core and the host's other work need.
+constexpr auto helper_spin_time = std::chrono::microseconds(100);
 
 inline void relax()
 {
@@ -326,7 +330,8 @@ void Worker::wait_on(Bell& bell, uint32_t seen)
 
 void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_clock::time_point start)
 {
-    auto until = start + spin_time;
+    const auto spin = number_ != 1 || helper_job_running() ? helper_spin_time : spin_time;
+    auto until = start + spin;
     // While cores past the second decode too, the first core waits for
     // each in turn: only the first takes on the machine's work then.
     bool idle_work = static_cast<bool>(idle_work_) && !(t_second_core && helper_job_running());
@@ -336,7 +341,7 @@ void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_cloc
         if (idle_work) {
             idle_work = idle_work_();
             if (idle_work) {
-                until = std::chrono::steady_clock::now() + spin_time;
+                until = std::chrono::steady_clock::now() + spin;
                 continue;
             }
         }
