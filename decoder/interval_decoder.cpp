@@ -46,8 +46,10 @@ ChunkEnd decode_speculative_interval(uint16_t decoder, uint32_t k, CodedMcu* mcu
     const SpanEnd end = finish_span(decoder);
     if (!last) {
         bool same = end.position == next.position && end.bit_count == next.bit_count;
+        // Decoding the first component only, the others' are not kept.
         for (uint16_t c = 0; c < 4; ++c)
-            if (scan.kind != SpanMcu::first_component && end.predictors[c] != next.predictors[c])
+            if ((scan.kind != SpanMcu::first_component || c == scan.first_component) &&
+                end.predictors[c] != next.predictors[c])
                 same = false;
         if (!same)
             return result;

@@ -164,12 +164,17 @@ void lay_out_chunks(uint32_t until)
     const Reader& reader = g_reader;
     const uint32_t before = scan.chunk_count;
     while (!chain_ended() && scan.chunk_count < until + 2u * SLOTS * reader.cores) {
-        const uint16_t piece = chain_needs_piece();
-        const uint16_t core = static_cast<uint16_t>(1 + piece % reader.cores);
-        const uint32_t wanted = piece / reader.cores + 1u;
-        if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) < wanted) {
-            if (scan.chunk_count > until)
+        bool waited_out = false;
+        for (uint16_t p = 0; p < chain_needs_pieces() && !waited_out; ++p) {
+            const uint32_t piece = chain_piece() + p;
+            const uint16_t core = static_cast<uint16_t>(1 + piece % reader.cores);
+            const uint32_t wanted = piece / reader.cores + 1u;
+            if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) >= wanted)
+                continue;
+            if (scan.chunk_count > until) {
+                waited_out = true;
                 break;
+            }
             for (;;) {
                 const uint32_t bell = worker::bell_on(core);
                 if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) >= wanted)
@@ -177,6 +182,8 @@ void lay_out_chunks(uint32_t until)
                 worker::wait_bell_on(core, bell);
             }
         }
+        if (waited_out)
+            break;
         chain_step();
     }
     if (scan.chunk_count != before || chain_ended()) {

@@ -158,9 +158,14 @@ bool chain_ended()
     return g_chain.ended;
 }
 
-uint16_t chain_needs_piece()
+uint16_t chain_needs_pieces()
 {
-    return g_chain.t + 1 < g_sync_scan.piece_count ? static_cast<uint16_t>(g_chain.t + 1) : g_chain.t;
+    return g_chain.t + 1 < g_sync_scan.piece_count ? 2 : 1;
+}
+
+uint16_t chain_piece()
+{
+    return g_chain.t;
 }
 
 void chain_step()

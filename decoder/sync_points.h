@@ -60,10 +60,12 @@ void find_sync_point(uint16_t core, uint16_t piece);
 // On the first core: the chain of the true decoding through the pieces,
 // which gives the intervals into g_interval_scan (its starts, and
 // interval_count and chunk_count so far), a step at a time: each step
-// takes the next piece once it and the one after it are decoded
-// (chain_needs_piece), and gives the intervals up to where the one after
-// meets it. An interval counted is never written again.
+// takes the next piece (chain_piece) once it and, unless it is the last,
+// the one after it are decoded (chain_needs_pieces: 1 or 2 from
+// chain_piece on), and gives the intervals up to where the one after meets
+// it. An interval counted is never written again.
 void begin_chain();
-uint16_t chain_needs_piece();
+uint16_t chain_piece();
+uint16_t chain_needs_pieces();
 void chain_step();
 bool chain_ended();
