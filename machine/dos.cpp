@@ -260,8 +260,15 @@ bool Dos::view_file(int16_t handle, uint32_t back, FileView& view)
         return true;
     const long page = ::sysconf(_SC_PAGESIZE);
     const off_t aligned = page > 0 ? from / page * page : 0;
-    void* map = ::mmap(nullptr, size + static_cast<size_t>(from - aligned), PROT_READ, MAP_PRIVATE,
-                       it->second, aligned);
+#if defined(MAP_POPULATE)
+    // Mapped at once: the program reads it all, and one call costs less
+    // than a fault for every page.
+    const int flags = MAP_PRIVATE | MAP_POPULATE;
+#else
+    const int flags = MAP_PRIVATE;
+#endif
+    void* map =
+        ::mmap(nullptr, size + static_cast<size_t>(from - aligned), PROT_READ, flags, it->second, aligned);
     if (map != MAP_FAILED) {
         view.map_ = map;
         view.map_size_ = size + static_cast<size_t>(from - aligned);

@@ -24,7 +24,8 @@
 namespace {
 
 struct Pictures {
-    std::string rows420, mcu444, rst422, grey3, grey_rows, wide, plain420, plain444, plain_grey, plain_wide;
+    std::string rows420, mcu444, rst422, grey3, grey_rows, wide, plain420, plain444, plain_grey, plain_wide,
+        flat444, flat420;
 };
 
 size_t data_start(const std::string& jpeg)
@@ -84,6 +85,21 @@ const Pictures& pictures()
         p->plain444 = jpeg("plain444", 800, 700, {"-quality", "85", "-sample", "1x1"});
         p->plain_grey = jpeg("plaingrey", 1100, 1000, {"-quality", "90", "-grayscale"}, true);
         p->plain_wide = jpeg("plainwide", 3000, 300, {"-quality", "90", "-sample", "2x1"});
+        // One colour: every MCU the same few bits, so that the data repeat
+        // and a piece may stand in step with them at another block of the
+        // MCU, or never meet the true decoding.
+        support::Image flat;
+        // Large enough for the data to come in several pieces.
+        flat.width = 2400;
+        flat.height = 1800;
+        flat.rgb.assign(static_cast<size_t>(flat.width) * flat.height * 3, 0);
+        for (size_t i = 0; i < flat.rgb.size(); i += 3) {
+            flat.rgb[i] = 200;
+            flat.rgb[i + 1] = 40;
+            flat.rgb[i + 2] = 90;
+        }
+        p->flat444 = support::read_file(support::make_jpeg(dir, "flat444", flat, {"-sample", "1x1"}, false));
+        p->flat420 = support::read_file(support::make_jpeg(dir, "flat420", flat, {"-sample", "2x2"}, false));
         return p;
     }();
     return *made;
@@ -222,6 +238,10 @@ std::vector<Case> table()
                                                                {"plain444", &P::plain444},
                                                                {"plaingrey", &P::plain_grey},
                                                                {"plainwide", &P::plain_wide}};
+    for (const char* mode : {"-m0", "-m3"}) {
+        runs.push_back({std::string("flat444 ") + mode, picture(&P::flat444), {"-w0", mode}, 0});
+        runs.push_back({std::string("flat420 ") + mode, picture(&P::flat420), {"-w0", mode}, 0});
+    }
     for (const auto& [name, member] : plain)
         for (const char* mode : {"-m0", "-m1", "-m2", "-m3", "-m5", "-m8"})
             runs.push_back({name + " " + mode, picture(member), {"-w0", mode}, 0});
