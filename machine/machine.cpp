@@ -150,10 +150,13 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
-    // While cores past the second decode, the first core, which waits for
-    // them only while they find where their pieces meet, provides it.
-    const bool board = worker_->helper_job_running() ? !Worker::on_second_core() : Worker::on_second_core();
-    return (board && board_->provide_ahead()) || (worker_->waited_longer() && ems_->populate_ahead());
+    // While cores past the second decode too, they wait for the first
+    // most of the time, and provide both (each step under its own lock);
+    // the first core has no time for it then.
+    if (worker_->helper_job_running())
+        return Worker::on_second_core() && (board_->provide_ahead() || ems_->populate_ahead());
+    return (Worker::on_second_core() && board_->provide_ahead()) ||
+           (worker_->waited_longer() && ems_->populate_ahead());
 }
 
 void Machine::reset(const MachineConfig& config)

@@ -332,9 +332,7 @@ void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_cloc
 {
     const auto spin = number_ != 1 || helper_job_running() ? helper_spin_time : spin_time;
     auto until = start + spin;
-    // While cores past the second decode too, the first core waits for
-    // each in turn: only the first takes on the machine's work then.
-    bool idle_work = static_cast<bool>(idle_work_) && !(t_second_core && helper_job_running());
+    bool idle_work = static_cast<bool>(idle_work_);
     for (uint32_t spins = 1;; ++spins) {
         if (bell.rings.value.load(std::memory_order_acquire) != seen)
             return;

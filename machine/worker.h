@@ -74,7 +74,13 @@ class Worker {
     // Work of the machine's own that either thread may do while it waits on
     // its bell (a step of a few tens of microseconds at most); it returns
     // false when it has none. Set before the first job.
-    void set_idle_work(std::function<bool()> work) { idle_work_ = std::move(work); }
+    // Cores past the second have it too.
+    void set_idle_work(std::function<bool()> work)
+    {
+        for (auto& helper : helpers_)
+            helper->idle_work_ = work;
+        idle_work_ = std::move(work);
+    }
     // True when the calling thread has waited on its bell longer than the
     // other in the job so far: the side that the other keeps waiting, so
     // the one with time for work that cannot be cut into short steps.
