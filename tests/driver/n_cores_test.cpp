@@ -385,14 +385,16 @@ RefusedRun run_refused(const std::string& jpeg, int cores, int refused)
 // as on one, and the run neither waits for the missing core nor aborts.
 TEST(NCores, FewerCoresWhereTheHostRefusesThreads)
 {
-    const std::string& jpeg = pictures().rows420;
-    const RefusedRun one = run_refused(jpeg, 1, 1 << 30);
-    ASSERT_EQ(one.code, 0);
-    for (const auto& [refused, jobs] :
-         std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}, {1 << 30, 3}}) {
-        const RefusedRun n = run_refused(jpeg, 4, refused);
-        EXPECT_EQ(n.code, 0) << refused;
-        EXPECT_EQ(n.jobs, jobs) << refused;
-        EXPECT_TRUE(n.vram == one.vram) << refused;
+    // With restart markers, and without (decoded in speculative pieces).
+    for (const std::string* jpeg : {&pictures().rows420, &pictures().plain420}) {
+        const RefusedRun one = run_refused(*jpeg, 1, 1 << 30);
+        ASSERT_EQ(one.code, 0);
+        for (const auto& [refused, jobs] :
+             std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}, {1 << 30, 3}}) {
+            const RefusedRun n = run_refused(*jpeg, 4, refused);
+            EXPECT_EQ(n.code, 0) << refused;
+            EXPECT_EQ(n.jobs, jobs) << refused;
+            EXPECT_TRUE(n.vram == one.vram) << refused;
+        }
     }
 }
