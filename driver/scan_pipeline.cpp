@@ -601,6 +601,11 @@ constexpr uint32_t INTERVAL_CORE_BLOCKS = 4096;
 // Without restart markers the cores first decode every piece once to find
 // where they meet: worth it for a larger scan.
 constexpr uint32_t SPECULATIVE_BLOCKS = 16384;
+// The scan's data go to the cores past the first from this many cores on:
+// with fewer, what the pieces cost the cores (the data decoded twice, the
+// waits between so many) is more than they take off the first, and the
+// second core's decoding ahead does better.
+constexpr uint16_t INTERVAL_CORE_COUNT = 6;
 
 // Sets g_interval_scan up for the scan whose plan is made, when its
 // restart intervals can go to several cores: false leaves the scan to the
@@ -610,7 +615,7 @@ bool set_up_interval_scan()
     const McuPlan& plan = g_plan;
     const InputBuffer& in = g_state.input;
     const uint32_t interval = g_state.restart_interval;
-    if (g_state.restart_countdown != interval || worker::core_count() < 3)
+    if (g_state.restart_countdown != interval || worker::core_count() < INTERVAL_CORE_COUNT)
         return false;
     const uint16_t decoding_cores = static_cast<uint16_t>(worker::core_count() - 1);
     const uint32_t slot_blocks = chunk_blocks(decoding_cores);

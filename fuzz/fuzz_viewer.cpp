@@ -17,7 +17,7 @@
 // the same tables.
 //
 // The machine has two cores, so that entropy decoding runs on the second,
-// or four for an input of odd length, so that a large enough frame has its
+// or six for an input of odd length, so that a large enough frame has its
 // restart intervals, or its pieces, decoded on the cores past the first.
 // After every run the machine must have been given back what the program
 // took (the 98-side monitor, the nine key definitions, no EMS handle open,
@@ -159,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         config.keys = script;
     config.far_heap_kb = (b1 & 0x80) ? 128 : 560;
     config.drives = {{'F', g_directory}};
-    // Two or four cores whatever the host has: entropy decoding runs ahead
-    // on the second, or in pieces on three, with every stop, restart marker
+    // Two or six cores whatever the host has: entropy decoding runs ahead
+    // on the second, or in pieces on five, with every stop, restart marker
     // and break it meets.
-    config.cores = (size & 1) ? 4 : 2;
+    config.cores = (size & 1) ? 6 : 2;
 
     std::vector<std::string> arguments;
     if (OUTPUT_MODES[b0 & 7] >= 0)

@@ -229,7 +229,7 @@ std::string options_help()
            "                          make that EMS function fail (map:N from the Nth call on)\n"
            "  --far-heap=KB           far-heap memory free to the program (560)\n"
            "  --cores=N               processor cores the program may use; with 2 or more,\n"
-           "                          entropy decoding runs on a core of its own, with 3\n"
+           "                          entropy decoding runs on a core of its own, with 6\n"
            "                          or more in pieces on up to 7, with 1 everything\n"
            "                          runs on one (the cores this process may run on, up\n"
            "                          to 8)\n"
