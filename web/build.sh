@@ -7,7 +7,8 @@
 #   fonts/                            VL Gothic for the 98-side text screen
 #   warmup.jpg                        drawn unseen once the page is loaded
 # The emscripten tree is kept in KIRIMON_WEB_BUILD (build-web beside web/),
-# so that a second build only recompiles what changed.
+# so that a second build only recompiles what changed; libjpeg-turbo, from
+# Debian's source package, is built there once (web/build-libjpeg.sh).
 #
 #   web/build.sh OUT
 set -euo pipefail
@@ -26,7 +27,9 @@ acorn=$(dpkg -L node-acorn | awk '/\/acorn\/package.json$/ && !n++')
 export NODE_PATH="$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}"
 
 build=${KIRIMON_WEB_BUILD:-$root/build-web}
-emcmake cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+"$here/build-libjpeg.sh" "$build/libjpeg-turbo"
+emcmake cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKIRIMON_LIBJPEG="$build/libjpeg-turbo" >/dev/null
 cmake --build "$build"
 
 # The picture the page draws unseen once it is loaded (see warmUp in
