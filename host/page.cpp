@@ -1,44 +1,151 @@
-// The viewer's entry for the web page: web/kirimon.js puts the picked files
-// in the module's file system, goes to their folder and calls
-// kirimon_page_run with the program's command line; the run goes on through
-// the page's event loop and ends by calling the page's ended().
+// The viewer's entry for the web page. web/kirimon.js puts the files given
+// to the page in the module's file system, goes to their folder and calls
+// kirimon_page_run with what a user would give the kirimon launcher: the
+// options and the files' names. The launcher's own rules (host/kirimon_plan)
+// make the program's command line from them, so that a name or an argument
+// means in the page what it means to kirimon, and its English lines
+// (host/kirimon_explain) go to standard error, which the page shows. The
+// run goes on through the page's event loop and ends by calling the page's
+// ended().
+#include <algorithm>
+#include <cstdio>
 #include <emscripten.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/main.h"
 #include "frontends/browser/browser_frontend.h"
+#include "host/kirimon_explain.h"
+#include "host/kirimon_help.h"
+#include "host/kirimon_plan.h"
+#include "machine/dos.h"
 #include "machine/machine.h"
 
 namespace {
 
 // clang-format off
 // Under Asyncify the value an entry returns after a resumed wait reaches no
-// one, so the end of a run is told to the page by a call of its own.
-EM_JS(void, kirimon_ended, (int code), {
-    Module["kirimonPage"].ended(code);
+// one, so the end of a run is told to the page by a call of its own:
+// `resume` is the index of the file the page may go on with when the run
+// ended at a file that could not be shown, or -1.
+EM_JS(void, kirimon_ended, (int code, int resume), {
+    Module["kirimonPage"].ended(code, resume);
 });
 // clang-format on
 
+void say(const std::string& line)
+{
+    if (line.empty())
+        return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// The run in progress, for kirimon_page_current.
+struct PageRun {
+    std::vector<std::string> files; // as the page named them, in the order shown
+    machine::Machine* machine = nullptr;
+};
+PageRun current;
+
+std::string base_name(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Which of the run's files the program has open (or opened last): its
+// index, or nullopt before the first.
+std::optional<size_t> open_file(const machine::Dos& dos)
+{
+    const std::string name = base_name(dos.last_opened());
+    for (size_t i = 0; i < current.files.size(); ++i)
+        if (current.files[i] == name)
+            return i;
+    return std::nullopt;
+}
+
+// Where a run that ended with `code` goes on, as the launcher's does: a file
+// that cannot be opened or shown (exit 2 for an open that failed, 3 for the
+// data, 4 for the content) ends only itself; anything else (Ctrl-C, no board,
+// the machine) ends the run.
+int resume_index(const machine::Dos& dos, int code)
+{
+    bool file_failed = code == 3 || code == 4 || (code == 2 && dos.last_open_failed());
+    if (!file_failed)
+        return -1;
+    auto at = open_file(dos);
+    return at ? static_cast<int>(*at + 1) : -1;
+}
+
 } // namespace
 
-// `arguments` holds `count` UTF-8 strings one after another, each ended by
-// a zero byte: the program's arguments, without its name.
-extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* arguments, int count)
+// `bytes` holds `count` UTF-8 strings one after another, the i-th of
+// `lengths[i]` bytes (a string may hold a zero byte, which the machine
+// refuses as the native build does): the options, then the last `files`
+// of them the names of the files in the current folder, in the order in
+// which they are to be shown.
+extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const int* lengths, int count,
+                                                      int files)
 {
-    std::vector<std::string> program_arguments;
+    std::vector<std::string> options, names;
     for (int i = 0; i < count; ++i) {
-        program_arguments.emplace_back(arguments);
-        arguments += program_arguments.back().size() + 1;
+        std::string argument(bytes, static_cast<size_t>(std::max(lengths[i], 0)));
+        bytes += argument.size();
+        (i < count - files ? options : names).push_back(std::move(argument));
     }
-    int code;
-    {
-        machine::MachineConfig config; // the default machine, as kirimon has it
-        machine::Machine pc(config);
+    current = PageRun{names, nullptr};
+
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    host::HostInput input; // no standard input in the page
+    host::KirimonPlan plan = host::plan_kirimon(arguments, input);
+    // No command line of the native launcher can hold a zero byte; the
+    // machine refuses one (exit 64) as it refuses an argument that code
+    // page 932 cannot write, before the plan reads it as a name.
+    bool zero_byte = std::any_of(arguments.begin(), arguments.end(),
+                                 [](const std::string& a) { return a.find('\0') != std::string::npos; });
+    if (zero_byte) {
+        plan = host::KirimonPlan{};
+        plan.program_arguments = arguments;
+    }
+    int code = 0;
+    int resume = -1;
+    if (plan.action == host::KirimonPlan::Action::Help) {
+        std::fputs(host::kirimon_help().c_str(), stdout);
+    } else if (plan.action == host::KirimonPlan::Action::Version) {
+        std::fputs(host::kirimon_version().c_str(), stdout);
+    } else {
+        for (const std::string& note : plan.notes)
+            say(note);
+        machine::Machine pc(plan.config);
+        current.machine = &pc;
         pc.set_frontend(std::make_unique<frontends::BrowserFrontend>(true));
-        code = pc.run(kirimon_main, program_arguments);
+        machine::Dos& dos = pc.dos();
+        dos.watch_unopened_matches([&](const machine::Dos::UnopenedMatch& match) {
+            // A first match that does not open ends the run; the last line says so.
+            if (!match.first)
+                say(host::explain_unopened(plan, dos, match));
+        });
+        code = pc.run(kirimon_main, plan.program_arguments);
         pc.frontend().shutdown();
+        say(host::explain_run(plan, dos, code));
+        resume = resume_index(dos, code);
+        current.machine = nullptr;
     }
-    kirimon_ended(code);
+    std::fflush(stdout);
+    kirimon_ended(code, resume);
+}
+
+// Which file of the run the program has open: its number from 1 in the
+// order shown, or 0 before the first (for the page's "picture 2 of 5").
+extern "C" EMSCRIPTEN_KEEPALIVE int kirimon_page_current()
+{
+    if (!current.machine)
+        return 0;
+    auto at = open_file(current.machine->dos());
+    return at ? static_cast<int>(*at + 1) : 0;
 }
