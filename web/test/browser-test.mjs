@@ -442,6 +442,50 @@ try {
   await page.goto(`${server.url}/index.html`);
   await page.waitForFunction(() => window.kirimon && window.kirimon.status === "ready", {timeout: 20000});
 
+  // A progressive photo dropped is shown: the program's picture of its
+  // lossless re-encoding, with the launcher's English line in the status.
+  {
+    const ref = await baselineReference("mixed/a-progressive.jpg", "progressive");
+    await dropFiles(["mixed/a-progressive.jpg"]);
+    await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+    const r = await compareWith("/ref/progressive-00.rgb", ref.width, ref.height);
+    const line = "kirimon: a-progressive.jpg is progressive; shown from its lossless baseline re-encoding";
+    check(r.frameDiffers === 0 && r.canvasDiffers === 0,
+          `a progressive photo dropped is not shown as its baseline re-encoding (${JSON.stringify(r)})`);
+    check((await notes()).includes(line) && (await statusText()).includes(line),
+          `a progressive photo: the English line is not in the notes and the status (${await statusText()})`);
+    if ((await pageState()).status === "waiting")
+      await endRun();
+    check((await pageState()).exitCode === 0, "a progressive photo shown: the exit code is not 0");
+  }
+
+  // A progressive photo, a PNG picture and a good JPEG dropped together:
+  // the run goes on past the one that is no JPEG; two English lines.
+  {
+    await dropFiles(["mixed/c-good.jpg", "mixed/b-picture.png", "mixed/a-progressive.jpg"]);
+    const seen = [];
+    for (let i = 0; i < 3; ++i) {
+      await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+      if ((await pageState()).status === "ended")
+        break;
+      seen.push({status: await statusText(), console: (await pageState()).console});
+      await pressTaken("Enter");
+    }
+    await waitFor("ended");
+    const lines = await notes();
+    // The file that is no JPEG is told apart before the run.
+    const expected = ["kirimon: b-picture.png is not a JPEG file (it is a PNG picture)",
+                      "kirimon: a-progressive.jpg is progressive; shown from its lossless baseline re-encoding"];
+    check(seen.length === 2 && seen[0].console.includes("a-progressive.jpg") && seen[0].status.includes("picture 1 of 3") &&
+          seen[1].console.includes("c-good.jpg") && seen[1].status.includes("picture 3 of 3"),
+          `three files dropped: the good one is not shown third of three (${JSON.stringify(seen.map(x => x.status))})`);
+    check(JSON.stringify(lines) === JSON.stringify(expected), `three files dropped: the English lines are ${JSON.stringify(lines)}`);
+    const ended = await statusText();
+    check(ended.includes("b-picture.png") && (await page.evaluate(() => window.kirimon.notShown)).join() === "b-picture.png" &&
+          (await pageState()).exitCode === 3,
+          `three files dropped: the end does not list the file not shown (${ended})`);
+  }
+
   // Link names that name no file: each gives a line, and the page then
   // shows a good file.
   for (const link of ["", "..", "sub/", "sub%252Fx.jpg"]) {
