@@ -442,21 +442,24 @@ try {
   await page.goto(`${server.url}/index.html`);
   await page.waitForFunction(() => window.kirimon && window.kirimon.status === "ready", {timeout: 20000});
 
-  // A progressive photo dropped is shown: the program's picture of its
-  // lossless re-encoding, with the launcher's English line in the status.
-  {
-    const ref = await baselineReference("mixed/a-progressive.jpg", "progressive");
-    await dropFiles(["mixed/a-progressive.jpg"]);
+  // A progressive or arithmetic-coded photo dropped is shown: the program's
+  // picture of its lossless re-encoding, with the launcher's English line
+  // in the status.
+  for (const c of [{file: "mixed/a-progressive.jpg", coded: "progressive"},
+                   {file: "arithmetic.jpg", coded: "arithmetic-coded"}]) {
+    const tag = c.coded.replace("-coded", "");
+    const ref = await baselineReference(c.file, tag);
+    await dropFiles([c.file]);
     await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
-    const r = await compareWith("/ref/progressive-00.rgb", ref.width, ref.height);
-    const line = "kirimon: a-progressive.jpg is progressive; shown from its lossless baseline re-encoding";
+    const r = await compareWith(`/ref/${tag}-00.rgb`, ref.width, ref.height);
+    const line = `kirimon: ${c.file.split("/").pop()} is ${c.coded}; shown from its lossless baseline re-encoding`;
     check(r.frameDiffers === 0 && r.canvasDiffers === 0,
-          `a progressive photo dropped is not shown as its baseline re-encoding (${JSON.stringify(r)})`);
+          `a ${c.coded} photo dropped is not shown as its baseline re-encoding (${JSON.stringify(r)})`);
     check((await notes()).includes(line) && (await statusText()).includes(line),
-          `a progressive photo: the English line is not in the notes and the status (${await statusText()})`);
+          `a ${c.coded} photo: the English line is not in the notes and the status (${await statusText()})`);
     if ((await pageState()).status === "waiting")
       await endRun();
-    check((await pageState()).exitCode === 0, "a progressive photo shown: the exit code is not 0");
+    check((await pageState()).exitCode === 0, `a ${c.coded} photo shown: the exit code is not 0`);
   }
 
   // A progressive photo, a PNG picture and a good JPEG dropped together:

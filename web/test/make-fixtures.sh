@@ -10,6 +10,7 @@
 #   many/         three pictures for a wildcard run
 #   mixed/        a progressive photo, a PNG picture and a good JPEG, dropped
 #                 together; and photo-a under a name of 200 characters
+#   arithmetic.jpg  photo-b arithmetic-coded (jpegtran)
 #
 #   web/test/make-fixtures.sh DIR
 set -euo pipefail
@@ -47,3 +48,4 @@ draw mixed/a-progressive.jpg 640 400 -quality 85 -progressive
 djpeg -pnm "$dir/many/one.jpg" | convert - "$dir/mixed/b-picture.png"
 cp "$dir/many/two.jpg" "$dir/mixed/c-good.jpg"
 cp "$dir/photo-a.jpg" "$dir/long-$(printf 'x%.0s' $(seq 191)).jpg"
+jpegtran -arithmetic -outfile "$dir/arithmetic.jpg" "$dir/photo-b.jpg"
