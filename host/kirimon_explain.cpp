@@ -470,6 +470,37 @@ std::vector<std::string> explain_warnings(std::string_view console, std::string_
     return lines;
 }
 
+std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int pitch)
+{
+    long width = -1;
+    long reduced = -1;
+    std::string_view text = console;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        auto field = [](const std::string& value) {
+            long n = std::strtol(value.c_str(), nullptr, 10);
+            return n < 0 ? n + 65536 : n;
+        };
+        if (auto values = match_message(without_line_ends(msg::picture_size), line)) {
+            width = field((*values)[0]);
+            reduced = -1;
+        } else if (auto values = match_message(without_line_ends(msg::reduced_size), line)) {
+            reduced = field((*values)[0]);
+        }
+    }
+    if (width < 0 || pitch <= 0)
+        return "";
+    long shown = reduced >= 0 ? reduced : mode == 2 ? width / 2 : mode == 8 ? (width + 7) / 8 : width;
+    if ((mode == 5 || mode == 6) && reduced < 0)
+        return ""; // it fitted the screen as it is
+    if (shown <= pitch)
+        return "";
+    return "kirimon: " + std::string(shown_name) + ": wider than the virtual screen: the columns past " +
+           std::to_string(pitch) + " are not shown; -m5 or -m6 fit the picture to the screen";
+}
+
 RunFacts run_facts(const KirimonPlan& plan, const machine::Dos& dos, int code)
 {
     RunFacts facts;

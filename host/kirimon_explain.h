@@ -38,6 +38,10 @@ std::string explain_console(std::string_view console, int code, const RunFacts& 
 // for the whole picture), one line each, about the file `shown_name`.
 std::vector<std::string> explain_warnings(std::string_view console, std::string_view shown_name);
 
+// The line for a picture wider than the virtual screen (`pitch` pixels)
+// in output mode `mode`, judged from the console text of its file, or "".
+std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int pitch);
+
 // The line for standard error after a run that ended with `code`
 // ("kirimon: photo.jpg: progressive JPEG (SOF2) is not supported"), or ""
 // when there is nothing to add (exit 0, or the machine has said why).

@@ -223,6 +223,12 @@ std::vector<std::string> jpeg_files_of(const std::string& folder)
     return names;
 }
 
+std::string stdin_problem(const HostInput& input)
+{
+    std::string why = input.stdin_problem ? input.stdin_problem() : "";
+    return why.empty() ? "standard input could not be read" : why;
+}
+
 const char* stdin_terminal_reason = "standard input is a terminal; give the picture through a pipe "
                                     "(cat picture.jpg | kirimon -)";
 
@@ -235,7 +241,7 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
             return refuse_single(plan, stdin_terminal_reason, stdin_dos_name);
         auto copy = input.copy_stdin ? input.copy_stdin() : std::nullopt;
         if (!copy)
-            return refuse_single(plan, "standard input could not be read", stdin_dos_name);
+            return refuse_single(plan, stdin_problem(input), stdin_dos_name);
         plan.config.listed_drives = {machine::ListedDrive{file_drive, {{stdin_dos_name, *copy}}}};
         plan.listed_names = {{stdin_dos_name, "standard input"}};
         plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + stdin_dos_name);
@@ -331,7 +337,7 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
             } else if (auto copy = input.copy_stdin ? input.copy_stdin() : std::nullopt) {
                 add(stdin_dos_name, stdin_dos_name, *copy, "standard input");
             } else {
-                skip(argument, "standard input could not be read");
+                skip(argument, stdin_problem(input));
             }
             stdin_used = true;
             continue;
@@ -570,6 +576,79 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
         plan.program_arguments.end(),
         line.switches.begin() + static_cast<std::ptrdiff_t>(line.switches_before_file), line.switches.end());
     return plan;
+}
+
+KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    KirimonPlan rest = plan;
+    rest.notes.clear();
+    rest.refusal.reset();
+    rest.skipped = false;
+    rest.several = true;
+    rest.file_typed.clear();
+    rest.host_folder.clear();
+    rest.typed_folder.clear();
+    rest.missing.clear();
+    rest.config.drives.erase(std::remove_if(rest.config.drives.begin(), rest.config.drives.end(),
+                                            [](const auto& d) { return d.first == file_drive; }),
+                             rest.config.drives.end());
+    machine::ListedDrive drive{file_drive, {}};
+    std::vector<std::string> taken;
+    rest.listed_names.clear();
+    std::map<std::string, std::string> named_before; // host path -> DOS name
+    for (const machine::ListedDrive& before : plan.config.listed_drives)
+        for (const machine::ListedFile& f : before.files)
+            named_before.emplace(f.host_path, f.dos_name);
+    for (const auto& [host_path, shown] : files) {
+        size_t slash = host_path.rfind('/');
+        std::string host_name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+        // The name the file had in the run before, else its own or an alias.
+        auto it = named_before.find(host_path);
+        std::string name = it == named_before.end() ? "" : it->second;
+        if (name.empty()) {
+            auto own = cp932_from_utf8(host_name);
+            name = own && machine::usable_dos_name(*own, machine::drive_root_name_limit)
+                       ? *own
+                       : machine::short_alias(host_name, taken);
+        }
+        taken.push_back(name);
+        drive.files.push_back({name, host_path});
+        rest.listed_names.emplace_back(name, shown);
+    }
+    rest.config.listed_drives = {std::move(drive)};
+    rest.run_files = files;
+    std::string wildcard = std::string(1, file_drive) + ":\\*.*";
+    if (rest.file_argument < rest.program_arguments.size())
+        rest.program_arguments[rest.file_argument] = wildcard;
+    else
+        rest.program_arguments.push_back(wildcard);
+    return rest;
+}
+
+std::vector<std::pair<std::string, std::string>> files_of_run(const KirimonPlan& plan)
+{
+    if (plan.several || plan.file_typed.find_first_of("*?") == std::string::npos || plan.refusal)
+        return plan.run_files;
+    // The program's own wildcard: expanded as its DOS search returns matches.
+    HostInput none;
+    KirimonPlan expanded;
+    Listings listings;
+    plan_several(expanded, {plan.file_typed}, none, listings);
+    return expanded.run_files;
+}
+
+std::string shown_name_of_host(const KirimonPlan& plan, const machine::Dos& dos, const std::string& host_path)
+{
+    for (const machine::ListedDrive& drive : plan.config.listed_drives)
+        for (const machine::ListedFile& file : drive.files)
+            if (file.host_path == host_path)
+                return shown_name(plan, dos, std::string(1, drive.letter) + ":\\" + file.dos_name);
+    if (!plan.host_folder.empty()) {
+        std::string folder = plan.host_folder == "/" ? "" : plan.host_folder;
+        if (host_path.rfind(folder + "/", 0) == 0)
+            return plan.typed_folder + host_path.substr(folder.size() + 1);
+    }
+    return host_path.rfind("./", 0) == 0 ? host_path.substr(2) : host_path;
 }
 
 std::string shown_name(const KirimonPlan& plan, const machine::Dos& dos, std::string_view dos_path)

@@ -54,7 +54,16 @@ struct KirimonPlan {
     // The files of a run of several, as host paths with how they are shown,
     // in the order the program meets them (for going on after a bad one).
     std::vector<std::pair<std::string, std::string>> run_files; // host path, shown name
+    // Where the file argument stands in program_arguments.
+    size_t file_argument = 0;
 };
+
+// The plan for the files of a run after the one that failed: a run of
+// several over a listed drive, with the same switches. `run_files` as above.
+KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::string, std::string>>& files);
+// The files a run meets in order: those of several, or the matches of the
+// program's own wildcard as its DOS search returns them.
+std::vector<std::pair<std::string, std::string>> files_of_run(const KirimonPlan& plan);
 
 // A command line as the launcher reads it, before any file is looked at:
 // the one place of its rules, which the web page follows too.
@@ -98,6 +107,8 @@ struct HostInput {
     // A host path of a regular file that holds all of standard input, or
     // nullopt when it could not be copied.
     std::function<std::optional<std::string>()> copy_stdin;
+    // Why the copy failed ("standard input could not be read" when not set).
+    std::function<std::string()> stdin_problem;
 };
 
 KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostInput& input);
@@ -105,6 +116,10 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
 // How the user knows the file behind a DOS path (code page 932) of the run:
 // as typed, or the typed folder and the host name.
 std::string shown_name(const KirimonPlan& plan, const machine::Dos& dos, std::string_view dos_path);
+
+// How the user knows a host file the program opens.
+std::string shown_name_of_host(const KirimonPlan& plan, const machine::Dos& dos,
+                               const std::string& host_path);
 
 // Why a host path cannot be shown, in English ("is a directory", "is a
 // FIFO (named pipe), not a regular file", "permission denied"), or nullopt
