@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <emscripten.h>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,7 @@
 #include "host/kirimon_help.h"
 #include "host/kirimon_plan.h"
 #include "host/reencode.h"
+#include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
 
@@ -52,51 +54,21 @@ void say(const std::string& line)
     std::fflush(stderr);
 }
 
-// The run in progress, for kirimon_page_current.
-struct PageRun {
-    std::vector<std::string> files; // as the page named them, in the order shown
-    machine::Machine* machine = nullptr;
-};
-PageRun current;
-
 std::string base_name(const std::string& path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Which of the run's files the program has open (or opened last): its
-// index, or nullopt before the first.
-std::optional<size_t> open_file(const machine::Dos& dos)
-{
-    const std::string name = base_name(dos.last_opened());
-    for (size_t i = 0; i < current.files.size(); ++i)
-        if (current.files[i] == name)
-            return i;
-    return std::nullopt;
-}
-
-// Where a run that ended with `code` goes on, as the launcher's does: a file
-// that cannot be opened or shown (exit 2 for an open that failed, 3 for the
-// data, 4 for the content) ends only itself; anything else (Ctrl-C, no board,
-// the machine) ends the run.
-int resume_index(const machine::Dos& dos, int code)
-{
-    bool file_failed = code == 3 || code == 4 || (code == 2 && dos.last_open_failed());
-    if (!file_failed)
-        return -1;
-    auto at = open_file(dos);
-    return at ? static_cast<int>(*at + 1) : -1;
-}
-
 // The program's exit code for data it cannot take (a file cut short), which
-// a file that is not a JPEG, or a damaged one, counts as.
-constexpr int host_data_exit = 3;
+// a file that is not a JPEG, or a damaged one, counts as; and the code of a
+// file that was skipped or did not open.
+constexpr int data_exit = 3;
+constexpr int unopened_exit = 2;
 
 // The files (names in the current folder) that are no JPEG files at all
-// are said so, taken out of `names` and removed, before the run, as the
-// launcher tells them apart: the page's script sees them gone. Returns the
-// code they count as, or 0.
+// are said so, taken out of `names` and removed, before the run: the page's
+// script sees them gone and lists them. Returns the code they count as, or 0.
 int take_out_other_files(std::vector<std::string>& names)
 {
     int code = 0;
@@ -112,11 +84,10 @@ int take_out_other_files(std::vector<std::string>& names)
         if (in)
             in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<size_t>(in.gcount()));
-        bool opened = in.is_open();
-        if (opened && !host::looks_like_jpeg(head)) {
+        if (in.is_open() && !host::looks_like_jpeg(head)) {
             say(host::not_jpeg_line(name, head));
             std::remove(name.c_str());
-            code = host_data_exit;
+            code = data_exit;
         } else {
             kept.push_back(name);
         }
@@ -125,47 +96,193 @@ int take_out_other_files(std::vector<std::string>& names)
     return code;
 }
 
-// What the program opens in a file's place: the launcher's lossless
-// re-encoding of a progressive or arithmetic-coded file, made once a file,
-// with its English line.
-class Reencodings {
-  public:
-    explicit Reencodings(bool auto_rotate) { options_.auto_rotate = auto_rotate; }
+// The program's output mode, as its last -m switch sets it (3 without one).
+int output_mode(const std::vector<std::string>& arguments)
+{
+    int mode = 3;
+    for (const std::string& a : arguments)
+        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') && (a[1] == 'm' || a[1] == 'M') && a[2] >= '0' &&
+            a[2] <= '9')
+            mode = a[2] - '0';
+    return mode;
+}
 
-    std::string open(const std::string& host_path)
+// One run of the program over the page's files, as the kirimon launcher
+// makes one: the program opens the lossless re-encoding of a progressive or
+// arithmetic-coded file in its place, the English lines come as kirimon's
+// do, and a run that ends at a file of its own tells where to go on.
+class PageRun {
+  public:
+    PageRun(host::KirimonPlan plan, std::vector<std::string> names, int code_before)
+        : plan_(std::move(plan)), names_(std::move(names)),
+          result_(plan_.skipped ? unopened_exit : code_before)
     {
+    }
+
+    // Returns the code of the last file that failed (0 when every one was
+    // shown), or the code that ended the whole run.
+    int run()
+    {
+        for (const std::string& note : plan_.notes)
+            say(note);
+        machine::Machine pc(plan_.config);
+        machine_ = &pc;
+        pc.set_frontend(std::make_unique<frontends::BrowserFrontend>(true));
+        machine::Dos& dos = pc.dos();
+        dos.watch_unopened_matches([&](const machine::Dos::UnopenedMatch& match) {
+            // A first match that does not open ends the run; the last line says so.
+            if (!match.first) {
+                say(host::explain_unopened(plan_, dos, match));
+                result_ = unopened_exit;
+            }
+        });
+        dos.filter_opens([&](const std::string& host_path) { return opening(pc, dos, host_path); });
+        int code = pc.run(kirimon_main, plan_.program_arguments);
+        pc.frontend().shutdown();
+        picture_done(pc, dos);
+        ended_on(dos, code);
+        say(host::explain_run(plan_, dos, code));
+        machine_ = nullptr;
+        if (code != 0)
+            result_ = code;
+        return result_;
+    }
+
+    // The index of the file to go on with after the one the run ended on,
+    // or -1 when the run as a whole ended.
+    int resume() const { return resume_; }
+
+    // Which file the program has open: its number from 1, or 0 before the first.
+    int open_now() const
+    {
+        if (!machine_)
+            return 0;
+        auto at = index_of(machine_->dos().last_opened());
+        return at ? static_cast<int>(*at + 1) : 0;
+    }
+
+  private:
+    std::optional<size_t> index_of(const std::string& host_path) const
+    {
+        const std::string name = base_name(host_path);
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == name)
+                return i;
+        return std::nullopt;
+    }
+
+    // As the launcher reads the end: a file that did not open (2), whose data
+    // (3) or content (4) the program refused, or whose picture EMS could not
+    // map (5) ends only itself; a bad option, Ctrl-C, no board or the
+    // machine end the run.
+    void ended_on(const machine::Dos& dos, int code)
+    {
+        resume_ = -1;
+        if (code != 2 && code != 3 && code != 4 && code != 5)
+            return;
+        bool open_failed = !dos.last_open_path().empty() && dos.last_open_failed();
+        if (code == 2 && !open_failed)
+            return;
+        std::string host_path =
+            open_failed ? dos.host_path(dos.last_open_path()).value_or("") : dos.last_opened();
+        if (auto at = index_of(host_path))
+            resume_ = static_cast<int>(*at + 1);
+    }
+
+    // The English of the picture shown last, once the next opens or the run ends.
+    void picture_done(machine::Machine& pc, machine::Dos& dos)
+    {
+        const std::string& console = dos.console_text();
+        if (shown_.empty() || console_seen_ > console.size()) {
+            console_seen_ = console.size();
+            return;
+        }
+        std::string_view since = std::string_view(console).substr(console_seen_);
+        for (const std::string& line : host::explain_warnings(since, shown_))
+            say(line);
+        say(host::too_wide_line(since, shown_, output_mode(plan_.program_arguments),
+                                pc.board().pitch_pixels()));
+        console_seen_ = console.size();
+    }
+
+    // The program opens `host_path`: what it reads in its place.
+    std::string opening(machine::Machine& pc, machine::Dos& dos, const std::string& host_path)
+    {
+        picture_done(pc, dos);
+        dos.flush_console();
+        shown_ = host::shown_name_of_host(plan_, dos, host_path);
         auto known = made_.find(host_path);
         if (known != made_.end())
             return known->second;
         std::string opened = host_path;
-        std::ifstream in(host_path, std::ios::binary);
-        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.good() || in.eof()) {
-            host::Reencoding r = host::reencode_for_program(file, options_);
-            const std::string shown = base_name(host_path);
-            say(host::reencoding_note(shown, r));
-            say(host::damaged_line(shown, r));
-            damaged_ = damaged_ || r.damaged;
-            if (r.changed) {
+        if (!plan_.as_is && needs_reencoding(host_path)) {
+            std::vector<uint8_t> file = read_file(host_path, SIZE_MAX);
+            host::ReencodeOptions options;
+            options.auto_rotate = plan_.auto_rotate;
+            host::Reencoding result = host::reencode_for_program(file, options);
+            if (result.changed) {
+                // Where the program reads it; the module's file system is
+                // the instance's own and goes with it.
                 std::string path = "/reencoded/" + std::to_string(made_.size()) + ".jpg";
                 ::mkdir("/reencoded", 0700);
                 std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                out.write(reinterpret_cast<const char*>(r.bytes.data()),
-                          static_cast<std::streamsize>(r.bytes.size()));
-                if (out.good())
+                out.write(reinterpret_cast<const char*>(result.bytes.data()),
+                          static_cast<std::streamsize>(result.bytes.size()));
+                if (out.good()) {
                     opened = path;
+                    say(host::reencoding_note(shown_, result));
+                    if (result.damaged) {
+                        say(host::damaged_line(shown_, result));
+                        result_ = data_exit;
+                    }
+                } else {
+                    say("kirimon: " + shown_ +
+                        ": the re-encoding could not be kept; the file is shown as it is");
+                }
             }
         }
         made_.emplace(host_path, opened);
         return opened;
     }
-    bool damaged() const { return damaged_; }
 
-  private:
-    host::ReencodeOptions options_;
+    // Whether the file is one the launcher re-encodes, from its markers (in
+    // its first megabyte; a header further on is looked for in the whole).
+    bool needs_reencoding(const std::string& host_path) const
+    {
+        constexpr size_t head_bytes = 1 << 20;
+        std::vector<uint8_t> head = read_file(host_path, head_bytes);
+        host::JpegHeader header = host::read_jpeg_header(head);
+        if (header.frame_marker == 0)
+            return head.size() == head_bytes;
+        return header.precision == 8 &&
+               (header.kind == host::JpegKind::progressive || header.kind == host::JpegKind::arithmetic ||
+                (plan_.auto_rotate && header.orientation > 1));
+    }
+
+    static std::vector<uint8_t> read_file(const std::string& host_path, size_t limit)
+    {
+        std::ifstream in(host_path, std::ios::binary);
+        std::vector<uint8_t> bytes;
+        char buffer[65536];
+        while (in && bytes.size() < limit) {
+            in.read(buffer, static_cast<std::streamsize>(std::min(sizeof(buffer), limit - bytes.size())));
+            bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+        }
+        return bytes;
+    }
+
+    host::KirimonPlan plan_;
+    std::vector<std::string> names_; // the files, in the order shown
+    int result_;                     // the code of the last file that failed
+    int resume_ = -1;
+    machine::Machine* machine_ = nullptr;
+    size_t console_seen_ = 0;                 // console text already looked at for warnings
+    std::string shown_;                       // the file being shown, as the user knows it
     std::map<std::string, std::string> made_; // host path -> what the program opens
-    bool damaged_ = false;
 };
+
+// The run in progress, for kirimon_page_current.
+PageRun* current = nullptr;
 
 } // namespace
 
@@ -199,7 +316,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
     if (std::any_of(arguments.begin(), arguments.end(),
                     [](const std::string& a) { return a.find('\0') != std::string::npos; })) {
         options.insert(options.end(), names.begin(), names.end());
-        current = PageRun{};
         machine::Machine pc{machine::MachineConfig{}};
         pc.set_frontend(std::make_unique<frontends::BrowserFrontend>(true));
         code = pc.run(kirimon_main, options);
@@ -211,7 +327,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
     host::CommandLine line = host::read_command_line(arguments, {}, [](const std::string&) { return false; });
     if (!line.as_is)
         code = take_out_other_files(names);
-    current = PageRun{names, nullptr};
     host::HostInput input; // no standard input in the page
     host::KirimonPlan plan = host::plan_kirimon(arguments_of(names), input);
     if (plan.action == host::KirimonPlan::Action::Help) {
@@ -222,28 +337,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
         say("kirimon: " + *plan.option_error);
         code = machine::machine_usage_exit;
     } else if (!names.empty() || line.files.empty()) {
-        for (const std::string& note : plan.notes)
-            say(note);
-        machine::Machine pc(plan.config);
-        current.machine = &pc;
-        pc.set_frontend(std::make_unique<frontends::BrowserFrontend>(true));
-        machine::Dos& dos = pc.dos();
-        dos.watch_unopened_matches([&](const machine::Dos::UnopenedMatch& match) {
-            // A first match that does not open ends the run; the last line says so.
-            if (!match.first)
-                say(host::explain_unopened(plan, dos, match));
-        });
-        Reencodings reencodings(plan.auto_rotate);
-        if (!plan.as_is)
-            dos.filter_opens([&](const std::string& host_path) { return reencodings.open(host_path); });
-        int run_code = pc.run(kirimon_main, plan.program_arguments);
-        pc.frontend().shutdown();
-        say(host::explain_run(plan, dos, run_code));
-        resume = resume_index(dos, run_code);
-        // A damaged file is shown as far as it can be read, and fails.
-        if (run_code != 0 || reencodings.damaged())
-            code = run_code != 0 ? run_code : host_data_exit;
-        current.machine = nullptr;
+        PageRun run(std::move(plan), names, code);
+        current = &run;
+        code = run.run();
+        resume = run.resume();
+        current = nullptr;
     }
     std::fflush(stdout);
     kirimon_ended(code, resume);
@@ -253,8 +351,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
 // order shown, or 0 before the first (for the page's "picture 2 of 5").
 extern "C" EMSCRIPTEN_KEEPALIVE int kirimon_page_current()
 {
-    if (!current.machine)
-        return 0;
-    auto at = open_file(current.machine->dos());
-    return at ? static_cast<int>(*at + 1) : 0;
+    return current ? current->open_now() : 0;
 }
