@@ -3,8 +3,8 @@
 #   1. builds the page (web/build.sh) into OUT (build-web/page by default;
 #      KIRIMON_WEB_BUILD moves build-web, as for web/build.sh)
 #   2. checks the page's code page 932 iconv against the host's glibc
-#   3. runs the node build beside the native pc98 on a set of files and
-#      options (console bytes, exit codes, reports, video memory, screenshots)
+#   3. runs the node build (kept in the emscripten tree, not in OUT) beside
+#      the native pc98 on a set of files and options (console bytes, exit codes, reports, video memory, screenshots)
 #   4. runs the page in Debian's Chromium through puppeteer-core (npm ci
 #      from web/package-lock.json): pictures at the key wait against the
 #      native screenshots, console texts, keys, and the page's times
@@ -50,10 +50,10 @@ cp932_check() {
 }
 step "code page 932 iconv against glibc" cp932_check
 step "draw the test pictures" "$here/test/make-fixtures.sh" "$work/fixtures"
-step "node build against native pc98" "$here/test/compare-node.sh" "$native" "$out" "$work/fixtures" "$work/node"
+step "node build against native pc98" "$here/test/compare-node.sh" "$native" "$build" "$work/fixtures" "$work/node"
 
 browser_test() {
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) &&
+  (cd "$here" && npm ci --omit=dev --no-audit --no-fund --loglevel=error) &&
     node "$here/test/browser-test.mjs" "$native" "$out" "$work/fixtures" "$work/browser" ${KIRIMON_WEB_DOCS:+"$KIRIMON_WEB_DOCS"}
 }
 step "the page in Chromium" browser_test
