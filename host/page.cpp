@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <emscripten.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "driver/main.h"
 #include "frontends/browser/browser_frontend.h"
@@ -60,6 +60,40 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Up to `limit` bytes of a file (the module's file system; no streams, whose
+// locales would double the module's size).
+std::vector<uint8_t> read_file(const std::string& path, size_t limit)
+{
+    std::vector<uint8_t> bytes;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return bytes;
+    uint8_t buffer[65536];
+    while (bytes.size() < limit) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), limit - bytes.size()));
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+}
+
 // The program's exit code for data it cannot take (a file cut short), which
 // a file that is not a JPEG, or a damaged one, counts as; and the code of a
 // file that was skipped or did not open.
@@ -77,14 +111,9 @@ int take_out_other_files(std::vector<std::string>& names)
         // Only a regular file is looked at; a name that names none is left
         // for the launcher's rules to explain.
         struct stat st;
-        std::ifstream in;
-        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            in.open(name, std::ios::binary);
-        std::vector<uint8_t> head(host::signature_bytes);
-        if (in)
-            in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<size_t>(in.gcount()));
-        if (in.is_open() && !host::looks_like_jpeg(head)) {
+        bool regular = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::vector<uint8_t> head = regular ? read_file(name, host::signature_bytes) : std::vector<uint8_t>{};
+        if (regular && !host::looks_like_jpeg(head)) {
             say(host::not_jpeg_line(name, head));
             std::remove(name.c_str());
             code = data_exit;
@@ -225,10 +254,7 @@ class PageRun {
                 // the instance's own and goes with it.
                 std::string path = "/reencoded/" + std::to_string(made_.size()) + ".jpg";
                 ::mkdir("/reencoded", 0700);
-                std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                out.write(reinterpret_cast<const char*>(result.bytes.data()),
-                          static_cast<std::streamsize>(result.bytes.size()));
-                if (out.good()) {
+                if (write_file(path, result.bytes)) {
                     opened = path;
                     say(host::reencoding_note(shown_, result));
                     if (result.damaged) {
@@ -257,18 +283,6 @@ class PageRun {
         return header.precision == 8 &&
                (header.kind == host::JpegKind::progressive || header.kind == host::JpegKind::arithmetic ||
                 (plan_.auto_rotate && header.orientation > 1));
-    }
-
-    static std::vector<uint8_t> read_file(const std::string& host_path, size_t limit)
-    {
-        std::ifstream in(host_path, std::ios::binary);
-        std::vector<uint8_t> bytes;
-        char buffer[65536];
-        while (in && bytes.size() < limit) {
-            in.read(buffer, static_cast<std::streamsize>(std::min(sizeof(buffer), limit - bytes.size())));
-            bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        }
-        return bytes;
     }
 
     host::KirimonPlan plan_;

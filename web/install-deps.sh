@@ -2,12 +2,13 @@
 # Installs what building and testing the web page need on a Debian machine
 # (as root, or through sudo): Debian's emscripten and the node modules its
 # optimiser loads (node-acorn), node and npm where the machine has none,
-# Chromium for the browser test, the VL Gothic face the page ships, cjpeg
+# Chromium for the browser test, the VL Gothic face the page ships (and
+# fonttools with brotli, which make its subset and WOFF2 forms), cjpeg
 # for the test pictures and ImageMagick for comparing PNG files; and the
 # source of Debian's libjpeg-turbo, which the page's module is built with
 # (web/build-libjpeg.sh), through a deb-src twin of the machine's entries.
 set -euo pipefail
-packages=(emscripten node-acorn binaryen chromium fonts-vlgothic libjpeg-turbo-progs imagemagick
+packages=(emscripten node-acorn binaryen chromium fonts-vlgothic fonttools python3-brotli libjpeg-turbo-progs imagemagick
   cmake ninja-build g++ dpkg-dev)
 # A machine may bring its own node (and npm with it); Debian's is taken
 # only where there is none.
