@@ -2,7 +2,11 @@
 # Builds the web page into the folder OUT, which any static web server can
 # serve as it is (no special headers). OUT holds only what the page loads:
 #   index.html kirimon.js style.css   the page
-#   kirimon-module.js/.wasm           the viewer and its machine (emscripten)
+#   kirimon-module.js/.wasm           the viewer and its machine (emscripten),
+#                                     for the page's own pictures
+#   kirimon-launcher.js/.wasm         the same with the kirimon launcher's
+#                                     rules and lossless re-encoding, fetched
+#                                     after the first picture
 #   samples/                          the first view's three pictures and
 #                                     their thumbnails, drawn here
 #   fonts/                            VL Gothic for the 98-side text screen:
@@ -100,7 +104,8 @@ stale "$build/fonts/VL-Gothic-Regular.woff2" "$face" &&
 rm -f "$out"/kirimon-node.js "$out"/kirimon-node.wasm "$out"/fonts/VL-Gothic-Regular.ttf
 mkdir -p "$out/fonts" "$out/samples"
 cp "$here/index.html" "$here/kirimon.js" "$here/style.css" "$out/"
-cp "$build"/warmup.jpg "$build"/help.txt "$build"/kirimon-module.js "$build"/kirimon-module.wasm "$out/"
+cp "$build"/warmup.jpg "$build"/help.txt "$build"/kirimon-module.js "$build"/kirimon-module.wasm \
+  "$build"/kirimon-launcher.js "$build"/kirimon-launcher.wasm "$out/"
 cp "$build"/samples/*.jpg "$out/samples/"
 cp "$build"/fonts/*.woff2 "$build"/fonts/ranges.json "$out/fonts/"
 cp /usr/share/doc/fonts-vlgothic/copyright "$out/fonts/VL-Gothic-copyright.txt"

@@ -336,6 +336,7 @@
       state.firstFrameTime = performance.now();
       // What the first picture did not need comes after it.
       setTimeout(addFonts, 0);
+      setTimeout(() => loadLauncher().catch(() => {}), 0);
     }
   }
 
@@ -686,10 +687,14 @@
   // Every run gets a fresh instance of the compiled module on cleared
   // memory, as every start of a DOS program gets fresh memory: nothing of
   // one run reaches the next.
-  function newInstance(hooks = page, stdout = onStdout) {
+  // `module`: "launcher" (kirimon's rules, loadLauncher) or "program" (the
+  // program alone, for the page's own pictures before the other has come).
+  function newInstance(hooks = page, stdout = onStdout, module = "launcher") {
     const stderrDecoder = new TextDecoder("utf-8");
+    const compiled = module === "program" ? state.compiled : launcher.compiled;
+    const factory = module === "program" ? createKirimonModule : window.createKirimonLauncher;
     clearMemory();
-    return createKirimonModule({
+    return factory({
       wasmMemory: state.memory,
       kirimonPage: hooks,
       kirimonSleep: sleep,
@@ -703,7 +708,7 @@
       print: () => {},
       printErr: text => console.warn(text),
       instantiateWasm: (imports, receive) => {
-        WebAssembly.instantiate(state.compiled, imports).then(instance => receive(instance, state.compiled));
+        WebAssembly.instantiate(compiled, imports).then(instance => receive(instance, compiled));
         return {};
       },
     });
@@ -715,7 +720,7 @@
   // their names, and a file that cannot be shown ends only itself (see
   // endProgram). `notes` are English lines the page has to say first (a
   // link that names no file). Resolves once the run has begun.
-  async function run(files, options = "", notes = []) {
+  async function run(files, options = "", notes = [], {own = false} = {}) {
     if (!state.compiled)
       throw new Error("the viewer is not loaded yet");
     if (!files.length && !notes.length)
@@ -723,7 +728,7 @@
     state.lastRun = {files, options};
     if (state.running) {
       // The run on screen ends first, as when the machine is switched off.
-      state.queued = {files, options, notes};
+      state.queued = {files, options, notes, own};
       pushInput(keyEvent(STOP, 0));
       return;
     }
@@ -735,6 +740,11 @@
     state.console = "";
     state.stderr = "";
     state.files = newFileRun(files, notes);
+    // The page's own pictures with the program's own switches need none of
+    // the launcher's rules: they do not wait for its module.
+    state.files.module = own && !launcher.compiled && files.length === 1 && !notes.length &&
+      splitOptions(options).every(word => /^-[^-]/.test(word) && word !== "-h" || /^\/[^/]+$/.test(word))
+      ? "program" : "launcher";
     state.decoder = new TextDecoder("utf-8");
     state.input = [];
     state.fileIndex = 0;
@@ -765,7 +775,9 @@
       return;
     }
     try {
-      const M = await newInstance();
+      if (state.files.module === "launcher")
+        await loadLauncher();
+      const M = await newInstance(page, onStdout, state.files.module);
       state.module = M;
       startProgram(M, files, splitOptions(options));
     } catch (error) {
@@ -945,6 +957,8 @@
     state.warmed = true;
     let data;
     try {
+      // The visitor's files are drawn by the launcher's module.
+      await loadLauncher();
       data = await fetchBytes("warmup.jpg");
     } catch {
       return;
@@ -1007,7 +1021,7 @@
     if (state.queued) {
       const next = state.queued;
       state.queued = null;
-      setTimeout(() => run(next.files, next.options, next.notes), 0);
+      setTimeout(() => run(next.files, next.options, next.notes, next), 0);
     }
   }
 
@@ -1120,11 +1134,11 @@
   // --- files: picked, dropped or pasted anywhere on the page, or a sample
 
   // Starts a run now, or once the viewer is loaded.
-  function startRun(files, options) {
+  function startRun(files, options, own = false) {
     if (state.compiled)
-      run(files, options);
+      run(files, options, [], {own});
     else
-      state.queued = {files, options};
+      state.queued = {files, options, own};
   }
 
   async function readFiles(list) {
@@ -1182,7 +1196,7 @@
     statusLine.textContent = `Loading ${file.split("/").pop()}…`;
     try {
       const data = await fetchBytes(file);
-      startRun([{name: file.split("/").pop(), data}], argsField.value);
+      startRun([{name: file.split("/").pop(), data}], argsField.value, true);
     } catch (error) {
       statusLine.textContent = `Cannot load ${error.message}`;
     }
@@ -1260,6 +1274,27 @@
   layout();
   present();
 
+  // The launcher's module (kirimon-launcher.js and .wasm): fetched and
+  // compiled once, after the first picture, when the visitor stirs, or when
+  // a run needs it.
+  const launcher = {compiled: null, loading: null};
+  function loadLauncher() {
+    if (!launcher.loading) {
+      launcher.loading = (async () => {
+        await new Promise((resolve, reject) => {
+          const script = document.createElement("script");
+          script.src = "kirimon-launcher.js";
+          script.onload = resolve;
+          script.onerror = () => reject(new Error("kirimon-launcher.js cannot be loaded"));
+          document.head.append(script);
+        });
+        launcher.compiled = await compile("kirimon-launcher.wasm");
+      })();
+      launcher.loading.catch(() => { launcher.loading = null; });
+    }
+    return launcher.loading;
+  }
+
   // The module is compiled once, as its bytes come (and counted into the
   // progress bar); a server that does not call it application/wasm still
   // gets it compiled, from its bytes.
@@ -1325,7 +1360,7 @@
     if (state.queued) {
       const next = state.queued;
       state.queued = null;
-      run(next.files, next.options, next.notes);
+      run(next.files, next.options, next.notes, next);
     } else if (linked.length) {
       const {files, notes} = await fetchLinked(linked);
       run(files, argsField.value, notes);
