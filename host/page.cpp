@@ -191,11 +191,18 @@ class PageRun {
     }
 
   private:
-    std::optional<size_t> index_of(const std::string& host_path) const
+    // The page's files are named relative to the folder the run starts in.
+    std::optional<size_t> index_of(std::string host_path) const
     {
+        for (const char* prefix : {"/files/", "./"})
+            if (host_path.rfind(prefix, 0) == 0)
+                host_path.erase(0, std::char_traits<char>::length(prefix));
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == host_path)
+                return i;
         const std::string name = base_name(host_path);
         for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i] == name)
+            if (base_name(names_[i]) == name)
                 return i;
         return std::nullopt;
     }

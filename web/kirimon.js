@@ -707,6 +707,14 @@
       },
       print: () => {},
       printErr: text => console.warn(text),
+      // The module failed (out of memory, a fault): the run ends with a line,
+      // so that the page goes on taking files.
+      onAbort: what => {
+        if (hooks === page && state.running) {
+          state.stderr += `kirimon: the viewer failed (${what})\n`;
+          endRun(70);
+        }
+      },
       instantiateWasm: (imports, receive) => {
         WebAssembly.instantiate(compiled, imports).then(instance => receive(instance, compiled));
         return {};
@@ -797,11 +805,25 @@
   // that a zero byte in one reaches the machine, which refuses it.
   function startProgram(M, files, options) {
     M.FS.mkdir("/files");
-    for (const file of files)
-      if (storableName(file.name))
-        M.FS.writeFile(`/files/${file.name}`, file.data);
+    const taken = new Set();
+    const args = [...options];
+    for (const file of files) {
+      let path = file.name;
+      if (storableName(file.name)) {
+        // Two files of one name (from two folders) each keep their bytes:
+        // the later one goes to a folder of its own, as a path the
+        // launcher's rules take as such.
+        for (let n = 2; taken.has(path); ++n)
+          path = `${n}/${file.name}`;
+        taken.add(path);
+        if (path !== file.name && !M.FS.analyzePath(`/files/${path.split("/")[0]}`).exists)
+          M.FS.mkdir(`/files/${path.split("/")[0]}`);
+        M.FS.writeFile(`/files/${path}`, file.data);
+      }
+      file.path = path;
+      args.push(path);
+    }
     M.FS.chdir("/files");
-    const args = [...options, ...files.map(file => file.name)];
     const encoded = args.map(a => utf8.encode(a));
     const size = encoded.reduce((n, a) => n + a.length, 0);
     const buffer = M._malloc(Math.max(size, 1));
@@ -832,7 +854,8 @@
   const storableName = name => name.length > 0 && name !== "." && name !== ".." && !/[\/\0]/.test(name);
 
   function newFileRun(files, notes) {
-    const sorted = [...files].sort(byName);
+    // The run's own records of the files, numbered in the order shown.
+    const sorted = [...files].sort(byName).map((file, index) => ({name: file.name, data: file.data, index}));
     for (const line of notes)
       state.stderr += line + "\n";
     return {
@@ -857,7 +880,7 @@
       run.present = run.present || presentFiles(M, run.current);
       const file = run.present[at - 1];
       if (file) {
-        const at = run.sorted.findIndex(f => f.name === file.name) + 1 + (run.total - run.sorted.length);
+        const at = file.index + 1 + (run.total - run.sorted.length);
         if (at !== state.fileIndex)
           setProgress(at, run.total);
         run.shown.add(file.name);
@@ -871,7 +894,7 @@
   function presentFiles(M, files) {
     return files.filter(file => {
       try {
-        return storableName(file.name) && M.FS.analyzePath(`/files/${file.name}`).exists;
+        return storableName(file.name) && M.FS.analyzePath(`/files/${file.path}`).exists;
       } catch {
         return false;
       }
@@ -898,7 +921,7 @@
           run.notShown.push(failed.name);
           run.shown.delete(failed.name);
         }
-        const rest = present.slice(resume).map(file => ({name: file.name, data: M.FS.readFile(`/files/${file.name}`)}));
+        const rest = present.slice(resume).map(file => ({...file, data: M.FS.readFile(`/files/${file.path}`)}));
         if (rest.length && !state.queued)
           next = rest;
       }
@@ -935,7 +958,7 @@
       return "";
     let text = "";
     if (status === "ended" && run.notShown.length)
-      text += `; not shown: ${run.notShown.join(", ")}`;
+      text += `; not shown: ${run.notShown.map(name => name || '""').join(", ")}`;
     const lines = state.stderr.split("\n").filter(line => line.length > 0);
     if (lines.length)
       text += ` — ${lines[lines.length - 1]}`;
