@@ -371,6 +371,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
         std::fputs(host::kirimon_version().c_str(), stdout);
     } else if (plan.option_error) {
         say("kirimon: " + *plan.option_error);
+        say("kirimon: see pc98 --help for the machine's options");
         code = machine::machine_usage_exit;
     } else if (!names.empty() || line.files.empty()) {
         PageRun run(std::move(plan), names, code);

@@ -509,6 +509,8 @@ try {
     {file: "marker.jpg", options: ""},
     {file: "wide.jpg", options: "-m0"},              // wider than the virtual screen
     {file: "photo-b.jpg", options: "--ems=2 -m0"},   // EMS too small: a machine option
+    {file: "photo-a.jpg", options: "--ems=lots"},    // a malformed machine option: 64
+    {file: "photo-a.jpg", options: "-h"},            // kirimon's English help
   ];
   for (const c of kirimonCases) {
     const name = c.file.split("/").pop();
