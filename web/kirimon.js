@@ -92,7 +92,7 @@
 
   function setStatus(status) {
     state.status = status;
-    const text = {loading: "Loading the viewer…", ready: "Ready: try a sample, or drop, paste or open JPEG files",
+    const text = {loading: "Loading the viewer…", ready: "Ready",
                   running: "Drawing…", waiting: "Waiting for a key", ended: `Ended (exit code ${state.exitCode})`}[status];
     const where = state.fileCount > 1 && state.fileIndex > 0 && (status === "running" || status === "waiting")
       ? `Picture ${state.fileIndex} of ${state.fileCount}: ` : "";
@@ -1140,7 +1140,18 @@
     }
   }
 
-  start().catch(error => {
-    statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
-  });
+  // The module's bytes are asked for once the first view is painted, so
+  // that its text and the samples' thumbnails come first (or after half a
+  // second in a tab that paints nothing yet).
+  let started = false;
+  const begin = () => {
+    if (started)
+      return;
+    started = true;
+    start().catch(error => {
+      statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
+    });
+  };
+  requestAnimationFrame(() => setTimeout(begin, 0));
+  setTimeout(begin, 500);
 })();
