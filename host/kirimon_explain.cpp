@@ -20,12 +20,18 @@ namespace {
 constexpr long widest_line = 32767 / 3;
 
 struct Context {
-    const KirimonPlan& plan;
-    const machine::Dos& dos;
+    const RunFacts& facts;
+    const std::string& console;
     const std::vector<std::string>& values;
     long number(size_t i) const
     {
         return i < values.size() ? std::strtol(values[i].c_str(), nullptr, 10) : 0;
+    }
+    // A 16-bit field that the program printed with %d (65535 shows as -1).
+    long field(size_t i) const
+    {
+        long n = number(i);
+        return n < 0 && n >= -32768 ? n + 65536 : n;
     }
     long hex(size_t i) const { return i < values.size() ? std::strtol(values[i].c_str(), nullptr, 16) : 0; }
 };
@@ -120,8 +126,10 @@ std::optional<long> last_picture_width(const std::string& console)
             std::string_view f(format);
             if (!f.empty() && f.back() == '\n')
                 f.remove_suffix(1);
-            if (auto values = match_message(f, line))
-                return std::strtol((*values)[0].c_str(), nullptr, 10);
+            if (auto values = match_message(f, line)) {
+                long width = std::strtol((*values)[0].c_str(), nullptr, 10);
+                return width < 0 ? width + 65536 : width; // a 16-bit field printed with %d
+            }
         }
         if (start == 0)
             break;
@@ -132,10 +140,10 @@ std::optional<long> last_picture_width(const std::string& console)
 
 std::string memory(const Context& c)
 {
-    if (auto width = last_picture_width(c.dos.console_text()); width && *width > widest_line)
+    if (auto width = last_picture_width(c.console); width && *width > widest_line)
         return printf_text("too wide for the line buffer (%ld pixels; at most %ld)", *width, widest_line);
     return "not enough memory for the line buffers (the far heap holds " +
-           std::to_string(c.plan.config.far_heap_kb) + " KB)";
+           std::to_string(c.facts.far_heap_kb) + " KB)";
 }
 
 const std::vector<Reason>& reasons()
@@ -164,7 +172,7 @@ const std::vector<Reason>& reasons()
          [](const Context&) { return "12-bit samples are not supported (only 8-bit ones)"; }},
         {msg::bad_picture_size, 3, S::open_file,
          [](const Context& c) {
-             return printf_text("the picture size %ld x %ld is not valid", c.number(0), c.number(1));
+             return printf_text("the picture size %ld x %ld is not valid", c.field(0), c.field(1));
          }},
         {msg::too_many_components, 3, S::open_file,
          [](const Context& c) {
@@ -384,7 +392,7 @@ std::optional<std::vector<std::string>> match_message(std::string_view format, s
     return values;
 }
 
-std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int code)
+std::string explain_console(std::string_view console_text, int code, const RunFacts& facts)
 {
     if (code == 0 || code == machine::machine_usage_exit || code == 70)
         return ""; // nothing wrong, or the machine has said it (pc98: ...)
@@ -397,9 +405,10 @@ std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int co
                                                  : strsignal(signal_number);
         return "kirimon: ended by " + std::string(name);
     }
-    std::string_view line = last_line(dos.console_text());
+    std::string console(console_text);
+    std::string_view line = last_line(console);
     if (code == 1 && line == without_line_ends(msg::usage[14])) {
-        if (plan.no_arguments)
+        if (facts.no_arguments)
             return "kirimon: no picture file given; kirimon --help explains the options in English";
         return "kirimon: the usage is shown above; kirimon --help explains it in English";
     }
@@ -409,7 +418,7 @@ std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int co
         auto values = match_message(without_line_ends(reason.format), line);
         if (!values)
             continue;
-        Context context{plan, dos, *values};
+        Context context{facts, console, *values};
         std::string subject;
         std::string said;
         switch (reason.subject) {
@@ -419,27 +428,16 @@ std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int co
             subject = values->empty() ? "" : (*values)[0];
             break;
         case Subject::pattern:
-            subject = plan.several ? "" : plan.file_typed;
-            if (plan.several)
+            subject = facts.several ? "" : facts.file_typed;
+            if (facts.several)
                 said = "none of the files given can be shown";
             break;
         case Subject::open_file:
-            subject =
-                dos.last_open_path().empty() ? plan.file_typed : shown_name(plan, dos, dos.last_open_path());
+            subject = facts.open_file.empty() ? facts.file_typed : facts.open_file;
             break;
         case Subject::failed:
-            if (plan.refusal) {
-                subject = plan.file_typed;
-                said = *plan.refusal;
-            } else if (!dos.last_open_failed()) {
-                subject = plan.file_typed;
-                said = "its DOS path is longer than the 127 characters the viewer holds";
-            } else {
-                subject = single_file(plan) ? plan.file_typed : shown_name(plan, dos, dos.last_open_path());
-                said = open_failure(dos, dos.last_open_path());
-                if (said == "no such file" && single_file(plan) && !plan.missing.empty())
-                    said = plan.missing;
-            }
+            subject = facts.failed_name;
+            said = facts.failed_reason;
             break;
         }
         if (said.empty() && reason.say)
@@ -449,6 +447,90 @@ std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int co
     if (code == 2)
         return "kirimon: interrupted (Ctrl-C)";
     return "kirimon: ended with exit code " + std::to_string(code);
+}
+
+std::vector<std::string> explain_warnings(std::string_view console, std::string_view shown_name)
+{
+    std::vector<std::string> lines;
+    std::string name(shown_name);
+    std::string_view text = console;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line == without_line_ends(msg::ems_all_in_use))
+            lines.push_back("kirimon: " + name +
+                            ": no expanded memory (EMS) is free, so the picture cannot be scrolled "
+                            "past what video memory holds");
+        else if (auto values = match_message(without_line_ends(msg::ems_short), line))
+            lines.push_back("kirimon: " + name +
+                            ": expanded memory (EMS) is too small for the whole picture: only " +
+                            (*values)[0] + " lines can be scrolled");
+    }
+    return lines;
+}
+
+std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int pitch)
+{
+    long width = -1;
+    long reduced = -1;
+    std::string_view text = console;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        auto field = [](const std::string& value) {
+            long n = std::strtol(value.c_str(), nullptr, 10);
+            return n < 0 ? n + 65536 : n;
+        };
+        if (auto values = match_message(without_line_ends(msg::picture_size), line)) {
+            width = field((*values)[0]);
+            reduced = -1;
+        } else if (auto values = match_message(without_line_ends(msg::reduced_size), line)) {
+            reduced = field((*values)[0]);
+        }
+    }
+    if (width < 0 || pitch <= 0)
+        return "";
+    long shown = reduced >= 0 ? reduced : mode == 2 ? width / 2 : mode == 8 ? (width + 7) / 8 : width;
+    if ((mode == 5 || mode == 6) && reduced < 0)
+        return ""; // it fitted the screen as it is
+    if (shown <= pitch)
+        return "";
+    return "kirimon: " + std::string(shown_name) + ": wider than the virtual screen: the columns past " +
+           std::to_string(pitch) + " are not shown; -m5 or -m6 fit the picture to the screen";
+}
+
+RunFacts run_facts(const KirimonPlan& plan, const machine::Dos& dos, int code)
+{
+    RunFacts facts;
+    facts.no_arguments = plan.no_arguments;
+    facts.several = plan.several;
+    facts.file_typed = plan.file_typed;
+    facts.far_heap_kb = plan.config.far_heap_kb;
+    if (!dos.last_open_path().empty())
+        facts.open_file = shown_name(plan, dos, dos.last_open_path());
+    if (code != 2)
+        return facts;
+    // Only a failed open needs the file system's word.
+    if (plan.refusal) {
+        facts.failed_name = plan.file_typed;
+        facts.failed_reason = *plan.refusal;
+    } else if (!dos.last_open_failed()) {
+        facts.failed_name = plan.file_typed;
+        facts.failed_reason = "its DOS path is longer than the 127 characters the viewer holds";
+    } else {
+        facts.failed_name = single_file(plan) ? plan.file_typed : facts.open_file;
+        facts.failed_reason = open_failure(dos, dos.last_open_path());
+        if (facts.failed_reason == "no such file" && single_file(plan) && !plan.missing.empty())
+            facts.failed_reason = plan.missing;
+    }
+    return facts;
+}
+
+std::string explain_run(const KirimonPlan& plan, const machine::Dos& dos, int code)
+{
+    return explain_console(dos.console_text(), code, run_facts(plan, dos, code));
 }
 
 std::string explain_unopened(const KirimonPlan& plan, const machine::Dos& dos,

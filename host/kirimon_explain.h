@@ -18,6 +18,30 @@ namespace host {
 // flags, width and precision); nullopt when it is not.
 std::optional<std::vector<std::string>> match_message(std::string_view format, std::string_view line);
 
+// What the lines about a run need to know besides the console text; plain
+// values, so that the web page can fill them from its own state.
+struct RunFacts {
+    bool no_arguments = false; // the command line held nothing
+    bool several = false;      // the files were given as several arguments
+    std::string file_typed;    // the file argument as given ("" for several)
+    std::string open_file;     // how the user knows the file being read ("" before any)
+    std::string failed_name;   // the file whose open failed, as the user knows it
+    std::string failed_reason; // why it failed ("no such file", "is a folder, not a picture file")
+    int far_heap_kb = 560;
+};
+
+// The line for a run that ended with `code` after the program printed
+// `console` (UTF-8), or "" when there is nothing to add. No I/O.
+std::string explain_console(std::string_view console, int code, const RunFacts& facts);
+
+// English for the program's warnings that do not end a file (EMS too small
+// for the whole picture), one line each, about the file `shown_name`.
+std::vector<std::string> explain_warnings(std::string_view console, std::string_view shown_name);
+
+// The line for a picture wider than the virtual screen (`pitch` pixels)
+// in output mode `mode`, judged from the console text of its file, or "".
+std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int pitch);
+
 // The line for standard error after a run that ended with `code`
 // ("kirimon: photo.jpg: progressive JPEG (SOF2) is not supported"), or ""
 // when there is nothing to add (exit 0, or the machine has said why).

@@ -8,12 +8,16 @@
 #include "host/kirimon_plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "machine/options.h"
 
 #include "machine/cp932.h"
 #include "machine/dos.h"
@@ -185,6 +189,46 @@ void refuse_single(KirimonPlan& plan, const std::string& reason, const std::stri
     plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + utf8_of(rough_cp932(name)));
 }
 
+bool has_jpeg_extension(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "jfif";
+}
+
+// The JPEG files of a folder (by their extension), in name order, as paths
+// through the folder as typed.
+std::vector<std::string> jpeg_files_of(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.empty() || name[0] == '.')
+                continue;
+            if (!has_jpeg_extension(name))
+                continue;
+            struct stat st;
+            std::string path = join(folder, name);
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names.push_back(path);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string stdin_problem(const HostInput& input)
+{
+    std::string why = input.stdin_problem ? input.stdin_problem() : "";
+    return why.empty() ? "standard input could not be read" : why;
+}
+
 const char* stdin_terminal_reason = "standard input is a terminal; give the picture through a pipe "
                                     "(cat picture.jpg | kirimon -)";
 
@@ -197,7 +241,7 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
             return refuse_single(plan, stdin_terminal_reason, stdin_dos_name);
         auto copy = input.copy_stdin ? input.copy_stdin() : std::nullopt;
         if (!copy)
-            return refuse_single(plan, "standard input could not be read", stdin_dos_name);
+            return refuse_single(plan, stdin_problem(input), stdin_dos_name);
         plan.config.listed_drives = {machine::ListedDrive{file_drive, {{stdin_dos_name, *copy}}}};
         plan.listed_names = {{stdin_dos_name, "standard input"}};
         plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + stdin_dos_name);
@@ -276,10 +320,12 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
             name = machine::short_alias(host_name, taken);
         taken.push_back(name);
         drive.files.push_back({name, host_path});
+        plan.run_files.emplace_back(host_path, shown);
         plan.listed_names.emplace_back(name, shown);
     };
     auto skip = [&](const std::string& argument, const std::string& reason) {
         plan.notes.push_back("kirimon: " + argument + ": " + reason + "; skipped");
+        plan.skipped = true;
     };
     bool stdin_used = false;
     for (const std::string& argument : files) {
@@ -291,7 +337,7 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
             } else if (auto copy = input.copy_stdin ? input.copy_stdin() : std::nullopt) {
                 add(stdin_dos_name, stdin_dos_name, *copy, "standard input");
             } else {
-                skip(argument, "standard input could not be read");
+                skip(argument, stdin_problem(input));
             }
             stdin_used = true;
             continue;
@@ -383,58 +429,226 @@ std::optional<std::string> host_file_problem(const std::string& host_path)
     return std::nullopt;
 }
 
-KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostInput& input)
+bool is_program_switch(const std::string& a, const std::function<bool(const std::string&)>& exists)
 {
-    KirimonPlan plan;
-    // Every file can be named below the file drive's root.
-    plan.config.longest_dos_name = machine::drive_root_name_limit;
-    plan.no_arguments = arguments.empty();
-    // The launcher's own options come before a lone "--".
-    std::vector<std::string> rest;
+    if (a.empty() || a == "-")
+        return false;
+    if (a[0] == '-')
+        return true;
+    return a[0] == '/' && a.find('/', 1) == std::string::npos && !(exists && exists(a));
+}
+
+std::vector<std::string> split_options_variable(std::string_view value)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < value.size()) {
+        while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at])))
+            ++at;
+        size_t end = at;
+        while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end])))
+            ++end;
+        if (end > at)
+            words.emplace_back(value.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+CommandLine read_command_line(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment,
+                              const std::function<bool(const std::string&)>& exists)
+{
+    CommandLine line;
+    // Launcher options: its own, then the machine's (every other "--x").
+    auto launcher_option = [&](const std::string& a, bool from_environment) {
+        if (a == "--as-is")
+            line.as_is = true;
+        else if (a == "--auto-rotate")
+            line.auto_rotate = true;
+        else if (a == "--help" || a == "-h" || a == "--version")
+            return from_environment; // taken from the command line only
+        else if (a.size() > 2 && a.rfind("--", 0) == 0)
+            line.machine_options.push_back(a);
+        else
+            return false;
+        return true;
+    };
+    for (const std::string& word : environment) {
+        if (launcher_option(word, true))
+            continue;
+        if (is_program_switch(word, exists))
+            line.switches.push_back(word);
+        else
+            line.ignored_words.push_back(word);
+    }
     bool options = true;
-    for (const std::string& argument : arguments) {
-        if (options && argument == "--") {
+    for (const std::string& a : arguments) {
+        if (options && a == "--") {
             options = false;
             continue;
         }
-        if (options && (argument == "--help" || argument == "-h")) {
-            plan.action = KirimonPlan::Action::Help;
-            return plan;
+        if (options && (a == "--help" || a == "-h")) {
+            line.action = KirimonPlan::Action::Help;
+            return line;
         }
-        if (options && argument == "--version") {
-            plan.action = KirimonPlan::Action::Version;
-            return plan;
+        if (options && a == "--version") {
+            line.action = KirimonPlan::Action::Version;
+            return line;
         }
-        rest.push_back(argument);
+        if (options && launcher_option(a, false))
+            continue;
+        if (options && is_program_switch(a, exists)) {
+            line.switches.push_back(a);
+        } else {
+            if (line.files.empty())
+                line.switches_before_file = line.switches.size();
+            line.files.push_back({a, !options});
+        }
     }
-    // What the program would read as a switch stays one: "-x", and "/x"
-    // unless it holds a further '/' or names a host entry.
-    auto is_switch = [](const std::string& a) {
-        if (a.empty() || a == "-")
-            return false;
-        if (a[0] == '-')
-            return true;
-        return a[0] == '/' && a.find('/', 1) == std::string::npos && !lexists(a);
-    };
-    std::vector<std::string> files;
-    for (const std::string& a : rest)
-        if (!is_switch(a))
-            files.push_back(a);
+    if (line.files.empty())
+        line.switches_before_file = line.switches.size();
+    return line;
+}
 
-    Listings listings;
-    bool file_placed = false;
-    for (const std::string& a : rest) {
-        if (is_switch(a)) {
-            plan.program_arguments.push_back(a);
-        } else if (!file_placed) {
-            file_placed = true;
-            if (files.size() == 1)
-                plan_single(plan, a, input, listings);
-            else
-                plan_several(plan, files, input, listings);
+KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostInput& input)
+{
+    KirimonPlan plan;
+    plan.no_arguments = arguments.empty();
+    CommandLine line = read_command_line(arguments, split_options_variable(input.options_variable),
+                                         [](const std::string& a) { return lexists(a); });
+    plan.action = line.action;
+    if (line.action != KirimonPlan::Action::Run)
+        return plan;
+    for (const std::string& word : line.ignored_words)
+        plan.notes.push_back("kirimon: KIRIMON_OPTIONS: " + word + " is not an option; left out");
+    if (!line.machine_options.empty()) {
+        std::vector<std::string> options = line.machine_options;
+        options.push_back("--");
+        try {
+            plan.config = machine::parse_invocation(options).config;
+        } catch (const machine::OptionError& e) {
+            plan.option_error = e.what();
+            return plan;
         }
     }
+    // Every file can be named below the file drive's root.
+    plan.config.longest_dos_name = machine::drive_root_name_limit;
+    plan.as_is = line.as_is;
+    plan.auto_rotate = line.auto_rotate;
+    plan.program_arguments.assign(line.switches.begin(),
+                                  line.switches.begin() +
+                                      static_cast<std::ptrdiff_t>(line.switches_before_file));
+
+    // A folder stands for its JPEG files.
+    std::vector<std::string> files;
+    bool folder_given = false;
+    for (const CommandLine::File& file : line.files) {
+        std::string typed = file.typed;
+        if (typed != "-" && !typed.empty() && is_directory(typed) && !has_wildcard(typed) &&
+            !has_jpeg_extension(typed)) { // a folder named as a picture is refused as one
+            folder_given = true;
+            std::vector<std::string> pictures = jpeg_files_of(typed);
+            if (pictures.empty()) {
+                plan.notes.push_back("kirimon: " + typed +
+                                     ": a folder without JPEG files (.jpg, .jpeg, .jpe, .jfif)");
+                plan.skipped = true;
+            }
+            files.insert(files.end(), pictures.begin(), pictures.end());
+        } else if (file.after_dashes && typed.size() > 1 && typed[0] == '-' &&
+                   typed.find('/') == std::string::npos) {
+            // Through the file drive, so the program cannot read it as a switch.
+            files.push_back("./" + typed);
+        } else {
+            files.push_back(typed);
+        }
+    }
+    Listings listings;
+    if (files.size() == 1 && !folder_given) {
+        plan_single(plan, files[0], input, listings);
+        if (files[0] != line.files[0].typed && !plan.host_folder.empty()) {
+            plan.file_typed = line.files[0].typed;
+            plan.typed_folder.clear();
+        }
+    } else if (!files.empty() || folder_given)
+        plan_several(plan, files, input, listings);
+    plan.program_arguments.insert(
+        plan.program_arguments.end(),
+        line.switches.begin() + static_cast<std::ptrdiff_t>(line.switches_before_file), line.switches.end());
     return plan;
+}
+
+KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    KirimonPlan rest = plan;
+    rest.notes.clear();
+    rest.refusal.reset();
+    rest.skipped = false;
+    rest.several = true;
+    rest.file_typed.clear();
+    rest.host_folder.clear();
+    rest.typed_folder.clear();
+    rest.missing.clear();
+    rest.config.drives.erase(std::remove_if(rest.config.drives.begin(), rest.config.drives.end(),
+                                            [](const auto& d) { return d.first == file_drive; }),
+                             rest.config.drives.end());
+    machine::ListedDrive drive{file_drive, {}};
+    std::vector<std::string> taken;
+    rest.listed_names.clear();
+    std::map<std::string, std::string> named_before; // host path -> DOS name
+    for (const machine::ListedDrive& before : plan.config.listed_drives)
+        for (const machine::ListedFile& f : before.files)
+            named_before.emplace(f.host_path, f.dos_name);
+    for (const auto& [host_path, shown] : files) {
+        size_t slash = host_path.rfind('/');
+        std::string host_name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+        // The name the file had in the run before, else its own or an alias.
+        auto it = named_before.find(host_path);
+        std::string name = it == named_before.end() ? "" : it->second;
+        if (name.empty()) {
+            auto own = cp932_from_utf8(host_name);
+            name = own && machine::usable_dos_name(*own, machine::drive_root_name_limit)
+                       ? *own
+                       : machine::short_alias(host_name, taken);
+        }
+        taken.push_back(name);
+        drive.files.push_back({name, host_path});
+        rest.listed_names.emplace_back(name, shown);
+    }
+    rest.config.listed_drives = {std::move(drive)};
+    rest.run_files = files;
+    std::string wildcard = std::string(1, file_drive) + ":\\*.*";
+    if (rest.file_argument < rest.program_arguments.size())
+        rest.program_arguments[rest.file_argument] = wildcard;
+    else
+        rest.program_arguments.push_back(wildcard);
+    return rest;
+}
+
+std::vector<std::pair<std::string, std::string>> files_of_run(const KirimonPlan& plan)
+{
+    if (plan.several || plan.file_typed.find_first_of("*?") == std::string::npos || plan.refusal)
+        return plan.run_files;
+    // The program's own wildcard: expanded as its DOS search returns matches.
+    HostInput none;
+    KirimonPlan expanded;
+    Listings listings;
+    plan_several(expanded, {plan.file_typed}, none, listings);
+    return expanded.run_files;
+}
+
+std::string shown_name_of_host(const KirimonPlan& plan, const machine::Dos& dos, const std::string& host_path)
+{
+    for (const machine::ListedDrive& drive : plan.config.listed_drives)
+        for (const machine::ListedFile& file : drive.files)
+            if (file.host_path == host_path)
+                return shown_name(plan, dos, std::string(1, drive.letter) + ":\\" + file.dos_name);
+    if (!plan.host_folder.empty()) {
+        std::string folder = plan.host_folder == "/" ? "" : plan.host_folder;
+        if (host_path.rfind(folder + "/", 0) == 0)
+            return plan.typed_folder + host_path.substr(folder.size() + 1);
+    }
+    return host_path.rfind("./", 0) == 0 ? host_path.substr(2) : host_path;
 }
 
 std::string shown_name(const KirimonPlan& plan, const machine::Dos& dos, std::string_view dos_path)

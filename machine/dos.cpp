@@ -190,7 +190,8 @@ int16_t Dos::open_file(const char* path)
     struct stat st;
     if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string opened = open_filter_ ? open_filter_(*host) : *host;
+    int fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     int flags = ::fcntl(fd, F_GETFL);

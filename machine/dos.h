@@ -76,6 +76,10 @@ class Dos {
     };
     using UnopenedObserver = std::function<void(const UnopenedMatch&)>;
     void watch_unopened_matches(UnopenedObserver observer) { unopened_ = std::move(observer); }
+    // A launcher's look at each regular file before it opens: it returns the
+    // host path to open in its place (a re-encoding of it) or the same path.
+    using OpenFilter = std::function<std::string(const std::string& host_path)>;
+    void filter_opens(OpenFilter filter) { open_filter_ = std::move(filter); }
     // Every open of the program passes here with its result (machine/platform_seam).
     void note_open(std::string_view dos_path, int16_t handle);
     // The DOS path of the program's latest open, and whether it failed.
@@ -121,6 +125,7 @@ class Dos {
     std::string last_opened_;
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
     UnopenedObserver unopened_;
+    OpenFilter open_filter_;
     std::optional<UnopenedMatch> pending_match_; // returned by the search, not yet tried
     std::string last_open_path_;
     bool last_open_failed_ = false;

@@ -64,9 +64,9 @@
     pictures: 0,    // accelerator pictures the run has shown so far
     decoder: null,  // the console text from UTF-8, as it comes
     pendingText: false,
-    fileIndex: 0,   // which of the run's files is shown (1-based), 0 before the first
-    fileCount: 0,
     notes: [],      // what the run has said of its files (skipped, re-encoded)
+    reencoder: null, // the re-encoding module, once fetched
+    files: null,    // the files of the run and what became of them (see run)
   };
 
   // --- waking the program through a message rather than from a timer, so
@@ -94,22 +94,23 @@
     state.status = status;
     const text = {loading: "Loading the viewer…", ready: "Ready",
                   running: "Drawing…", waiting: "Waiting for a key", ended: `Ended (exit code ${state.exitCode})`}[status];
-    const where = state.fileCount > 1 && state.fileIndex > 0 && (status === "running" || status === "waiting")
-      ? `Picture ${state.fileIndex} of ${state.fileCount}: ` : "";
-    statusLine.textContent = where + (text || status);
+    statusLine.textContent = (text || status) + statusNotes(status);
   }
 
-  // Which of a run's files is shown, for the status line ("picture 2 of
-  // 5"). The page counts the program's file-name lines itself; a run that
-  // knows better (one made of several runs of the program) sets it here.
+  // Which of a run's files is shown (1 for the first, 0 before it) of how
+  // many, for the status line ("picture 2 of 5"); noteProgress gives it
+  // from the program's run, and a page that embeds the viewer may too.
   function setProgress(index, count) {
-    state.fileIndex = index;
-    state.fileCount = count;
+    if (!state.files)
+      return;
+    state.files.at = index;
+    state.files.total = count;
     setStatus(state.status);
   }
 
   // What a run has to say of its files, one line each (a file skipped, a
-  // file shown from a re-encoding), in a list beside the console.
+  // file shown from a re-encoding), in a list beside the console; a page
+  // that embeds the viewer may give its own.
   function showNotes(lines) {
     state.notes = [...lines];
     notesList.replaceChildren(...state.notes.map(line => {
@@ -621,6 +622,7 @@
     setWaiting: waiting => {
       if (waiting)
         ++state.waits;
+      noteProgress();
       setStatus(waiting ? "waiting" : "running");
     },
     waitForInput: ms => new Promise(resolve => {
@@ -637,8 +639,12 @@
       state.wake = done;
       timer = setTimeout(done, ms);
     }),
-    yieldToPage: () => new Promise(resumeSoon),
-    ended: code => endRun(code),
+    reencode: (M, data, size, autoRotate) => reencode(M, data, size, autoRotate),
+    yieldToPage: () => {
+      noteProgress();
+      return new Promise(resumeSoon);
+    },
+    ended: (code, resume) => endProgram(code, resume),
   };
 
   // The console text below or beside the monitor; a BEL there shows
@@ -646,17 +652,6 @@
   function showConsole() {
     consoleBox.textContent = state.console.replaceAll("\x07", "");
     consoleBox.scrollTop = consoleBox.scrollHeight;
-  }
-
-  // The program names each file before it shows it ("ファイル名 = ..."):
-  // the status line counts them.
-  const FILE_LINE = "ファイル名 = ";
-  function countFiles() {
-    if (state.fileCount <= 1)
-      return;
-    const seen = state.console.split(FILE_LINE).length - 1;
-    if (seen !== state.fileIndex && seen <= state.fileCount)
-      setProgress(seen, state.fileCount);
   }
 
   function onStdout(byte) {
@@ -667,7 +662,6 @@
       requestAnimationFrame(() => {
         state.pendingText = false;
         showConsole();
-        countFiles();
       });
     }
   }
@@ -701,7 +695,12 @@
       kirimonPage: hooks,
       kirimonSleep: sleep,
       stdout,
-      stderr: byte => { state.stderr += stderrDecoder.decode(new Uint8Array([byte]), {stream: true}); },
+      stderr: byte => {
+        const text = stderrDecoder.decode(new Uint8Array([byte]), {stream: true});
+        state.stderr += text;
+        if (text === "\n" && hooks === page)
+          showRunNotes();
+      },
       print: () => {},
       printErr: text => console.warn(text),
       instantiateWasm: (imports, receive) => {
@@ -712,18 +711,20 @@
   }
 
   // Starts the viewer on `files` ({name, data}) with the program's options
-  // in `options` (a string such as "-m3 -d2"). Several files are shown as a
-  // wildcard run shows them, in the order of their names. Resolves once the
-  // run has begun.
-  async function run(files, options = "") {
+  // in `options` (a string such as "-m3 -d2"), as the kirimon launcher
+  // takes them: several files are shown one after another, in the order of
+  // their names, and a file that cannot be shown ends only itself (see
+  // endProgram). `notes` are English lines the page has to say first (a
+  // link that names no file). Resolves once the run has begun.
+  async function run(files, options = "", notes = []) {
     if (!state.compiled)
       throw new Error("the viewer is not loaded yet");
-    if (!files.length)
+    if (!files.length && !notes.length)
       return;
     state.lastRun = {files, options};
     if (state.running) {
       // The run on screen ends first, as when the machine is switched off.
-      state.queued = {files, options};
+      state.queued = {files, options, notes};
       pushInput(keyEvent(STOP, 0));
       return;
     }
@@ -734,11 +735,9 @@
     state.pictures = 0;
     state.console = "";
     state.stderr = "";
+    state.files = newFileRun(files, notes);
     state.decoder = new TextDecoder("utf-8");
     state.input = [];
-    state.fileIndex = 0;
-    state.fileCount = files.length;
-    showNotes([]);
     consoleBox.textContent = "";
     drag = null;
     if (shiftHeld)
@@ -748,28 +747,294 @@
     shotButton.disabled = false;
     setStatus("running");
     state.runStarted = performance.now();
+    showRunNotes();
     await state.warming;
-    const M = await newInstance();
-    state.module = M;
+    await reencoderFor(files, options);
     monitorBox.focus({preventScroll: true});
-    startProgram(M, files, [...splitOptions(options), files.length === 1 ? files[0].name : "*.*"]);
+    await startFiles(state.files.sorted, options);
+  }
+
+  // One run of the program on a fresh instance over `files`; a run that
+  // goes on past a file that could not be shown starts here again.
+  async function startFiles(files, options) {
+    state.files.current = files;
+    state.files.present = null;
+    state.files.options = options;
+    if (!files.length) {
+      endRun(state.files.code);
+      return;
+    }
+    try {
+      const M = await newInstance();
+      state.module = M;
+      startProgram(M, files, splitOptions(options));
+    } catch (error) {
+      // Whatever goes wrong, the run ends with a line: the page goes on
+      // taking files.
+      state.stderr += `kirimon: the page could not start the viewer: ${error.message}\n`;
+      state.module = null;
+      endRun(70);
+    }
   }
 
   // Puts the files in a folder of their own, where the program starts, and
-  // starts it with the command line `args`.
-  function startProgram(M, files, args) {
+  // starts it with the options and the files' names, as kirimon is given
+  // them. A name that no file can have is not written (the file system
+  // would refuse it) but passed all the same, for the launcher's rules to
+  // say why it names no file. Arguments are passed with their lengths, so
+  // that a zero byte in one reaches the machine, which refuses it.
+  function startProgram(M, files, options) {
     M.FS.mkdir("/files");
     for (const file of files)
-      M.FS.writeFile(`/files/${file.name}`, file.data);
+      if (storableName(file.name))
+        M.FS.writeFile(`/files/${file.name}`, file.data);
     M.FS.chdir("/files");
-    const sizes = args.map(a => M.lengthBytesUTF8(a) + 1);
-    const buffer = M._malloc(sizes.reduce((a, b) => a + b, 0));
+    const args = [...options, ...files.map(file => file.name)];
+    const encoded = args.map(a => utf8.encode(a));
+    const size = encoded.reduce((n, a) => n + a.length, 0);
+    const buffer = M._malloc(Math.max(size, 1));
+    const lengths = M._malloc(Math.max(args.length, 1) * 4);
     let at = buffer;
-    args.forEach((a, i) => {
-      M.stringToUTF8(a, at, sizes[i]);
-      at += sizes[i];
+    encoded.forEach((a, i) => {
+      M.HEAPU8.set(a, at);
+      at += a.length;
+      M.HEAP32[(lengths >> 2) + i] = a.length;
     });
-    M._kirimon_page_run(buffer, args.length);
+    M._kirimon_page_run(buffer, lengths, args.length, files.length);
+  }
+
+  // --- the lossless re-encoding, in a module of its own (web/reencoder.cpp):
+  // fetched only for a run that may need it, so that the first picture of
+  // any other run does without its 400 KB.
+
+  // The frame marker of a JPEG file (0 where none is found in its first
+  // megabyte), read as the launcher reads it, to tell whether it is one
+  // that the launcher re-encodes.
+  const FRAME_MARKERS = new Set([0xc0, 0xc1, 0xc2, 0xc3, 0xc5, 0xc6, 0xc7, 0xc9, 0xca, 0xcb, 0xcd, 0xce, 0xcf]);
+  function frameMarker(bytes) {
+    if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8)
+      return -1; // no JPEG file
+    const end = Math.min(bytes.length, 1 << 20);
+    let at = 2;
+    while (at + 1 < end) {
+      if (bytes[at] !== 0xff) {
+        ++at;
+        continue;
+      }
+      const marker = bytes[at + 1];
+      if (marker === 0xff) {
+        ++at;
+        continue;
+      }
+      if (FRAME_MARKERS.has(marker))
+        return marker;
+      if (marker === 0x01 || marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) {
+        at += 2;
+        continue;
+      }
+      if (marker === 0xd9 || at + 3 >= end)
+        return 0;
+      at += 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+    }
+    return 0;
+  }
+  // Whether a run may want the re-encoder: a file that is progressive or
+  // arithmetic-coded, one whose frame comes later than the page looks, or
+  // --auto-rotate among the options.
+  function mayReencode(files, options) {
+    if (splitOptions(options).includes("--auto-rotate"))
+      return true;
+    return files.some(file => {
+      const marker = frameMarker(file.data);
+      return marker === 0xc2 || marker === 0xc9 || marker === 0xca || (marker === 0 && file.data.length > (1 << 20));
+    });
+  }
+  let reencoderLoad = null;
+  function loadReencoder() {
+    if (!reencoderLoad) {
+      reencoderLoad = (async () => {
+        await new Promise((resolve, reject) => {
+          const script = document.createElement("script");
+          script.src = "kirimon-reencoder.js";
+          script.onload = resolve;
+          script.onerror = () => reject(new Error("kirimon-reencoder.js cannot be loaded"));
+          document.head.append(script);
+        });
+        const compiled = await compile("kirimon-reencoder.wasm");
+        return createKirimonReencoder({
+          print: () => {},
+          printErr: text => console.warn(text),
+          instantiateWasm: (imports, receive) => {
+            WebAssembly.instantiate(compiled, imports).then(instance => receive(instance, compiled));
+            return {};
+          },
+        });
+      })();
+      reencoderLoad.then(module => { state.reencoder = module; }, () => { reencoderLoad = null; });
+    }
+    return reencoderLoad;
+  }
+  async function reencoderFor(files, options) {
+    if (state.reencoder || !mayReencode(files, options))
+      return;
+    setStatus("loading the re-encoder");
+    try {
+      await loadReencoder();
+    } catch (error) {
+      // The run goes on: the program meets such a file as it is.
+      console.warn(error.message);
+    }
+    setStatus("running");
+  }
+  // The re-encoding of the `size` bytes at `data` in the viewer's module
+  // M: its wire form (host/reencode_wire.h) after its length, in M's memory
+  // from M's malloc; 0 without the re-encoder.
+  function reencode(M, data, size, autoRotate) {
+    const R = state.reencoder;
+    if (!R)
+      return 0;
+    const input = R._malloc(Math.max(size, 1));
+    if (!input)
+      return 0;
+    R.HEAPU8.set(M.HEAPU8.subarray(data, data + size), input);
+    const result = R._kirimon_reencode(input, size, autoRotate);
+    R._free(input);
+    if (!result)
+      return 0;
+    const length = new DataView(R.HEAPU8.buffer, result, 4).getUint32(0, true);
+    const copy = M._malloc(length + 4);
+    if (copy)
+      M.HEAPU8.set(R.HEAPU8.subarray(result, result + 4 + length), copy);
+    R._free(result);
+    return copy;
+  }
+
+  // --- the run's files: their order, what the run has done with them, and
+  // the English lines that the launcher's rules give about them.
+
+  const utf8 = new TextEncoder();
+  // In the order of their names' bytes, as the launcher compares them.
+  function byName(a, b) {
+    const x = utf8.encode(a.name), y = utf8.encode(b.name);
+    for (let i = 0; i < Math.min(x.length, y.length); ++i)
+      if (x[i] !== y[i])
+        return x[i] - y[i];
+    return x.length - y.length;
+  }
+
+  // A name that a file in the module's folder can have.
+  const storableName = name => name.length > 0 && name !== "." && name !== ".." && !/[\/\0]/.test(name);
+
+  function newFileRun(files, notes) {
+    const sorted = [...files].sort(byName);
+    for (const line of notes)
+      state.stderr += line + "\n";
+    return {
+      sorted,
+      total: sorted.length + notes.length,
+      current: sorted,  // the files of the program's run now
+      options: "",
+      shown: new Set(), // names of the files that reached the screen
+      notShown: [],     // names of the files that did not
+      code: notes.length ? 2 : 0, // the last failing file's code
+      at: 0,            // which file is open now (1 for the first), 0 before the first
+    };
+  }
+
+  // Which file of the run the program has open, for "picture 2 of 5".
+  function noteProgress() {
+    const run = state.files, M = state.module;
+    if (!run || !M)
+      return;
+    const at = M._kirimon_page_current();
+    if (at > 0) {
+      // The launcher's checks are done once the program has opened a file.
+      run.present = run.present || presentFiles(M, run.current);
+      const file = run.present[at - 1];
+      if (file) {
+        const index = run.sorted.findIndex(f => f.name === file.name) + 1 + (run.total - run.sorted.length);
+        run.shown.add(file.name);
+        if (index !== run.at)
+          setProgress(index, run.total);
+      }
+    }
+  }
+
+  // The files of `files` that are in the module's folder (those the
+  // launcher's checks have not taken out), with what the folder holds now:
+  // a re-encoding replaces the file's bytes.
+  function presentFiles(M, files) {
+    return files.filter(file => {
+      try {
+        return storableName(file.name) && M.FS.analyzePath(`/files/${file.name}`).exists;
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  // The program's run has ended with `code`. `resume` >= 0: it ended at a
+  // file that could not be shown, and the run goes on with the files from
+  // that index (of those still present) on, as the launcher's does, on a
+  // fresh instance.
+  function endProgram(code, resume) {
+    const run = state.files, M = state.module;
+    let next = null;
+    try {
+      const present = presentFiles(M, run.current);
+      for (const file of run.current)
+        if (!present.includes(file))
+          run.notShown.push(file.name);
+      if (code !== 0)
+        run.code = code;
+      if (resume >= 0) {
+        const failed = present[resume - 1];
+        if (failed) {
+          run.notShown.push(failed.name);
+          run.shown.delete(failed.name);
+        }
+        const rest = present.slice(resume).map(file => ({name: file.name, data: M.FS.readFile(`/files/${file.name}`)}));
+        if (rest.length && !state.queued)
+          next = rest;
+      }
+    } catch (error) {
+      state.stderr += `kirimon: ${error.message}\n`;
+    }
+    if (next) {
+      state.console += state.decoder.decode();
+      state.module = null;
+      state.memoryDirty = true;
+      setTimeout(() => {
+        clearMemory();
+        startFiles(next, run.options);
+      }, 0);
+      return;
+    }
+    endRun(run.code);
+  }
+
+  // The English lines of the run (the launcher's, on standard error) in
+  // the notes' list beside the console text.
+  function showRunNotes() {
+    showNotes(state.stderr.split("\n").filter(line => line.length > 0));
+    setStatus(state.status);
+  }
+
+  // What the status line adds to the state: which picture of how many, the
+  // last English line, and at the end the files not shown.
+  function statusNotes(status) {
+    const run = state.files;
+    if (!run)
+      return "";
+    let text = "";
+    if (run.total > 1 && run.at > 0 && (status === "running" || status === "waiting"))
+      text += ` (picture ${run.at} of ${run.total})`;
+    if (status === "ended" && run.notShown.length)
+      text += `; not shown: ${run.notShown.join(", ")}`;
+    const lines = state.stderr.split("\n").filter(line => line.length > 0);
+    if (lines.length)
+      text += ` — ${lines[lines.length - 1]}`;
+    return text;
   }
 
   // The browser runs a function as it was first compiled until a later call
@@ -806,8 +1071,7 @@
           setTimeout(() => done(time), 0);
         },
       };
-      startProgram(await newInstance(quiet, () => {}), [{name: "warmup.jpg", data}],
-                   ["-m0", "-w0", "-i0", "warmup.jpg"]);
+      startProgram(await newInstance(quiet, () => {}), [{name: "warmup.jpg", data}], ["-m0", "-w0", "-i0"]);
     });
     let last = Infinity;
     // No drawing starts half a second after the first one did.
@@ -836,7 +1100,7 @@
   function endRun(code) {
     state.console += state.decoder.decode();
     showConsole();
-    countFiles();
+    showRunNotes();
     state.module = null; // the instance goes with its run
     // Cleared once the instance has returned from the call that ends here.
     state.memoryDirty = true;
@@ -850,7 +1114,7 @@
     if (state.queued) {
       const next = state.queued;
       state.queued = null;
-      setTimeout(() => run(next.files, next.options), 0);
+      setTimeout(() => run(next.files, next.options, next.notes), 0);
     }
   }
 
@@ -1060,6 +1324,8 @@
     get exitCode() { return state.exitCode; },
     get console() { return state.console; },
     get stderr() { return state.stderr; },
+    // The files of the last run that were not shown, by name.
+    get notShown() { return state.files ? [...state.files.notShown] : []; },
     // How many times the run has waited for a key so far.
     get waits() { return state.waits; },
     // How many accelerator pictures the run has shown so far.
@@ -1070,8 +1336,8 @@
     get firstFrameTime() { return state.firstFrameTime; },
     // "accelerator" or "98": which picture the monitor shows.
     get monitor() { return state.shows; },
-    // Which file of the run is shown: {index (1-based), count}.
-    get progress() { return {index: state.fileIndex, count: state.fileCount}; },
+    // Which file of the run is shown: {index (1-based, 0 before the first), count}.
+    get progress() { return state.files ? {index: state.files.at, count: state.files.total} : {index: 0, count: 0}; },
     // What the run has said of its files, one line each.
     get notes() { return [...state.notes]; },
     // The monitor's picture, one pixel per screen pixel, as RGBA bytes.
@@ -1101,6 +1367,46 @@
   layout();
   present();
 
+  // The files that file= names, beside the page, and an English line for
+  // each one that names no file or cannot be fetched: the run goes on with
+  // the others. A file's name is the last part of its address's path; a
+  // path that ends in "/" (or is empty), "." or "..", names a folder,
+  // which is not fetched (the server would give its listing or the page).
+  async function fetchLinked(urls) {
+    const files = [], notes = [];
+    await Promise.all(urls.map(async (url, i) => {
+      const said = `file=${url}`;
+      let name = "";
+      try {
+        // An empty address would be the page itself.
+        const path = url === "" ? "/" : new URL(url, location.href).pathname;
+        name = decodeURIComponent(path.slice(path.lastIndexOf("/") + 1));
+      } catch {
+        notes[i] = `kirimon: ${said}: not an address of a file`;
+        return;
+      }
+      if (name === "" || name === "." || name === "..") {
+        notes[i] = `kirimon: ${said}: names a folder, not a file`;
+        return;
+      }
+      if (!storableName(name)) {
+        notes[i] = `kirimon: ${said}: a file's name cannot hold "/" or a zero byte`;
+        return;
+      }
+      try {
+        const response = await fetch(url);
+        if (!response.ok) {
+          notes[i] = `kirimon: ${said}: cannot be fetched (${response.status} ${response.statusText})`.replace(" )", ")");
+          return;
+        }
+        files[i] = {name, data: new Uint8Array(await response.arrayBuffer())};
+      } catch (error) {
+        notes[i] = `kirimon: ${said}: cannot be fetched (${error.message})`;
+      }
+    }));
+    return {files: files.filter(Boolean), notes: notes.filter(Boolean)};
+  }
+
   // The module is compiled once, as its bytes come (and counted into the
   // progress bar); a server that does not call it application/wasm still
   // gets it compiled, from its bytes.
@@ -1126,15 +1432,10 @@
     if (state.queued) {
       const next = state.queued;
       state.queued = null;
-      run(next.files, next.options);
+      run(next.files, next.options, next.notes);
     } else if (linked.length) {
-      try {
-        const files = await Promise.all(linked.map(async url => ({
-          name: decodeURIComponent(url.split("/").pop()), data: await fetchBytes(url)})));
-        run(files, argsField.value);
-      } catch (error) {
-        statusLine.textContent = `Cannot load ${error.message}`;
-      }
+      const {files, notes} = await fetchLinked(linked);
+      run(files, argsField.value, notes);
     } else {
       warmUpWhenVisited();
     }

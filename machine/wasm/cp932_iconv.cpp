@@ -33,8 +33,8 @@ constexpr uint16_t cp932_no_bytes16 = 0xFFFF;
 
 template <typename Pair> bool find(const Pair* begin, const Pair* end, uint32_t from, uint32_t& to)
 {
-    const Pair* at = std::lower_bound(
-        begin, end, from, [](const Pair& pair, uint32_t value) { return pair.from < value; });
+    const Pair* at = std::lower_bound(begin, end, from,
+                                      [](const Pair& pair, uint32_t value) { return pair.from < value; });
     if (at == end || at->from != from)
         return false;
     to = at->to;
@@ -132,8 +132,9 @@ Character from_utf8(const uint8_t* in, size_t left)
         return c;
     c.consumed = length;
     uint32_t code;
-    bool found = cp <= 0xFFFF ? find(std::begin(unicode_to_cp932), std::end(unicode_to_cp932), cp, code)
-                              : find(std::begin(unicode_to_cp932_above), std::end(unicode_to_cp932_above), cp, code);
+    bool found = cp <= 0xFFFF
+                     ? find(std::begin(unicode_to_cp932), std::end(unicode_to_cp932), cp, code)
+                     : find(std::begin(unicode_to_cp932_above), std::end(unicode_to_cp932_above), cp, code);
     if (!found) {
         c.step = Step::unconvertible;
         return c;

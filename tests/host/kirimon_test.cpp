@@ -33,6 +33,34 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The files of a run's console text drawn whole: their size line is the
+// last thing printed before the next file's name line or the end.
+size_t pictures_drawn(const std::string& out)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // The bell of the key wait is not a message.
+        line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '\r' || ch == '\a'; }),
+                   line.end());
+        if (!line.empty())
+            lines.push_back(line);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    size_t whole = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        bool last_of_file = i + 1 == lines.size() || lines[i + 1].rfind("ファイル名", 0) == 0 ||
+                            lines[i + 1].rfind("Kirimon", 0) == 0;
+        if (lines[i].rfind("画像サイズ = ", 0) == 0 && last_of_file)
+            ++whole;
+    }
+    return whole;
+}
+
 // A folder with pictures under names and in folders of every kind.
 struct Pictures {
     support::TempDir dir;
@@ -123,20 +151,74 @@ TEST(KirimonRun, SeveralFilesShowOneAfterAnotherInTheOrderGiven)
     // A file that cannot be shown is passed over with a word; the others are shown.
     mkfifo(p.dir.file("pipe.jpg").c_str(), 0644);
     auto skipped = support::run("kirimon", {"a.jpg", "missing.jpg", "pipe.jpg", "b.jpg"}, p.dir.path(), 30);
-    EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
+    EXPECT_EQ(skipped.exit_code, 2) << skipped.err; // what was skipped counts as failed
     EXPECT_EQ(count(skipped.out, size_line), 2u);
     EXPECT_NE(skipped.err.find("kirimon: missing.jpg: no such file; skipped\n"), std::string::npos)
         << skipped.err;
     EXPECT_NE(skipped.err.find("kirimon: pipe.jpg: is a FIFO (named pipe), not a regular file; skipped\n"),
               std::string::npos)
         << skipped.err;
+}
 
-    // A fatal error ends the run with its code, naming the file.
-    support::make_jpeg(p.dir, "prog", support::test_picture(64, 48), {"-progressive"});
-    auto fatal = support::run("kirimon", {"a.jpg", "prog.jpg", "b.jpg"}, p.dir.path(), 30);
-    EXPECT_EQ(fatal.exit_code, 3);
-    EXPECT_EQ(count(fatal.out, size_line), 1u);
-    EXPECT_EQ(fatal.err, "kirimon: prog.jpg: progressive JPEG (SOF2) is not supported\n");
+TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
+{
+    Pictures p;
+    support::write_ppm(p.dir.file("p.ppm"), support::test_picture(64, 48, 7));
+    ASSERT_EQ(support::shell("convert '" + p.dir.file("p.ppm") + "' -colorspace CMYK '" +
+                             p.dir.file("cmyk.jpg") + "'"),
+              0);
+    std::string good = support::read_file(p.dir.file("a.jpg"));
+    support::write_file(p.dir.file("cut.jpg"), good.substr(0, good.size() / 2));
+    support::write_file(p.dir.file("notes.txt"), "some notes\n");
+    support::write_file(p.dir.file("pic.png"), "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR and the rest");
+    support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"});
+    const std::string cmyk_line = "kirimon: cmyk.jpg: the colour space is not known (only greyscale and "
+                                  "three-component YCbCr are shown)\n";
+    const std::string cut_line =
+        "kirimon: cut.jpg: the file ends before the picture does (it is cut short)\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        size_t pictures; // files drawn whole (their size line and no message after it)
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"a.jpg", "cmyk.jpg", "cut.jpg", "b.jpg"}, 3, 2, cmyk_line + cut_line},
+        {{"a.jpg", "cut.jpg", "cmyk.jpg", "b.jpg"}, 4, 2, cut_line + cmyk_line},
+        {{"cmyk.jpg", "a.jpg"}, 4, 1, cmyk_line},
+        {{"a.jpg", "b.jpg", "cmyk.jpg"}, 4, 2, cmyk_line},
+        {{"a.jpg", "notes.txt", "pic.png", "b.jpg"},
+         3,
+         2,
+         "kirimon: notes.txt is not a JPEG file\nkirimon: pic.png is not a JPEG file (it is a PNG "
+         "picture)\n"},
+        {{"prog.jpg", "cmyk.jpg", "c.jpg"},
+         4,
+         2,
+         "kirimon: prog.jpg is progressive; shown from its lossless baseline re-encoding\n" + cmyk_line},
+        {{"a.jpg", "missing.jpg", "b.jpg"}, 2, 2, "kirimon: missing.jpg: no such file; skipped\n"},
+        {{"--as-is", "a.jpg", "prog.jpg", "b.jpg"},
+         3,
+         2,
+         "kirimon: prog.jpg: progressive JPEG (SOF2) is not supported\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        auto r = support::run("kirimon", c.arguments, p.dir.path(), 30);
+        EXPECT_EQ(r.exit_code, c.code) << r.out;
+        EXPECT_EQ(r.err, c.err) << r.out;
+        EXPECT_EQ(pictures_drawn(r.out), c.pictures) << r.out;
+        for (const std::string& a : c.arguments) {
+            if (a[0] != '-' && a != "missing.jpg") {
+                EXPECT_NE(r.out.find("ファイル名 = B:\\" + a), std::string::npos) << a << "\n" << r.out;
+            }
+        }
+    }
+    // ESC still ends the whole run, and a later bad file is never reached.
+    auto esc = support::run("kirimon", {"--keys=esc", "a.jpg", "b.jpg", "cmyk.jpg"}, p.dir.path(), 30);
+    EXPECT_EQ(esc.exit_code, 0);
+    EXPECT_EQ(esc.err, "");
+    EXPECT_EQ(pictures_drawn(esc.out), 1u) << esc.out;
 }
 
 TEST(KirimonRun, EscOnAPictureEndsTheWholeRun)
@@ -241,11 +323,11 @@ TEST(KirimonRun, EnglishLineNamesTheFileAndTheReason)
         std::string japanese; // the program's own message, still on standard output
         std::string english;
     } cases[] = {
-        {{"prog.jpg"},
+        {{"--as-is", "prog.jpg"},
          3,
          "未サポートのＪＰＥＧフォーマット(194)です。",
          "kirimon: prog.jpg: progressive JPEG (SOF2) is not supported\n"},
-        {{"arith"},
+        {{"arith", "--as-is"},
          3,
          "フレームが見つかりません(201)。",
          "kirimon: arith.jpg: arithmetic-coded JPEG (SOF9) is not supported\n"},

@@ -110,10 +110,14 @@ TEST(KirimonPlan, HostPathsBecomeDosPathsOnTheFilesOwnFolder)
          {"-m0", "/m5", "B:\\p1.jpg", "-w0"},
          root + "/x",
          "switches stay where they are, '/m5' among them"},
-        {".", {"/tmp"}, {"B:\\tmp"}, "/", "a '/' name of an existing entry is a path"},
         {".", {"/m5"}, {"/m5"}, "", "a '/' name of nothing is a switch"},
         {".", {"x\\*.jpg"}, {"x\\*.jpg"}, "", "a DOS path, as before"},
-        {".", {"--", "--help"}, {"--help"}, "", "-- ends the launcher's options"},
+        {".",
+         {"--", "--help"},
+         {"B:\\--help"},
+         root,
+         "after -- every argument is a file, which no switch can be"},
+        {".", {"-w0", "--", "/m5"}, {"-w0", "B:\\m5"}, "/", "a file after -- that looks like a switch"},
     };
     for (const auto& c : cases) {
         host::KirimonPlan plan = plan_in(tree, c.cwd, c.arguments);
@@ -136,7 +140,17 @@ TEST(KirimonPlan, LauncherOptions)
     EXPECT_EQ(plan_in(tree, ".", {"--version"}).action, A::Version);
     host::KirimonPlan after = plan_in(tree, ".", {"--", "-h", "--version"});
     EXPECT_EQ(after.action, A::Run);
-    EXPECT_EQ(after.program_arguments, (std::vector<std::string>{"-h", "--version"}));
+    EXPECT_EQ(after.program_arguments, (std::vector<std::string>{"B:\\*.*"}));
+    EXPECT_TRUE(after.several);
+    // Machine options as pc98 takes them; a bad one stops the run.
+    host::KirimonPlan machine = plan_in(tree, ".", {"--display=none", "--vram=2", "a.jpg"});
+    EXPECT_EQ(machine.config.display, machine::FrontendKind::None);
+    EXPECT_EQ(machine.config.vram_mb, 2);
+    EXPECT_EQ(machine.program_arguments, std::vector<std::string>{"a.jpg"});
+    EXPECT_FALSE(machine.option_error);
+    host::KirimonPlan bad = plan_in(tree, ".", {"--vram=3", "a.jpg"});
+    ASSERT_TRUE(bad.option_error);
+    EXPECT_NE(bad.option_error->find("--vram"), std::string::npos) << *bad.option_error;
     EXPECT_EQ(plan_in(tree, ".", {"-?"}).program_arguments, std::vector<std::string>{"-?"});
     EXPECT_TRUE(plan_in(tree, ".", {}).no_arguments);
 }
@@ -150,7 +164,6 @@ TEST(KirimonPlan, WhatCannotBeOpenedFailsAtOnceOnAnEmptyDrive)
         const char* reason;
     } cases[] = {
         {{"p.jpg"}, false, "FIFO"}, // never opened, so nothing blocks
-        {{"x/"}, false, "is a folder"},
         {{"nodir/a.jpg"}, false, "no such file or folder"},
         {{"-"}, true, "standard input is a terminal"},
         {{"x/caf\xC3\xA9*.jpg"}, false, "code page 932"},
@@ -168,8 +181,33 @@ TEST(KirimonPlan, WhatCannotBeOpenedFailsAtOnceOnAnEmptyDrive)
     host::KirimonPlan bare = plan_in(tree, ".", {"bare"});
     EXPECT_EQ(bare.program_arguments, std::vector<std::string>{"bare"});
     EXPECT_NE(bare.missing.find("write bare."), std::string::npos) << bare.missing;
-    host::KirimonPlan folder = plan_in(tree, ".", {"x"});
-    EXPECT_NE(folder.missing.find("kirimon 'x/*'"), std::string::npos) << folder.missing;
+}
+
+TEST(KirimonPlan, AFolderStandsForItsJpegFilesInNameOrder)
+{
+    Tree tree;
+    support::write_file(tree.root() + "/x/b.JPEG", "b");
+    support::write_file(tree.root() + "/x/notes.txt", "n");
+    support::write_file(tree.root() + "/x/.hidden.jpg", "h");
+    mkdir((tree.root() + "/x/inner.jpg").c_str(), 0755);
+    for (const char* typed : {"x", "x/"}) {
+        SCOPED_TRACE(typed);
+        host::KirimonPlan plan = plan_in(tree, ".", {"-w0", typed});
+        EXPECT_TRUE(plan.several);
+        EXPECT_EQ(plan.program_arguments, (std::vector<std::string>{"-w0", "B:\\*.*"}));
+        std::vector<std::string> shown;
+        for (const auto& [dos, name] : plan.listed_names)
+            shown.push_back(name);
+        std::string folder = std::string(typed) == "x" ? "x/" : "x/";
+        EXPECT_EQ(shown, (std::vector<std::string>{folder + Tree::long_name(), folder + "b.JPEG",
+                                                   folder + "café.jpg", folder + "p1.jpg"}));
+        EXPECT_TRUE(plan.notes.empty());
+    }
+    host::KirimonPlan empty = plan_in(tree, ".", {"sub", "deep"});
+    ASSERT_EQ(empty.notes.size(), 1u);
+    EXPECT_EQ(empty.notes[0], "kirimon: deep: a folder without JPEG files (.jpg, .jpeg, .jpe, .jfif)");
+    ASSERT_EQ(empty.run_files.size(), 1u);
+    EXPECT_EQ(empty.run_files[0].second, "sub/x.jpg");
 }
 
 TEST(KirimonPlan, StandardInputIsAListedFile)

@@ -8,6 +8,9 @@
 #   写真.jpg      grey.jpg under a Japanese name (code page 932 arguments)
 #   big.jpg       4000 x 3000 (12 megapixels), 4:2:0, quality 90, for timing
 #   many/         three pictures for a wildcard run
+#   mixed/        a progressive photo, a PNG picture and a good JPEG, dropped
+#                 together; and photo-a under a name of 200 characters
+#   arithmetic.jpg  photo-b arithmetic-coded (jpegtran)
 #
 #   web/test/make-fixtures.sh DIR
 set -euo pipefail
@@ -38,3 +41,11 @@ cp "$dir/grey.jpg" "$dir/写真.jpg"
 draw many/one.jpg 640 300 -quality 80
 draw many/two.jpg 500 480 -quality 80 -sample 1x1
 cp "$dir/grey.jpg" "$dir/many/three.jpg"
+# The page re-encodes the progressive one, tells the PNG apart and shows
+# the good one.
+mkdir -p "$dir/mixed"
+draw mixed/a-progressive.jpg 640 400 -quality 85 -progressive
+djpeg -pnm "$dir/many/one.jpg" | convert - "$dir/mixed/b-picture.png"
+cp "$dir/many/two.jpg" "$dir/mixed/c-good.jpg"
+cp "$dir/photo-a.jpg" "$dir/long-$(printf 'x%.0s' $(seq 191)).jpg"
+jpegtran -arithmetic -outfile "$dir/arithmetic.jpg" "$dir/photo-b.jpg"
