@@ -12,16 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <emscripten.h>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "driver/main.h"
 #include "frontends/browser/browser_frontend.h"
@@ -30,7 +30,7 @@
 #include "host/kirimon_help.h"
 #include "host/kirimon_plan.h"
 #include "host/reencode.h"
-#include "machine/board.h"
+#include "host/reencode_wire.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
 
@@ -43,6 +43,15 @@ namespace {
 // ended at a file that could not be shown, or -1.
 EM_JS(void, kirimon_ended, (int code, int resume), {
     Module["kirimonPage"].ended(code, resume);
+});
+// The lossless re-encoding is made by a module of its own
+// (web/reencoder.cpp), which the page fetches only for a run that may need
+// it: the page's script hands it the file and gives back its result
+// (host/reencode_wire.h) in this module's memory, from malloc, its length in
+// its first four bytes; 0 where the page has no re-encoder.
+EM_JS(uint8_t*, kirimon_page_reencode, (const uint8_t* data, size_t size, int auto_rotate), {
+    const page = Module["kirimonPage"];
+    return page.reencode ? page.reencode(Module, data, size, auto_rotate) : 0;
 });
 // clang-format on
 
@@ -61,45 +70,64 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Up to `limit` bytes of a file (the module's file system; no streams, whose
-// locales would double the module's size).
-std::vector<uint8_t> read_file(const std::string& path, size_t limit)
-{
-    std::vector<uint8_t> bytes;
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return bytes;
-    uint8_t buffer[65536];
-    while (bytes.size() < limit) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), limit - bytes.size()));
-        if (n <= 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
-}
-
 // The program's exit code for data it cannot take (a file cut short), which
 // a file that is not a JPEG, or a damaged one, counts as; and the code of a
 // file that was skipped or did not open.
 constexpr int data_exit = 3;
 constexpr int unopened_exit = 2;
+
+// The files are read and written with C's stdio: the C++ streams would
+// bring their locale machinery, some 300 KB, into the page's module.
+
+// Up to `limit` bytes of the file at `path` (none where it cannot be read).
+std::vector<uint8_t> read_file(const std::string& path, size_t limit)
+{
+    std::vector<uint8_t> bytes;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return bytes;
+    uint8_t buffer[65536];
+    while (bytes.size() < limit) {
+        size_t got = std::fread(buffer, 1, std::min(sizeof(buffer), limit - bytes.size()), in);
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    std::fclose(in);
+    return bytes;
+}
+
+// The page's re-encoding of a file (see kirimon_page_reencode); where
+// there is none the program meets the file as it is, with the reason.
+host::Reencoding reencode(const std::vector<uint8_t>& file, const host::ReencodeOptions& options)
+{
+    host::Reencoding result;
+    uint8_t* wire = kirimon_page_reencode(file.data(), file.size(), options.auto_rotate ? 1 : 0);
+    if (!wire) {
+        result.failure = "the page's re-encoder is not loaded";
+        return result;
+    }
+    uint32_t length;
+    std::memcpy(&length, wire, 4);
+    std::optional<host::Reencoding> got =
+        host::reencoding_from_wire(std::span<const uint8_t>(wire + 4, length));
+    std::free(wire);
+    if (!got) {
+        result.failure = "the page's re-encoder gave no re-encoding";
+        return result;
+    }
+    return *got;
+}
+
+// Writes `bytes` to the file at `path`; false where it could not.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
 
 // The files (names in the current folder) that are no JPEG files at all
 // are said so, taken out of `names` and removed, before the run: the page's
@@ -112,10 +140,15 @@ int take_out_other_files(std::vector<std::string>& names)
         // Only a regular file is looked at; a name that names none is left
         // for the launcher's rules to explain.
         struct stat st;
-        bool regular = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        std::vector<uint8_t> head = regular ? read_file(name, host::signature_bytes) : std::vector<uint8_t>{};
-        if (regular && !host::looks_like_jpeg(head)) {
-            say(host::not_jpeg_line(name, head));
+        std::optional<std::vector<uint8_t>> head;
+        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (std::FILE* in = std::fopen(name.c_str(), "rb")) {
+                std::fclose(in);
+                head = read_file(name, host::signature_bytes);
+            }
+        }
+        if (head && !host::looks_like_jpeg(*head)) {
+            say(host::not_jpeg_line(name, *head));
             std::remove(name.c_str());
             code = data_exit;
         } else {
@@ -173,10 +206,10 @@ class PageRun {
                 result_ = unopened_exit;
             }
         });
-        dos.filter_opens([&](const std::string& host_path) { return opening(pc, dos, host_path); });
+        dos.filter_opens([&](const std::string& host_path) { return opening(dos, host_path); });
         int code = pc.run(kirimon_main, plan_.program_arguments);
         pc.frontend().shutdown();
-        picture_done(pc, dos);
+        picture_done(dos);
         ended_on(dos, code);
         say(host::explain_run(plan_, dos, code));
         machine_ = nullptr;
@@ -234,7 +267,7 @@ class PageRun {
     }
 
     // The English of the picture shown last, once the next opens or the run ends.
-    void picture_done(machine::Machine& pc, machine::Dos& dos)
+    void picture_done(machine::Dos& dos)
     {
         const std::string& console = dos.console_text();
         if (shown_.empty() || console_seen_ > console.size()) {
@@ -254,9 +287,9 @@ class PageRun {
     }
 
     // The program opens `host_path`: what it reads in its place.
-    std::string opening(machine::Machine& pc, machine::Dos& dos, const std::string& host_path)
+    std::string opening(machine::Dos& dos, const std::string& host_path)
     {
-        picture_done(pc, dos);
+        picture_done(dos);
         dos.flush_console();
         shown_ = host::shown_name_of_host(plan_, dos, host_path);
         auto known = made_.find(host_path);
@@ -267,7 +300,7 @@ class PageRun {
             std::vector<uint8_t> file = read_file(host_path, SIZE_MAX);
             host::ReencodeOptions options;
             options.auto_rotate = plan_.auto_rotate;
-            host::Reencoding result = host::reencode_for_program(file, options);
+            host::Reencoding result = reencode(file, options);
             if (result.changed) {
                 // Where the program reads it; the module's file system is
                 // the instance's own and goes with it.

@@ -2,11 +2,13 @@
 # Builds the web page into the folder OUT, which any static web server can
 # serve as it is (no special headers). OUT holds only what the page loads:
 #   index.html kirimon.js style.css   the page
-#   kirimon-module.js/.wasm           the viewer and its machine (emscripten),
-#                                     for the page's own pictures
-#   kirimon-launcher.js/.wasm         the same with the kirimon launcher's
-#                                     rules and lossless re-encoding, fetched
-#                                     after the first picture
+#   kirimon-launcher.js/.wasm         the viewer and its machine (emscripten)
+#                                     with the kirimon launcher's rules,
+#                                     fetched after the first picture
+#   kirimon-module.js/.wasm           the program alone, for the page's own
+#                                     pictures until the other has come
+#   kirimon-reencoder.js/.wasm        the lossless re-encoding (libjpeg-turbo),
+#                                     fetched only for a file that needs it
 #   samples/                          the first view's three pictures and
 #                                     their thumbnails, drawn here
 #   fonts/                            VL Gothic for the 98-side text screen:
@@ -16,8 +18,8 @@
 #   warmup.jpg                        drawn unseen after the first picture
 # The emscripten tree is kept in KIRIMON_WEB_BUILD (build-web beside web/),
 # so that a second build only recompiles what changed; libjpeg-turbo, from
-# Debian's source package, is built there once (web/build-libjpeg.sh); the
-# node build of the launcher (kirimon-node.js/.wasm, for
+# Debian's source package, is built there once (web/build-libjpeg.sh), and
+# the node build of the launcher (kirimon-node.js/.wasm, for
 # web/test/compare-node.sh) stays there too.
 #
 #   web/build.sh OUT
@@ -67,13 +69,13 @@ draw "$build/warmup.jpg" 1600 1200 -quality 60
 # The first view's samples: a photo at the screen's size, a tall picture to
 # scroll over, and a 12-megapixel photo (opened with -m6), each with a
 # thumbnail of its own for its button.
-draw "$build/samples/photo.jpg" 640 400 -quality 85
+draw "$build/samples/photo.jpg" 640 400 -quality 75
 draw "$build/samples/tall.jpg" 640 1800 -quality 80 -sample 1x1
 draw "$build/samples/big.jpg" 4000 3000 -quality 75
 for sample in photo tall big; do
   thumb=$build/samples/$sample-thumb.jpg
   stale "$thumb" "$build/samples/$sample.jpg" &&
-    convert "$build/samples/$sample.jpg" -thumbnail 192x120^ -gravity center -extent 192x120 \
+    convert "$build/samples/$sample.jpg" -thumbnail 128x80^ -gravity center -extent 128x80 \
       -strip -quality 70 "$thumb"
 done
 
@@ -103,9 +105,12 @@ stale "$build/fonts/VL-Gothic-Regular.woff2" "$face" &&
 # What an older layout put there and the page no longer loads.
 rm -f "$out"/kirimon-node.js "$out"/kirimon-node.wasm "$out"/fonts/VL-Gothic-Regular.ttf
 mkdir -p "$out/fonts" "$out/samples"
-cp "$here/index.html" "$here/kirimon.js" "$here/style.css" "$out/"
+cp "$here/index.html" "$here/style.css" "$out/"
+# The script as the page serves it: without its comments and indentation.
+python3 "$here/tools/lean_script.py" "$here/kirimon.js" "$out/kirimon.js"
 cp "$build"/warmup.jpg "$build"/help.txt "$build"/kirimon-module.js "$build"/kirimon-module.wasm \
-  "$build"/kirimon-launcher.js "$build"/kirimon-launcher.wasm "$out/"
+  "$build"/kirimon-launcher.js "$build"/kirimon-launcher.wasm \
+  "$build"/kirimon-reencoder.js "$build"/kirimon-reencoder.wasm "$out/"
 cp "$build"/samples/*.jpg "$out/samples/"
 cp "$build"/fonts/*.woff2 "$build"/fonts/ranges.json "$out/fonts/"
 cp /usr/share/doc/fonts-vlgothic/copyright "$out/fonts/VL-Gothic-copyright.txt"

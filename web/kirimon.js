@@ -64,10 +64,9 @@
     pictures: 0,    // accelerator pictures the run has shown so far
     decoder: null,  // the console text from UTF-8, as it comes
     pendingText: false,
-    files: null,    // the files of the run and what became of them (see run)
-    fileIndex: 0,   // which of the run's files is shown (1-based), 0 before the first
-    fileCount: 0,
     notes: [],      // what the run has said of its files (skipped, re-encoded)
+    reencoder: null, // the re-encoding module, once fetched
+    files: null,    // the files of the run and what became of them (see run)
   };
 
   // --- waking the program through a message rather than from a timer, so
@@ -93,24 +92,25 @@
 
   function setStatus(status) {
     state.status = status;
-    const text = {loading: "Loading the viewer…", ready: "Ready: try a sample, or drop, paste or open JPEG files",
+    const text = {loading: "Loading the viewer…", ready: "Ready",
                   running: "Drawing…", waiting: "Waiting for a key", ended: `Ended (exit code ${state.exitCode})`}[status];
-    const where = state.fileCount > 1 && state.fileIndex > 0 && (status === "running" || status === "waiting")
-      ? `Picture ${state.fileIndex} of ${state.fileCount}: ` : "";
-    statusLine.textContent = where + (text || status) + statusNotes(status);
+    statusLine.textContent = (text || status) + statusNotes(status);
   }
 
-  // Which of a run's files is shown, for the status line ("picture 2 of
-  // 5"). The page counts the program's file-name lines itself; a run that
-  // knows better (one made of several runs of the program) sets it here.
+  // Which of a run's files is shown (1 for the first, 0 before it) of how
+  // many, for the status line ("picture 2 of 5"); noteProgress gives it
+  // from the program's run, and a page that embeds the viewer may too.
   function setProgress(index, count) {
-    state.fileIndex = index;
-    state.fileCount = count;
+    if (!state.files)
+      return;
+    state.files.at = index;
+    state.files.total = count;
     setStatus(state.status);
   }
 
   // What a run has to say of its files, one line each (a file skipped, a
-  // file shown from a re-encoding), in a list beside the console.
+  // file shown from a re-encoding), in a list beside the console; a page
+  // that embeds the viewer may give its own.
   function showNotes(lines) {
     state.notes = [...lines];
     notesList.replaceChildren(...state.notes.map(line => {
@@ -640,6 +640,7 @@
       state.wake = done;
       timer = setTimeout(done, ms);
     }),
+    reencode: (M, data, size, autoRotate) => reencode(M, data, size, autoRotate),
     yieldToPage: () => {
       noteProgress();
       return new Promise(resumeSoon);
@@ -703,7 +704,7 @@
         const text = stderrDecoder.decode(new Uint8Array([byte]), {stream: true});
         state.stderr += text;
         if (text === "\n" && hooks === page)
-          sayNotes();
+          showRunNotes();
       },
       print: () => {},
       printErr: text => console.warn(text),
@@ -749,14 +750,13 @@
     state.stderr = "";
     state.files = newFileRun(files, notes);
     // The page's own pictures with the program's own switches need none of
-    // the launcher's rules: they do not wait for its module.
+    // the launcher's rules (it would hand them on unchanged): they do not
+    // wait for its module.
     state.files.module = own && !launcher.compiled && files.length === 1 && !notes.length &&
-      splitOptions(options).every(word => /^-[^-]/.test(word) && word !== "-h" || /^\/[^/]+$/.test(word))
+      splitOptions(options).every(word => (/^-[^-]/.test(word) && word !== "-h") || /^\/[^/]+$/.test(word))
       ? "program" : "launcher";
     state.decoder = new TextDecoder("utf-8");
     state.input = [];
-    state.fileIndex = 0;
-    state.fileCount = state.files.total;
     consoleBox.textContent = "";
     drag = null;
     if (shiftHeld)
@@ -766,8 +766,9 @@
     shotButton.disabled = false;
     setStatus("running");
     state.runStarted = performance.now();
-    sayNotes();
+    showRunNotes();
     await state.warming;
+    await reencoderFor(files, options);
     monitorBox.focus({preventScroll: true});
     await startFiles(state.files.sorted, options);
   }
@@ -837,6 +838,112 @@
     M._kirimon_page_run(buffer, lengths, args.length, files.length);
   }
 
+  // --- the lossless re-encoding, in a module of its own (web/reencoder.cpp):
+  // fetched only for a run that may need it, so that the first picture of
+  // any other run does without its 400 KB.
+
+  // The frame marker of a JPEG file (0 where none is found in its first
+  // megabyte), read as the launcher reads it, to tell whether it is one
+  // that the launcher re-encodes.
+  const FRAME_MARKERS = new Set([0xc0, 0xc1, 0xc2, 0xc3, 0xc5, 0xc6, 0xc7, 0xc9, 0xca, 0xcb, 0xcd, 0xce, 0xcf]);
+  function frameMarker(bytes) {
+    if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8)
+      return -1; // no JPEG file
+    const end = Math.min(bytes.length, 1 << 20);
+    let at = 2;
+    while (at + 1 < end) {
+      if (bytes[at] !== 0xff) {
+        ++at;
+        continue;
+      }
+      const marker = bytes[at + 1];
+      if (marker === 0xff) {
+        ++at;
+        continue;
+      }
+      if (FRAME_MARKERS.has(marker))
+        return marker;
+      if (marker === 0x01 || marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) {
+        at += 2;
+        continue;
+      }
+      if (marker === 0xd9 || at + 3 >= end)
+        return 0;
+      at += 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+    }
+    return 0;
+  }
+  // Whether a run may want the re-encoder: a file that is progressive or
+  // arithmetic-coded, one whose frame comes later than the page looks, or
+  // --auto-rotate among the options.
+  function mayReencode(files, options) {
+    if (splitOptions(options).includes("--auto-rotate"))
+      return true;
+    return files.some(file => {
+      const marker = frameMarker(file.data);
+      return marker === 0xc2 || marker === 0xc9 || marker === 0xca || (marker === 0 && file.data.length > (1 << 20));
+    });
+  }
+  let reencoderLoad = null;
+  function loadReencoder() {
+    if (!reencoderLoad) {
+      reencoderLoad = (async () => {
+        await new Promise((resolve, reject) => {
+          const script = document.createElement("script");
+          script.src = "kirimon-reencoder.js";
+          script.onload = resolve;
+          script.onerror = () => reject(new Error("kirimon-reencoder.js cannot be loaded"));
+          document.head.append(script);
+        });
+        const compiled = await compile("kirimon-reencoder.wasm");
+        return createKirimonReencoder({
+          print: () => {},
+          printErr: text => console.warn(text),
+          instantiateWasm: (imports, receive) => {
+            WebAssembly.instantiate(compiled, imports).then(instance => receive(instance, compiled));
+            return {};
+          },
+        });
+      })();
+      reencoderLoad.then(module => { state.reencoder = module; }, () => { reencoderLoad = null; });
+    }
+    return reencoderLoad;
+  }
+  async function reencoderFor(files, options) {
+    if (state.reencoder || !mayReencode(files, options))
+      return;
+    setStatus("loading the re-encoder");
+    try {
+      await loadReencoder();
+    } catch (error) {
+      // The run goes on: the program meets such a file as it is.
+      console.warn(error.message);
+    }
+    setStatus("running");
+  }
+  // The re-encoding of the `size` bytes at `data` in the viewer's module
+  // M: its wire form (host/reencode_wire.h) after its length, in M's memory
+  // from M's malloc; 0 without the re-encoder.
+  function reencode(M, data, size, autoRotate) {
+    const R = state.reencoder;
+    if (!R)
+      return 0;
+    const input = R._malloc(Math.max(size, 1));
+    if (!input)
+      return 0;
+    R.HEAPU8.set(M.HEAPU8.subarray(data, data + size), input);
+    const result = R._kirimon_reencode(input, size, autoRotate);
+    R._free(input);
+    if (!result)
+      return 0;
+    const length = new DataView(R.HEAPU8.buffer, result, 4).getUint32(0, true);
+    const copy = M._malloc(length + 4);
+    if (copy)
+      M.HEAPU8.set(R.HEAPU8.subarray(result, result + 4 + length), copy);
+    R._free(result);
+    return copy;
+  }
+
   // --- the run's files: their order, what the run has done with them, and
   // the English lines that the launcher's rules give about them.
 
@@ -866,6 +973,7 @@
       shown: new Set(), // names of the files that reached the screen
       notShown: [],     // names of the files that did not
       code: notes.length ? 2 : 0, // the last failing file's code
+      at: 0,            // which file is open now (1 for the first), 0 before the first
     };
   }
 
@@ -880,10 +988,10 @@
       run.present = run.present || presentFiles(M, run.current);
       const file = run.present[at - 1];
       if (file) {
-        const at = file.index + 1 + (run.total - run.sorted.length);
-        if (at !== state.fileIndex)
-          setProgress(at, run.total);
+        const index = file.index + 1 + (run.total - run.sorted.length);
         run.shown.add(file.name);
+        if (index !== run.at)
+          setProgress(index, run.total);
       }
     }
   }
@@ -942,21 +1050,21 @@
   }
 
   // The English lines of the run (the launcher's, on standard error) in
-  // the notes beside the console, the last one in the status line too.
-  function sayNotes() {
-    const lines = state.stderr.split("\n").filter(line => line.length > 0);
-    if (lines.length !== state.notes.length || lines.some((line, i) => line !== state.notes[i]))
-      showNotes(lines);
+  // the notes' list beside the console text.
+  function showRunNotes() {
+    showNotes(state.stderr.split("\n").filter(line => line.length > 0));
     setStatus(state.status);
   }
 
-  // What the status line adds to the state: the last English line, and at
-  // the end the files not shown.
+  // What the status line adds to the state: which picture of how many, the
+  // last English line, and at the end the files not shown.
   function statusNotes(status) {
     const run = state.files;
     if (!run)
       return "";
     let text = "";
+    if (run.total > 1 && run.at > 0 && (status === "running" || status === "waiting"))
+      text += ` (picture ${run.at} of ${run.total})`;
     if (status === "ended" && run.notShown.length)
       text += `; not shown: ${run.notShown.map(name => name || '""').join(", ")}`;
     const lines = state.stderr.split("\n").filter(line => line.length > 0);
@@ -1030,7 +1138,7 @@
   function endRun(code) {
     state.console += state.decoder.decode();
     showConsole();
-    sayNotes();
+    showRunNotes();
     state.module = null; // the instance goes with its run
     // Cleared once the instance has returned from the call that ends here.
     state.memoryDirty = true;
@@ -1266,8 +1374,8 @@
     get firstFrameTime() { return state.firstFrameTime; },
     // "accelerator" or "98": which picture the monitor shows.
     get monitor() { return state.shows; },
-    // Which file of the run is shown: {index (1-based), count}.
-    get progress() { return {index: state.fileIndex, count: state.fileCount}; },
+    // Which file of the run is shown: {index (1-based, 0 before the first), count}.
+    get progress() { return state.files ? {index: state.files.at, count: state.files.total} : {index: 0, count: 0}; },
     // What the run has said of its files, one line each.
     get notes() { return [...state.notes]; },
     // The monitor's picture, one pixel per screen pixel, as RGBA bytes.
@@ -1296,40 +1404,6 @@
   const linked = params.getAll("file");
   layout();
   present();
-
-  // The launcher's module (kirimon-launcher.js and .wasm): fetched and
-  // compiled once, after the first picture, when the visitor stirs, or when
-  // a run needs it.
-  const launcher = {compiled: null, loading: null};
-  function loadLauncher() {
-    if (!launcher.loading) {
-      launcher.loading = (async () => {
-        await new Promise((resolve, reject) => {
-          const script = document.createElement("script");
-          script.src = "kirimon-launcher.js";
-          script.onload = resolve;
-          script.onerror = () => reject(new Error("kirimon-launcher.js cannot be loaded"));
-          document.head.append(script);
-        });
-        launcher.compiled = await compile("kirimon-launcher.wasm");
-      })();
-      launcher.loading.catch(() => { launcher.loading = null; });
-    }
-    return launcher.loading;
-  }
-
-  // The module is compiled once, as its bytes come (and counted into the
-  // progress bar); a server that does not call it application/wasm still
-  // gets it compiled, from its bytes.
-  async function compile(url) {
-    const response = await fetch(url);
-    if (!response.ok)
-      throw new Error(`${url}: ${response.status} ${response.statusText}`);
-    const body = counted(url, response);
-    if ((response.headers.get("Content-Type") || "").startsWith("application/wasm"))
-      return WebAssembly.compileStreaming(body);
-    return WebAssembly.compile(await body.arrayBuffer());
-  }
 
   // The files that file= names, beside the page, and an English line for
   // each one that names no file or cannot be fetched: the run goes on with
@@ -1371,6 +1445,40 @@
     return {files: files.filter(Boolean), notes: notes.filter(Boolean)};
   }
 
+  // The launcher's module (kirimon-launcher.js and .wasm): fetched and
+  // compiled once, after the first picture, when the visitor stirs, or when
+  // a run needs it.
+  const launcher = {compiled: null, loading: null};
+  function loadLauncher() {
+    if (!launcher.loading) {
+      launcher.loading = (async () => {
+        await new Promise((resolve, reject) => {
+          const script = document.createElement("script");
+          script.src = "kirimon-launcher.js";
+          script.onload = resolve;
+          script.onerror = () => reject(new Error("kirimon-launcher.js cannot be loaded"));
+          document.head.append(script);
+        });
+        launcher.compiled = await compile("kirimon-launcher.wasm");
+      })();
+      launcher.loading.catch(() => { launcher.loading = null; });
+    }
+    return launcher.loading;
+  }
+
+  // The module is compiled once, as its bytes come (and counted into the
+  // progress bar); a server that does not call it application/wasm still
+  // gets it compiled, from its bytes.
+  async function compile(url) {
+    const response = await fetch(url);
+    if (!response.ok)
+      throw new Error(`${url}: ${response.status} ${response.statusText}`);
+    const body = counted(url, response);
+    if ((response.headers.get("Content-Type") || "").startsWith("application/wasm"))
+      return WebAssembly.compileStreaming(body);
+    return WebAssembly.compile(await body.arrayBuffer());
+  }
+
   async function start() {
     setStatus("loading");
     state.compiled = await compile("kirimon-module.wasm");
@@ -1392,7 +1500,18 @@
     }
   }
 
-  start().catch(error => {
-    statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
-  });
+  // The module's bytes are asked for once the first view is painted, so
+  // that its text and the samples' thumbnails come first (or after half a
+  // second in a tab that paints nothing yet).
+  let started = false;
+  const begin = () => {
+    if (started)
+      return;
+    started = true;
+    start().catch(error => {
+      statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
+    });
+  };
+  requestAnimationFrame(() => setTimeout(begin, 0));
+  setTimeout(begin, 500);
 })();

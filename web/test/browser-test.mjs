@@ -486,8 +486,8 @@ try {
     // The file that is no JPEG is told apart before the run.
     const expected = ["kirimon: b-picture.png is not a JPEG file (it is a PNG picture)",
                       "kirimon: a-progressive.jpg is progressive; shown from its lossless baseline re-encoding"];
-    check(seen.length === 2 && seen[0].console.includes("a-progressive.jpg") && seen[0].status.includes("Picture 1 of 3") &&
-          seen[1].console.includes("c-good.jpg") && seen[1].status.includes("Picture 3 of 3"),
+    check(seen.length === 2 && seen[0].console.includes("a-progressive.jpg") && seen[0].status.includes("picture 1 of 3") &&
+          seen[1].console.includes("c-good.jpg") && seen[1].status.includes("picture 3 of 3"),
           `three files dropped: the good one is not shown third of three (${JSON.stringify(seen.map(x => x.status))})`);
     check(JSON.stringify(lines) === JSON.stringify(expected), `three files dropped: the English lines are ${JSON.stringify(lines)}`);
     const ended = await statusText();

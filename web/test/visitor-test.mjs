@@ -261,7 +261,7 @@ try {
     await page.keyboard.press("Space");
   }
   await waitFor(page, "ended");
-  check(seen.every((text, i) => text.startsWith(`Picture ${i + 1} of 3`)),
+  check(seen.every((text, i) => text.includes(`picture ${i + 1} of 3`)),
         `the status line does not tell which picture is shown (${JSON.stringify(seen)})`);
   const notes = await page.evaluate(() => {
     window.kirimon.showNotes(["kirimon: a.png is not a JPEG file (it is a PNG picture)", "kirimon: b.jpg is progressive"]);
