@@ -502,6 +502,7 @@ try {
     {file: "prog.jpg", options: ""},                 // re-encoded
     {file: "prog.jpg", options: "--as-is"},          // the program's refusal
     {file: "arithmetic.jpg", options: "-m5"},
+    {file: "prog-cut.jpg", options: ""},             // damaged: shown as far as it reads, 3
     // Not a JPEG file: told apart before the run, so the page runs no
     // program for it, where kirimon lets the program refuse it first.
     {file: "mixed/b-picture.png", options: "", console: ""},
