@@ -743,7 +743,6 @@
     if (shiftHeld)
       setShift(false);
     document.body.classList.add("viewing");
-    againButton.disabled = true;
     shotButton.disabled = false;
     setStatus("running");
     state.runStarted = performance.now();

@@ -8,16 +8,17 @@
 // load on a slow network (what is fetched before the first picture, and no
 // face before it). Prints one line per failure and a summary.
 //
-//   node web/test/visitor-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS
+//   node web/test/visitor-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS [DOCS]
 // RESULTS gets the screenshots (phone-first.png, phone-picture.png,
-// phone-98.png, desktop.png) and load.json.
+// phone-98.png, desktop.png) and load.json; with DOCS, the phone's are
+// written there too (at half size), as web-phone-first.png and web-phone.png.
 import {execFileSync, spawnSync} from "node:child_process";
-import {mkdirSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {mkdirSync, rmSync, writeFileSync} from "node:fs";
 import {join, resolve} from "node:path";
 import puppeteer from "puppeteer-core";
 import {serve} from "./static-server.mjs";
 
-const [nativeDir, outDir, fixtures, resultsDir] = process.argv.slice(2).map(p => resolve(p));
+const [nativeDir, outDir, fixtures, resultsDir, docsDir] = process.argv.slice(2).map(p => resolve(p));
 if (!resultsDir) {
   console.error("usage: visitor-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS");
   process.exit(2);
@@ -350,6 +351,11 @@ try {
                 `${bytes} bytes fetched before it (${before.length} requests)`);
     writeFileSync(join(resultsDir, "load.json"), JSON.stringify({firstFrame, bytes, requests: before}, null, 1));
     await context.close();
+  }
+  if (docsDir) {
+    // At half the phone's three device pixels a CSS pixel: enough for the README.
+    for (const [from, to] of [["phone-first.png", "web-phone-first.png"], ["phone-picture.png", "web-phone.png"]])
+      execFileSync("convert", [join(resultsDir, from), "-resize", "50%", join(docsDir, to)]);
   }
 } finally {
   await browser.close();
