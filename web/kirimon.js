@@ -1452,6 +1452,15 @@
       statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
     });
   };
-  requestAnimationFrame(() => setTimeout(begin, 0));
+  try {
+    new PerformanceObserver((list, observer) => {
+      if (list.getEntriesByName("first-contentful-paint").length) {
+        observer.disconnect();
+        setTimeout(begin, 0);
+      }
+    }).observe({type: "paint", buffered: true});
+  } catch {
+    requestAnimationFrame(() => setTimeout(begin, 0));
+  }
   setTimeout(begin, 500);
 })();
