@@ -876,14 +876,14 @@
   async function reencoderFor(files, options) {
     if (state.reencoder || !mayReencode(files, options))
       return;
-    setStatus("loading the re-encoder");
+    statusLine.textContent = "Loading the re-encoder…";
     try {
       await loadReencoder();
     } catch (error) {
       // The run goes on: the program meets such a file as it is.
       console.warn(error.message);
     }
-    setStatus("running");
+    setStatus(state.status);
   }
   // The re-encoding of the `size` bytes at `data` in the viewer's module
   // M: its wire form (host/reencode_wire.h) after its length, in M's memory
