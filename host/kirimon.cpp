@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "core/messages.h"
@@ -27,6 +28,7 @@
 #include "host/reencode.h"
 #include "host/safe_text.h"
 #include "machine/board.h"
+#include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/dos_names.h"
 #include "machine/machine.h"
@@ -186,16 +188,43 @@ std::optional<std::vector<uint8_t>> read_bytes(const std::string& path, uint64_t
     return bytes;
 }
 
-// The program's output mode, as its last -m switch sets it (3 without one).
+// The number of the program's last switch `letter` ("-l1024"), or `absent`.
+int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
+{
+    int value = absent;
+    for (const std::string& a : arguments)
+        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
+            std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
+            value = std::atoi(a.c_str() + 2);
+    return value;
+}
+
 int output_mode(const std::vector<std::string>& arguments)
 {
-    int mode = 3;
-    for (const std::string& a : arguments)
-        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') && (a[1] == 'm' || a[1] == 'M') && a[2] >= '0' &&
-            a[2] <= '9')
-            mode = a[2] - '0';
-    return mode;
+    return switch_number(arguments, 'm', 3);
 }
+
+// The screen height of monitor type -dN.
+int screen_height(int monitor_type)
+{
+    return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
+}
+
+// Whether a descriptor can still be had; the conversions of names and
+// arguments need some, and without them every name would look wrong.
+bool descriptor_left()
+{
+    int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return errno != EMFILE && errno != ENFILE;
+    ::close(fd);
+    return true;
+}
+
+const char* const too_many_open_files =
+    "kirimon: too many open files: no file descriptor is left for the run";
+// As a machine that cannot be made.
+constexpr int too_many_open_files_exit = 70;
 
 // Everything the launcher does around the program's runs.
 class Session {
@@ -256,6 +285,11 @@ class Session {
         machine::Machine* pc_seen = nullptr;
         last_host_.clear();
         open_failed_ = false;
+        // The listed files' names as the user knows them, looked up at each open.
+        shown_by_host_.clear();
+        for (const machine::ListedDrive& drive : plan_.config.listed_drives)
+            for (size_t i = 0; i < drive.files.size() && i < plan_.listed_names.size(); ++i)
+                shown_by_host_.emplace(drive.files[i].host_path, plan_.listed_names[i].second);
         console_seen_ = 0;
         shown_.clear();
         host::RunHooks hooks;
@@ -270,11 +304,12 @@ class Session {
                     failed(2);
                 }
             });
-            dos.filter_opens([&](const std::string& host_path) { return opening(pc, dos, host_path); });
+            dos.filter_opens([&](const std::string& host_path) { return opening(dos, host_path); });
         };
         hooks.after = [&](machine::Machine& pc, int code) {
             machine::Dos& dos = pc.dos();
-            picture_done(pc, dos);
+            if (code == 0) // a file that failed has its own line
+                picture_done(dos);
             if (code != 0 && !dos.last_open_path().empty())
                 open_failed_ = dos.last_open_failed();
             if (code != 0 && !dos.last_open_failed())
@@ -291,11 +326,18 @@ class Session {
         };
         (void)dos_seen;
         (void)pc_seen;
+        // The machine converts the arguments with iconv, which needs a
+        // descriptor: without one every argument would seem not to convert.
+        for (const std::string& argument : plan_.program_arguments)
+            if (!machine::cp932_from_utf8(argument) && !descriptor_left()) {
+                say(too_many_open_files);
+                return too_many_open_files_exit;
+            }
         return host::launch(plan_.config, kirimon_main, plan_.program_arguments, hooks);
     }
 
     // The English of the picture shown last, once the next opens or the run ends.
-    void picture_done(machine::Machine& pc, machine::Dos& dos)
+    void picture_done(machine::Dos& dos)
     {
         const std::string& console = dos.console_text();
         if (shown_.empty() || console_seen_ > console.size()) {
@@ -305,22 +347,28 @@ class Session {
         std::string_view since = std::string_view(console).substr(console_seen_);
         for (const std::string& line : host::explain_warnings(since, shown_))
             say(host::escaped_for_terminal(line));
-        say(host::escaped_for_terminal(host::too_wide_line(
-            since, shown_, output_mode(plan_.program_arguments), pc.board().pitch_pixels())));
+        int mode = output_mode(plan_.program_arguments);
+        int widest = host::virtual_screen_widest(
+            switch_number(plan_.program_arguments, 'l', 0), plan_.config.vram_mb,
+            screen_height(switch_number(plan_.program_arguments, 'd', 0)), mode, max_h_);
+        say(host::escaped_for_terminal(host::too_wide_line(since, shown_, mode, widest)));
         console_seen_ = console.size();
     }
 
     // The program opens `host_path`: what it reads in its place.
-    std::string opening(machine::Machine& pc, machine::Dos& dos, const std::string& host_path)
+    std::string opening(machine::Dos& dos, const std::string& host_path)
     {
-        picture_done(pc, dos);
+        picture_done(dos);
         dos.flush_console();
-        shown_ = host::shown_name_of_host(plan_, dos, host_path);
+        auto known = shown_by_host_.find(host_path);
+        shown_ =
+            known != shown_by_host_.end() ? known->second : host::shown_name_of_host(plan_, dos, host_path);
         if (host_path == held_for_ && !held_.path().empty())
             return held_.path();
         auto head = read_bytes(host_path, 1 << 20);
         if (!head)
             return host_path;
+        max_h_ = host::read_jpeg_header(*head).max_h_sampling;
         if (!host::looks_like_jpeg(*head)) {
             not_jpeg_[host_path] = host::not_jpeg_line(shown_, *head);
             return host_path;
@@ -364,6 +412,7 @@ class Session {
 
     host::KirimonPlan plan_;
     int result_ = 0;                              // the code of the last file that failed
+    int max_h_ = 0;                               // the sampling of the file being shown
     std::string last_host_;                       // the host file the run ended on
     bool open_failed_ = false;                    // ... which did not open
     size_t console_seen_ = 0;                     // console text already looked at for warnings
@@ -371,26 +420,16 @@ class Session {
     HeldFile held_;                               // the re-encoding the program reads
     std::string held_for_;                        // ... and the file it stands for
     std::map<std::string, std::string> not_jpeg_; // host path -> its line
+    std::unordered_map<std::string, std::string> shown_by_host_;
 };
-
-// Whether a descriptor can still be had; the conversions of names and
-// arguments need some, and without them every name would look wrong.
-bool descriptor_left()
-{
-    int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0)
-        return errno != EMFILE && errno != ENFILE;
-    ::close(fd);
-    return true;
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!descriptor_left()) {
-        std::fprintf(stderr, "kirimon: too many open files: no file descriptor is left for the run\n");
-        return 70; // as a machine that cannot be made
+        say(too_many_open_files);
+        return too_many_open_files_exit;
     }
     StdinCopy stdin_copy;
     host::HostInput input;

@@ -470,6 +470,20 @@ std::vector<std::string> explain_warnings(std::string_view console, std::string_
     return lines;
 }
 
+int virtual_screen_widest(int width_limit, int vram_mb, int screen_height, int mode, int max_h_sampling)
+{
+    if (width_limit == 0) {
+        static const int defaults[3][3] = {{640, 640, 640}, {1300, 1088, 864}, {2044, 2176, 1628}};
+        int row = vram_mb >= 4 ? 2 : vram_mb >= 2 ? 1 : 0;
+        int column = screen_height >= 600 ? 2 : screen_height >= 480 ? 1 : 0;
+        width_limit = defaults[row][column];
+    }
+    int unit = mode == 3 && max_h_sampling > 0 ? 8 * max_h_sampling : 4;
+    int widest = 2044 / unit * unit;
+    int aligned = (width_limit + unit - 1) / unit * unit;
+    return aligned < widest ? aligned : widest;
+}
+
 std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int pitch)
 {
     long width = -1;

@@ -38,9 +38,14 @@ std::string explain_console(std::string_view console, int code, const RunFacts& 
 // for the whole picture), one line each, about the file `shown_name`.
 std::vector<std::string> explain_warnings(std::string_view console, std::string_view shown_name);
 
-// The line for a picture wider than the virtual screen (`pitch` pixels)
-// in output mode `mode`, judged from the console text of its file, or "".
-std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int pitch);
+// The line for a picture wider than the virtual screen can be (`widest`
+// pixels, what virtual_screen_widest gives) in output mode `mode`, judged
+// from the console text of its file, or "".
+std::string too_wide_line(std::string_view console, std::string_view shown_name, int mode, int widest);
+// The widest virtual screen of the program's rule: the -l limit (0: chosen
+// by video memory and screen height), in whole units of 4 pixels, or of
+// 8 x the largest horizontal sampling factor in mode 3, and at most 2044.
+int virtual_screen_widest(int width_limit, int vram_mb, int screen_height, int mode, int max_h_sampling);
 
 // The line for standard error after a run that ended with `code`
 // ("kirimon: photo.jpg: progressive JPEG (SOF2) is not supported"), or ""

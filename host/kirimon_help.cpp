@@ -9,6 +9,7 @@ namespace host {
 std::string kirimon_help()
 {
     return R"(usage: kirimon [options] FILE...
+       kirimon [options] FOLDER       its JPEG files, in name order
        kirimon [options] -            the picture comes on standard input
        kirimon --help | --version
 
@@ -18,6 +19,8 @@ It decodes baseline and extended sequential JPEG (8-bit greyscale or YCbCr)
 with its own decoder and draws each picture in 32-bit colour into the
 board's video memory as it goes; the board's screen appears in a window or
 in the terminal, and a picture larger than the screen can be scrolled over.
+A progressive or arithmetic-coded JPEG file is shown from its lossless
+baseline re-encoding (libjpeg-turbo), with a note on standard error.
 The viewer's own messages are Japanese; when something goes wrong kirimon
 adds one English line on standard error.
 
@@ -28,9 +31,12 @@ Files
   the viewer's own wildcards: kirimon 'pics/*.jpg' shows every match in
   order of name. Several files (kirimon *.jpg, as the shell expands it) are
   shown one after another in the order given; a file that cannot be shown is
-  skipped with a note. A name that code page 932 cannot write is shown under
-  a short DOS alias such as CAF~1.JPG. "-" reads the picture from standard
-  input (cat photo.jpg | kirimon -); it is called STDIN.JPG.
+  skipped with a note, and a file the viewer refuses ends only that file:
+  the run goes on with the next. A folder stands for its .jpg, .jpeg, .jpe
+  and .jfif files. A name that code page 932 cannot write is shown under a
+  short DOS alias such as CAF~1.JPG. "-" reads the picture from standard
+  input (cat photo.jpg | kirimon -, at most 512 MB); it is called STDIN.JPG,
+  and in a terminal the keys come from /dev/tty.
 
 Options (a letter after - or /, a number right after the letter)
   -mN   output mode:
@@ -58,9 +64,17 @@ Options (a letter after - or /, a number right after the letter)
   -?    the viewer's own usage text (in Japanese)
   -h, --help   this text
   --version    the version
-  --           ends kirimon's own options (--help, -h, --version)
+  --as-is      hand every file to the viewer unchanged (no re-encoding)
+  --auto-rotate  turn each picture upright by its EXIF orientation, losslessly
+  --NAME=VALUE   a machine option, as pc98 --help lists them: --display=
+               window|terminal|none, --terminal-graphics=, --screenshot=,
+               --vram-dump=, --report=, --vram=, --ems=, --keys= ...
+  --           ends the options: every later argument is a file, even
+               -dash.jpg ("-" alone is still standard input)
   An argument that begins with / is an option unless it holds a further /
   or names an existing file: /m5 is -m5, /home/me/photo.jpg is a file.
+  KIRIMON_OPTIONS holds options put before the command line's own, as LESS
+  does for less: KIRIMON_OPTIONS=-m6 fits every picture to the screen.
 
 Keys while a picture is shown
   cursor keys        scroll one pixel at a time while held
@@ -79,20 +93,20 @@ Front ends
   WAYLAND_DISPLAY), else in the terminal when standard input and output are
   both terminals (kitty graphics or sixels where the terminal has them, else
   half-block cells), else nowhere, and then no key is waited for.
-  pc98 --display=window|terminal|none and --terminal-graphics choose by hand:
-  pc98 --display=none -- -w0 photo.jpg
+  --display=window|terminal|none and --terminal-graphics choose by hand:
+  kirimon --display=none -w0 photo.jpg
 
-Exit codes
+Exit codes (with several files, that of the last file that failed)
   0    the run ended normally (also with ESC)
   1    the usage text was shown, or no accelerator board was found or accepted
   2    a bad option, no file given, no file matching, the (first) file cannot
        be opened, or Ctrl-C
-  3    the JPEG data is damaged, cut short, or of a kind not supported
-       (progressive, lossless, arithmetic-coded, 12-bit)
+  3    the JPEG data is damaged, cut short, not JPEG, or of a kind not
+       supported (lossless, 12-bit; progressive, arithmetic with --as-is)
   4    content not supported (colour space, non-interleaved colour), or not
        enough memory (a picture over 10922 pixels wide)
   5    mapping expanded memory (EMS) failed
-  64   the machine refused the command line (over 127 characters)
+  64   a bad machine option, or the machine refused the command line
   129  ended by SIGHUP, 143 by SIGTERM
   141  standard output is a pipe whose reader went away
 

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,15 +312,15 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
 {
     plan.several = true;
     machine::ListedDrive drive{file_drive, {}};
-    std::vector<std::string> taken;
+    // The names given so far, as keys: a set, so that many files take
+    // time in proportion to their number.
+    std::set<std::string> taken;
     auto add = [&](const std::string& dos_name, const std::string& host_name, const std::string& host_path,
                    const std::string& shown) {
         std::string name = dos_name;
-        bool clash = std::any_of(taken.begin(), taken.end(),
-                                 [&](const std::string& t) { return machine::dos_names_equal(t, name); });
-        if (clash)
-            name = machine::short_alias(host_name, taken);
-        taken.push_back(name);
+        if (taken.count(machine::dos_name_key(name)))
+            name = machine::short_alias_among(host_name, taken);
+        taken.insert(machine::dos_name_key(name));
         drive.files.push_back({name, host_path});
         plan.run_files.emplace_back(host_path, shown);
         plan.listed_names.emplace_back(name, shown);
@@ -392,7 +394,7 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
             continue;
         }
         auto dos_name = listings.dos_name(path.folder, *host);
-        add(dos_name ? *dos_name : machine::short_alias(*host, taken), *host, host_path,
+        add(dos_name ? *dos_name : machine::short_alias_among(*host, taken), *host, host_path,
             path.typed_folder + *host);
     }
     plan.config.listed_drives = {std::move(drive)};
@@ -407,7 +409,8 @@ std::optional<std::string> host_file_problem(const std::string& host_path)
     if (lstat(host_path.c_str(), &st) != 0)
         return "no such file";
     if (S_ISLNK(st.st_mode) && stat(host_path.c_str(), &st) != 0)
-        return "is a symbolic link to nothing";
+        return errno == ELOOP ? "is a symbolic link loop (too many levels of symbolic links)"
+                              : "is a symbolic link to nothing";
     if (S_ISDIR(st.st_mode))
         return "is a folder, not a picture file";
     if (S_ISFIFO(st.st_mode))
@@ -593,7 +596,7 @@ KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::
                                             [](const auto& d) { return d.first == file_drive; }),
                              rest.config.drives.end());
     machine::ListedDrive drive{file_drive, {}};
-    std::vector<std::string> taken;
+    std::set<std::string> taken;
     rest.listed_names.clear();
     std::map<std::string, std::string> named_before; // host path -> DOS name
     for (const machine::ListedDrive& before : plan.config.listed_drives)
@@ -609,9 +612,9 @@ KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::
             auto own = cp932_from_utf8(host_name);
             name = own && machine::usable_dos_name(*own, machine::drive_root_name_limit)
                        ? *own
-                       : machine::short_alias(host_name, taken);
+                       : machine::short_alias_among(host_name, taken);
         }
-        taken.push_back(name);
+        taken.insert(machine::dos_name_key(name));
         drive.files.push_back({name, host_path});
         rest.listed_names.emplace_back(name, shown);
     }

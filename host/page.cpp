@@ -8,12 +8,12 @@
 // run goes on through the page's event loop and ends by calling the page's
 // ended().
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <emscripten.h>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +31,6 @@
 #include "host/kirimon_plan.h"
 #include "host/reencode.h"
 #include "host/reencode_wire.h"
-#include "machine/board.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
 
@@ -160,15 +159,22 @@ int take_out_other_files(std::vector<std::string>& names)
     return code;
 }
 
-// The program's output mode, as its last -m switch sets it (3 without one).
-int output_mode(const std::vector<std::string>& arguments)
+// The number of the program's last switch `letter` ("-l1024"), or `absent`,
+// as the launcher reads it for its lines.
+int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
 {
-    int mode = 3;
+    int value = absent;
     for (const std::string& a : arguments)
-        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') && (a[1] == 'm' || a[1] == 'M') && a[2] >= '0' &&
-            a[2] <= '9')
-            mode = a[2] - '0';
-    return mode;
+        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
+            std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
+            value = std::atoi(a.c_str() + 2);
+    return value;
+}
+
+// The screen height of monitor type -dN.
+int screen_height(int monitor_type)
+{
+    return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
 }
 
 // One run of the program over the page's files, as the kirimon launcher
@@ -200,10 +206,10 @@ class PageRun {
                 result_ = unopened_exit;
             }
         });
-        dos.filter_opens([&](const std::string& host_path) { return opening(pc, dos, host_path); });
+        dos.filter_opens([&](const std::string& host_path) { return opening(dos, host_path); });
         int code = pc.run(kirimon_main, plan_.program_arguments);
         pc.frontend().shutdown();
-        picture_done(pc, dos);
+        picture_done(dos);
         ended_on(dos, code);
         say(host::explain_run(plan_, dos, code));
         machine_ = nullptr;
@@ -226,11 +232,18 @@ class PageRun {
     }
 
   private:
-    std::optional<size_t> index_of(const std::string& host_path) const
+    // The page's files are named relative to the folder the run starts in.
+    std::optional<size_t> index_of(std::string host_path) const
     {
+        for (const char* prefix : {"/files/", "./"})
+            if (host_path.rfind(prefix, 0) == 0)
+                host_path.erase(0, std::char_traits<char>::length(prefix));
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == host_path)
+                return i;
         const std::string name = base_name(host_path);
         for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i] == name)
+            if (base_name(names_[i]) == name)
                 return i;
         return std::nullopt;
     }
@@ -254,7 +267,7 @@ class PageRun {
     }
 
     // The English of the picture shown last, once the next opens or the run ends.
-    void picture_done(machine::Machine& pc, machine::Dos& dos)
+    void picture_done(machine::Dos& dos)
     {
         const std::string& console = dos.console_text();
         if (shown_.empty() || console_seen_ > console.size()) {
@@ -264,22 +277,26 @@ class PageRun {
         std::string_view since = std::string_view(console).substr(console_seen_);
         for (const std::string& line : host::explain_warnings(since, shown_))
             say(line);
-        say(host::too_wide_line(since, shown_, output_mode(plan_.program_arguments),
-                                pc.board().pitch_pixels()));
+        const std::vector<std::string>& arguments = plan_.program_arguments;
+        int mode = switch_number(arguments, 'm', 3);
+        int widest =
+            host::virtual_screen_widest(switch_number(arguments, 'l', 0), plan_.config.vram_mb,
+                                        screen_height(switch_number(arguments, 'd', 0)), mode, max_h_);
+        say(host::too_wide_line(since, shown_, mode, widest));
         console_seen_ = console.size();
     }
 
     // The program opens `host_path`: what it reads in its place.
-    std::string opening(machine::Machine& pc, machine::Dos& dos, const std::string& host_path)
+    std::string opening(machine::Dos& dos, const std::string& host_path)
     {
-        picture_done(pc, dos);
+        picture_done(dos);
         dos.flush_console();
         shown_ = host::shown_name_of_host(plan_, dos, host_path);
         auto known = made_.find(host_path);
         if (known != made_.end())
             return known->second;
         std::string opened = host_path;
-        if (!plan_.as_is && needs_reencoding(host_path)) {
+        if (needs_reencoding(host_path) && !plan_.as_is) {
             std::vector<uint8_t> file = read_file(host_path, SIZE_MAX);
             host::ReencodeOptions options;
             options.auto_rotate = plan_.auto_rotate;
@@ -307,12 +324,14 @@ class PageRun {
     }
 
     // Whether the file is one the launcher re-encodes, from its markers (in
-    // its first megabyte; a header further on is looked for in the whole).
-    bool needs_reencoding(const std::string& host_path) const
+    // its first megabyte; a header further on is looked for in the whole),
+    // and its sampling, for the line about a picture too wide.
+    bool needs_reencoding(const std::string& host_path)
     {
         constexpr size_t head_bytes = 1 << 20;
         std::vector<uint8_t> head = read_file(host_path, head_bytes);
         host::JpegHeader header = host::read_jpeg_header(head);
+        max_h_ = header.max_h_sampling;
         if (header.frame_marker == 0)
             return head.size() == head_bytes;
         return header.precision == 8 &&
@@ -326,6 +345,7 @@ class PageRun {
     int resume_ = -1;
     machine::Machine* machine_ = nullptr;
     size_t console_seen_ = 0;                 // console text already looked at for warnings
+    int max_h_ = 0;                           // the sampling of the file being shown
     std::string shown_;                       // the file being shown, as the user knows it
     std::map<std::string, std::string> made_; // host path -> what the program opens
 };
@@ -384,6 +404,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
         std::fputs(host::kirimon_version().c_str(), stdout);
     } else if (plan.option_error) {
         say("kirimon: " + *plan.option_error);
+        say("kirimon: see pc98 --help for the machine's options");
         code = machine::machine_usage_exit;
     } else if (!names.empty() || line.files.empty()) {
         PageRun run(std::move(plan), names, code);

@@ -4,6 +4,7 @@
 // turns them for the EXIF orientation.
 #include "host/reencode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,8 @@ JpegHeader read_jpeg_header(std::span<const uint8_t> b)
                 header.height = big16(b, payload + 1);
                 header.width = big16(b, payload + 3);
                 header.components = b[payload + 5];
+                for (int c = 0; c < header.components && payload + 6 + 3 * c + 2 < b.size(); ++c)
+                    header.max_h_sampling = std::max(header.max_h_sampling, b[payload + 7 + 3 * c] >> 4);
             }
             if (marker == 0xC0 || marker == 0xC1)
                 header.kind = JpegKind::sequential;

@@ -30,7 +30,8 @@ struct JpegHeader {
     int width = 0;
     int height = 0;
     int components = 0;
-    int orientation = 0; // the EXIF Orientation tag (1..8), 0 when there is none
+    int max_h_sampling = 0; // the largest horizontal sampling factor of the frame
+    int orientation = 0;    // the EXIF Orientation tag (1..8), 0 when there is none
 };
 
 // Reads the markers up to the frame header (never past the buffer).

@@ -131,9 +131,15 @@ std::optional<std::string> Dos::host_path(std::string_view dos_path) const
                 names.push_back(component);
         if (names.size() != 1)
             return std::nullopt;
-        for (const ListedFile& file : listed->files)
-            if (dos_names_equal(file.dos_name, names[0]))
-                return file.host_path;
+        // By an index made at the first look, so that a run over many
+        // files takes time in proportion to their number.
+        auto& index = listed_index_[listed->letter];
+        if (index.empty())
+            for (const ListedFile& file : listed->files)
+                index.emplace(dos_name_key(file.dos_name), &file);
+        auto it = index.find(dos_name_key(names[0]));
+        if (it != index.end())
+            return it->second->host_path;
         return std::nullopt;
     }
     std::string base = ".";

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/cp932.h"
@@ -20,6 +21,7 @@ namespace machine {
 
 class Machine;
 struct ListedDrive;
+struct ListedFile;
 
 class Dos {
   public:
@@ -126,6 +128,8 @@ class Dos {
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
     UnopenedObserver unopened_;
     OpenFilter open_filter_;
+    // The files of each listed drive by dos_name_key of their names.
+    mutable std::map<char, std::unordered_map<std::string, const ListedFile*>> listed_index_;
     std::optional<UnopenedMatch> pending_match_; // returned by the search, not yet tried
     std::string last_open_path_;
     bool last_open_failed_ = false;

@@ -118,8 +118,13 @@ std::string make_alias(std::string_view host_name, const std::set<std::string>& 
     if (!suffix.empty())
         suffix = "." + suffix;
     for (unsigned n = 1;; ++n) {
-        std::string tail = "~" + std::to_string(n);
-        std::string alias = whole_characters(basis, short_name_bytes - tail.size()) + tail + suffix;
+        // Appended piece by piece: GCC 12 warns of an overlap (-Wrestrict) in
+        // the inlined "~" + std::string at -O3, which cannot happen.
+        std::string tail(1, '~');
+        tail += std::to_string(n);
+        std::string alias = whole_characters(basis, short_name_bytes - tail.size());
+        alias += tail;
+        alias += suffix;
         if (!taken.count(fold(alias)))
             return alias;
     }
@@ -194,6 +199,16 @@ std::string short_alias(std::string_view host_name, const std::vector<std::strin
     for (const std::string& name : taken)
         keys.insert(fold(name));
     return make_alias(host_name, keys);
+}
+
+std::string short_alias_among(std::string_view host_name, const std::set<std::string>& taken_keys)
+{
+    return make_alias(host_name, taken_keys);
+}
+
+std::string dos_name_key(std::string_view cp932_name)
+{
+    return fold(cp932_name);
 }
 
 std::optional<std::string> find_dos_entry(const std::string& host_dir, std::string_view component,

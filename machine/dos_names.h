@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ std::vector<DosEntry> dos_entries(const std::string& host_dir, size_t longest);
 // checksum of the name when none are left), "~N" with the smallest N that
 // is free, and up to three bytes of the extension.
 std::string short_alias(std::string_view host_name, const std::vector<std::string>& taken);
+// The same with `taken_keys` made by dos_name_key, for many names at once.
+std::string short_alias_among(std::string_view host_name, const std::set<std::string>& taken_keys);
+// A DOS name (code page 932) as names that are the same without regard to
+// ASCII case have it alike.
+std::string dos_name_key(std::string_view cp932_name);
 
 // The host name in `host_dir` that the DOS name `component` (code page 932,
 // one component) stands for: the exact name, else the first name in byte

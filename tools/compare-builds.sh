@@ -6,7 +6,7 @@
 #
 #   tools/compare-builds.sh BEFORE_BIN_DIR AFTER_BIN_DIR [WORKDIR]
 #
-# Each BIN_DIR holds a pc98 executable (a build/ directory). WORKDIR (a new
+# Each BIN_DIR holds a pc98 executable (a build/ or build-test/ directory). WORKDIR (a new
 # temporary directory by default) receives the fixtures, the run list
 # (runs.tsv), the results (results.tsv) and, in runs/ID/{before,after}, the
 # outputs of every run that differed; its fixtures/, runs/ and results/ are

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the tree's layering and formatting, builds
 # the normal tree (warnings are errors) and the ASan+UBSan tree, and runs
-# every test in both.
+# every test in both. The trees are the tests' own (build-test/ and
+# build-test-asan/), so that build/, the README's trees for viewing and
+# installing, never takes the tests' options. KIRIMON_JOBS bounds the jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-jobs=$(nproc)
+jobs=${KIRIMON_JOBS:-$(nproc)}
 tools/include-graph.py
 tools/check-format.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRIMON_WERROR=ON
-ninja -C build
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRIMON_SANITIZE=ON
-ninja -C build-asan
-(cd build && ctest --output-on-failure -j "$jobs")
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRIMON_WERROR=ON
+ninja -C build-test -j "$jobs"
+cmake -S . -B build-test-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRIMON_SANITIZE=ON
+ninja -C build-test-asan -j "$jobs"
+(cd build-test && ctest --output-on-failure -j "$jobs")
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+(cd build-test-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")

@@ -2,7 +2,11 @@
 # Builds the web page into the folder OUT, which any static web server can
 # serve as it is (no special headers). OUT holds only what the page loads:
 #   index.html kirimon.js style.css   the page
-#   kirimon-module.js/.wasm           the viewer and its machine (emscripten)
+#   kirimon-launcher.js/.wasm         the viewer and its machine (emscripten)
+#                                     with the kirimon launcher's rules,
+#                                     fetched after the first picture
+#   kirimon-module.js/.wasm           the program alone, for the page's own
+#                                     pictures until the other has come
 #   kirimon-reencoder.js/.wasm        the lossless re-encoding (libjpeg-turbo),
 #                                     fetched only for a file that needs it
 #   samples/                          the first view's three pictures and
@@ -105,6 +109,7 @@ cp "$here/index.html" "$here/style.css" "$out/"
 # The script as the page serves it: without its comments and indentation.
 python3 "$here/tools/lean_script.py" "$here/kirimon.js" "$out/kirimon.js"
 cp "$build"/warmup.jpg "$build"/help.txt "$build"/kirimon-module.js "$build"/kirimon-module.wasm \
+  "$build"/kirimon-launcher.js "$build"/kirimon-launcher.wasm \
   "$build"/kirimon-reencoder.js "$build"/kirimon-reencoder.wasm "$out/"
 cp "$build"/samples/*.jpg "$out/samples/"
 cp "$build"/fonts/*.woff2 "$build"/fonts/ranges.json "$out/fonts/"

@@ -336,6 +336,7 @@
       state.firstFrameTime = performance.now();
       // What the first picture did not need comes after it.
       setTimeout(addFonts, 0);
+      setTimeout(() => loadLauncher().catch(() => {}), 0);
     }
   }
 
@@ -687,10 +688,14 @@
   // Every run gets a fresh instance of the compiled module on cleared
   // memory, as every start of a DOS program gets fresh memory: nothing of
   // one run reaches the next.
-  function newInstance(hooks = page, stdout = onStdout) {
+  // `module`: "launcher" (kirimon's rules, loadLauncher) or "program" (the
+  // program alone, for the page's own pictures before the other has come).
+  function newInstance(hooks = page, stdout = onStdout, module = "launcher") {
     const stderrDecoder = new TextDecoder("utf-8");
+    const compiled = module === "program" ? state.compiled : launcher.compiled;
+    const factory = module === "program" ? createKirimonModule : window.createKirimonLauncher;
     clearMemory();
-    return createKirimonModule({
+    return factory({
       wasmMemory: state.memory,
       kirimonPage: hooks,
       kirimonSleep: sleep,
@@ -703,8 +708,16 @@
       },
       print: () => {},
       printErr: text => console.warn(text),
+      // The module failed (out of memory, a fault): the run ends with a line,
+      // so that the page goes on taking files.
+      onAbort: what => {
+        if (hooks === page && state.running) {
+          state.stderr += `kirimon: the viewer failed (${what})\n`;
+          endRun(70);
+        }
+      },
       instantiateWasm: (imports, receive) => {
-        WebAssembly.instantiate(state.compiled, imports).then(instance => receive(instance, state.compiled));
+        WebAssembly.instantiate(compiled, imports).then(instance => receive(instance, compiled));
         return {};
       },
     });
@@ -716,7 +729,7 @@
   // their names, and a file that cannot be shown ends only itself (see
   // endProgram). `notes` are English lines the page has to say first (a
   // link that names no file). Resolves once the run has begun.
-  async function run(files, options = "", notes = []) {
+  async function run(files, options = "", notes = [], {own = false} = {}) {
     if (!state.compiled)
       throw new Error("the viewer is not loaded yet");
     if (!files.length && !notes.length)
@@ -724,7 +737,7 @@
     state.lastRun = {files, options};
     if (state.running) {
       // The run on screen ends first, as when the machine is switched off.
-      state.queued = {files, options, notes};
+      state.queued = {files, options, notes, own};
       pushInput(keyEvent(STOP, 0));
       return;
     }
@@ -736,6 +749,12 @@
     state.console = "";
     state.stderr = "";
     state.files = newFileRun(files, notes);
+    // The page's own pictures with the program's own switches need none of
+    // the launcher's rules (it would hand them on unchanged): they do not
+    // wait for its module.
+    state.files.module = own && !launcher.compiled && files.length === 1 && !notes.length &&
+      splitOptions(options).every(word => (/^-[^-]/.test(word) && word !== "-h") || /^\/[^/]+$/.test(word))
+      ? "program" : "launcher";
     state.decoder = new TextDecoder("utf-8");
     state.input = [];
     consoleBox.textContent = "";
@@ -764,7 +783,9 @@
       return;
     }
     try {
-      const M = await newInstance();
+      if (state.files.module === "launcher")
+        await loadLauncher();
+      const M = await newInstance(page, onStdout, state.files.module);
       state.module = M;
       startProgram(M, files, splitOptions(options));
     } catch (error) {
@@ -784,11 +805,25 @@
   // that a zero byte in one reaches the machine, which refuses it.
   function startProgram(M, files, options) {
     M.FS.mkdir("/files");
-    for (const file of files)
-      if (storableName(file.name))
-        M.FS.writeFile(`/files/${file.name}`, file.data);
+    const taken = new Set();
+    const args = [...options];
+    for (const file of files) {
+      let path = file.name;
+      if (storableName(file.name)) {
+        // Two files of one name (from two folders) each keep their bytes:
+        // the later one goes to a folder of its own, as a path the
+        // launcher's rules take as such.
+        for (let n = 2; taken.has(path); ++n)
+          path = `${n}/${file.name}`;
+        taken.add(path);
+        if (path !== file.name && !M.FS.analyzePath(`/files/${path.split("/")[0]}`).exists)
+          M.FS.mkdir(`/files/${path.split("/")[0]}`);
+        M.FS.writeFile(`/files/${path}`, file.data);
+      }
+      file.path = path;
+      args.push(path);
+    }
     M.FS.chdir("/files");
-    const args = [...options, ...files.map(file => file.name)];
     const encoded = args.map(a => utf8.encode(a));
     const size = encoded.reduce((n, a) => n + a.length, 0);
     const buffer = M._malloc(Math.max(size, 1));
@@ -925,7 +960,8 @@
   const storableName = name => name.length > 0 && name !== "." && name !== ".." && !/[\/\0]/.test(name);
 
   function newFileRun(files, notes) {
-    const sorted = [...files].sort(byName);
+    // The run's own records of the files, numbered in the order shown.
+    const sorted = [...files].sort(byName).map((file, index) => ({name: file.name, data: file.data, index}));
     for (const line of notes)
       state.stderr += line + "\n";
     return {
@@ -951,7 +987,7 @@
       run.present = run.present || presentFiles(M, run.current);
       const file = run.present[at - 1];
       if (file) {
-        const index = run.sorted.findIndex(f => f.name === file.name) + 1 + (run.total - run.sorted.length);
+        const index = file.index + 1 + (run.total - run.sorted.length);
         run.shown.add(file.name);
         if (index !== run.at)
           setProgress(index, run.total);
@@ -965,7 +1001,7 @@
   function presentFiles(M, files) {
     return files.filter(file => {
       try {
-        return storableName(file.name) && M.FS.analyzePath(`/files/${file.name}`).exists;
+        return storableName(file.name) && M.FS.analyzePath(`/files/${file.path}`).exists;
       } catch {
         return false;
       }
@@ -992,7 +1028,7 @@
           run.notShown.push(failed.name);
           run.shown.delete(failed.name);
         }
-        const rest = present.slice(resume).map(file => ({name: file.name, data: M.FS.readFile(`/files/${file.name}`)}));
+        const rest = present.slice(resume).map(file => ({...file, data: M.FS.readFile(`/files/${file.path}`)}));
         if (rest.length && !state.queued)
           next = rest;
       }
@@ -1029,7 +1065,7 @@
     if (run.total > 1 && run.at > 0 && (status === "running" || status === "waiting"))
       text += ` (picture ${run.at} of ${run.total})`;
     if (status === "ended" && run.notShown.length)
-      text += `; not shown: ${run.notShown.join(", ")}`;
+      text += `; not shown: ${run.notShown.map(name => name || '""').join(", ")}`;
     const lines = state.stderr.split("\n").filter(line => line.length > 0);
     if (lines.length)
       text += ` — ${lines[lines.length - 1]}`;
@@ -1051,6 +1087,8 @@
     state.warmed = true;
     let data;
     try {
+      // The visitor's files are drawn by the launcher's module.
+      await loadLauncher();
       data = await fetchBytes("warmup.jpg");
     } catch {
       return;
@@ -1113,7 +1151,7 @@
     if (state.queued) {
       const next = state.queued;
       state.queued = null;
-      setTimeout(() => run(next.files, next.options, next.notes), 0);
+      setTimeout(() => run(next.files, next.options, next.notes, next), 0);
     }
   }
 
@@ -1226,11 +1264,11 @@
   // --- files: picked, dropped or pasted anywhere on the page, or a sample
 
   // Starts a run now, or once the viewer is loaded.
-  function startRun(files, options) {
+  function startRun(files, options, own = false) {
     if (state.compiled)
-      run(files, options);
+      run(files, options, [], {own});
     else
-      state.queued = {files, options};
+      state.queued = {files, options, own};
   }
 
   async function readFiles(list) {
@@ -1288,7 +1326,7 @@
     statusLine.textContent = `Loading ${file.split("/").pop()}…`;
     try {
       const data = await fetchBytes(file);
-      startRun([{name: file.split("/").pop(), data}], argsField.value);
+      startRun([{name: file.split("/").pop(), data}], argsField.value, true);
     } catch (error) {
       statusLine.textContent = `Cannot load ${error.message}`;
     }
@@ -1406,6 +1444,27 @@
     return {files: files.filter(Boolean), notes: notes.filter(Boolean)};
   }
 
+  // The launcher's module (kirimon-launcher.js and .wasm): fetched and
+  // compiled once, after the first picture, when the visitor stirs, or when
+  // a run needs it.
+  const launcher = {compiled: null, loading: null};
+  function loadLauncher() {
+    if (!launcher.loading) {
+      launcher.loading = (async () => {
+        await new Promise((resolve, reject) => {
+          const script = document.createElement("script");
+          script.src = "kirimon-launcher.js";
+          script.onload = resolve;
+          script.onerror = () => reject(new Error("kirimon-launcher.js cannot be loaded"));
+          document.head.append(script);
+        });
+        launcher.compiled = await compile("kirimon-launcher.wasm");
+      })();
+      launcher.loading.catch(() => { launcher.loading = null; });
+    }
+    return launcher.loading;
+  }
+
   // The module is compiled once, as its bytes come (and counted into the
   // progress bar); a server that does not call it application/wasm still
   // gets it compiled, from its bytes.
@@ -1431,7 +1490,7 @@
     if (state.queued) {
       const next = state.queued;
       state.queued = null;
-      run(next.files, next.options, next.notes);
+      run(next.files, next.options, next.notes, next);
     } else if (linked.length) {
       const {files, notes} = await fetchLinked(linked);
       run(files, argsField.value, notes);

@@ -171,7 +171,9 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
     support::write_file(p.dir.file("cut.jpg"), good.substr(0, good.size() / 2));
     support::write_file(p.dir.file("notes.txt"), "some notes\n");
     support::write_file(p.dir.file("pic.png"), "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR and the rest");
-    support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"});
+    std::string prog = support::read_file(
+        support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"}));
+    support::write_file(p.dir.file("cutprog.jpg"), prog.substr(0, prog.size() * 3 / 4));
     const std::string cmyk_line = "kirimon: cmyk.jpg: the colour space is not known (only greyscale and "
                                   "three-component YCbCr are shown)\n";
     const std::string cut_line =
@@ -197,6 +199,13 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
          2,
          "kirimon: prog.jpg is progressive; shown from its lossless baseline re-encoding\n" + cmyk_line},
         {{"a.jpg", "missing.jpg", "b.jpg"}, 2, 2, "kirimon: missing.jpg: no such file; skipped\n"},
+        {{"a.jpg", "cutprog.jpg", "b.jpg"},
+         3,
+         3,
+         "kirimon: cutprog.jpg is progressive; shown from its lossless baseline re-encoding\n"
+         "kirimon: cutprog.jpg: the file is damaged (libjpeg: Premature end of JPEG file); shown as far as "
+         "it could "
+         "be read\n"},
         {{"--as-is", "a.jpg", "prog.jpg", "b.jpg"},
          3,
          2,
@@ -394,7 +403,12 @@ TEST(KirimonRun, HelpAndVersionInEnglish)
                               "TAB",
                               "Front ends",
                               "Exit codes",
-                              "pc98 --help"})
+                              "pc98 --help",
+                              "--as-is",
+                              "--auto-rotate",
+                              "--display=",
+                              "KIRIMON_OPTIONS",
+                              "FOLDER"})
         EXPECT_NE(help.out.find(words), std::string::npos) << words;
     EXPECT_EQ(support::run("kirimon", {"-h"}).out, help.out);
 
@@ -464,3 +478,225 @@ TEST(KirimonExplain, MatchesThatDidNotOpenAreNamedAsTheUserKnowsThem)
                   "café.jpg: skipped: its DOS path is longer than the 127 characters the "
                   "viewer holds");
 }
+
+namespace {
+
+TEST(KirimonRun, ProgressiveAndArithmeticFilesDrawAsTheirBaselineReencoding)
+{
+    support::TempDir dir;
+    support::Image picture = support::test_picture(90, 70, 4);
+    struct Case {
+        const char* name;
+        std::vector<std::string> cjpeg;
+        bool grey;
+        const char* jpegtran;
+    };
+    const std::vector<Case> cases = {
+        {"p420", {"-progressive", "-sample", "2x2"}, false, nullptr},
+        {"p422", {"-progressive", "-sample", "2x1"}, false, nullptr},
+        {"p444", {"-progressive", "-sample", "1x1"}, false, nullptr},
+        {"pgrey", {"-progressive", "-grayscale"}, true, nullptr},
+        {"prestart", {"-progressive", "-restart", "2"}, false, nullptr},
+        {"arith", {"-sample", "2x2"}, false, "-arithmetic"},
+        {"parith", {"-sample", "1x2"}, false, "-arithmetic -progressive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path =
+            support::make_jpeg(dir, c.name, c.grey ? support::grey(picture) : picture, c.cjpeg, c.grey);
+        if (c.jpegtran) {
+            std::string out = dir.file(std::string(c.name) + "-a.jpg");
+            ASSERT_EQ(support::shell(std::string("jpegtran ") + c.jpegtran + " -outfile '" + out + "' '" +
+                                     path + "'"),
+                      0);
+            path = out;
+        }
+        std::string baseline = dir.file(std::string(c.name) + "-opt.jpg");
+        ASSERT_EQ(support::shell("jpegtran -optimize -outfile '" + baseline + "' '" + path + "'"), 0);
+        for (const char* mode : {"-m8", "-m5", "-m0"}) {
+            SCOPED_TRACE(mode);
+            std::string shown = dir.file("k.png"), expected = dir.file("p.png");
+            auto k =
+                support::run("kirimon", {"--display=none", "--vram-dump=" + shown, "-w0", "-i0", mode, path},
+                             dir.path(), 30);
+            EXPECT_EQ(k.exit_code, 0) << k.out << k.err;
+            EXPECT_NE(k.err.find("shown from its lossless baseline re-encoding"), std::string::npos) << k.err;
+            auto p =
+                support::run_pc98({"--display=none", "--vram-dump=" + expected},
+                                  {"-w0", "-i0", mode, std::string(c.name) + "-opt.jpg"}, dir.path(), 30);
+            EXPECT_EQ(p.exit_code, 0) << p.out;
+            EXPECT_EQ(support::read_png(shown).rgb, support::read_png(expected).rgb);
+        }
+        auto as_is = support::run("kirimon", {"--display=none", "--as-is", "-w0", path}, dir.path(), 30);
+        EXPECT_EQ(as_is.exit_code, 3) << as_is.out;
+        EXPECT_NE(as_is.err.find("is not supported"), std::string::npos) << as_is.err;
+    }
+    // --auto-rotate: the EXIF orientation by a lossless turn, as jpegtran makes it.
+    std::string plain = support::read_file(support::make_jpeg(dir, "upright", picture, {"-sample", "2x2"}));
+    std::string exif = std::string("\xFF\xE1\0\x22"
+                                   "Exif\0\0"
+                                   "MM\0*\0\0\0\x08"
+                                   "\0\x01"
+                                   "\x01\x12\0\x03\0\0\0\x01"
+                                   "\0\x06\0\0"
+                                   "\0\0\0\0",
+                                   36);
+    support::write_file(dir.file("turned.jpg"), plain.substr(0, 2) + exif + plain.substr(2));
+    ASSERT_EQ(support::shell("jpegtran -rotate 90 -trim -outfile '" + dir.file("expected.jpg") + "' '" +
+                             dir.file("upright.jpg") + "'"),
+              0);
+    auto k = support::run(
+        "kirimon", {"--display=none", "--auto-rotate", "--vram-dump=k.png", "-w0", "-m0", "turned.jpg"},
+        dir.path(), 30);
+    EXPECT_EQ(k.exit_code, 0) << k.out << k.err;
+    EXPECT_NE(k.err.find("turned.jpg is turned 90° clockwise losslessly"), std::string::npos) << k.err;
+    auto e = support::run_pc98({"--display=none", "--vram-dump=p.png"}, {"-w0", "-m0", "expected.jpg"},
+                               dir.path(), 30);
+    EXPECT_EQ(support::read_png(dir.file("k.png")).rgb, support::read_png(dir.file("p.png")).rgb);
+    auto off = support::run("kirimon", {"--display=none", "-w0", "turned.jpg"}, dir.path(), 30);
+    EXPECT_EQ(off.err, "") << "off by default";
+}
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for the runs of a scope.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() { unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+};
+
+TEST(KirimonRun, TheLaunchersEdgesAsANewUserMeetsThem)
+{
+    Pictures p;
+    support::make_jpeg(p.dir, "-dash", support::test_picture(64, 48, 7));
+    support::make_jpeg(p.dir, "wide", support::grey(support::test_picture(3000, 16, 2)), {"-grayscale"},
+                       true);
+    support::make_jpeg(p.dir, "tall", support::test_picture(640, 1200, 3));
+    support::write_file(p.dir.file("notes.txt"), "some notes\n");
+    support::write_file(p.dir.file("pic.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    support::write_file(p.dir.file("anim.gif"), "GIF89a\x10\0\x10\0");
+    support::write_file(p.dir.file("empty.jpg"), "");
+    support::write_file(p.dir.file("\x1b]2;pwned\a.jpg"), "not a picture");
+    symlink("loop2.jpg", p.dir.file("loop1.jpg").c_str());
+    symlink("loop1.jpg", p.dir.file("loop2.jpg").c_str());
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::string err;              // standard error, whole
+        std::vector<std::string> out; // each in standard output, in this order
+    };
+    const std::vector<Case> cases = {
+        {{"x"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
+        {{"-w0", "x/"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
+        {{"--", "-dash.jpg"}, 0, "", {"ファイル名 = B:\\-dash.jpg", size_line}},
+        {{"-m5", "--", "-dash", "-"}, // "-" is still standard input, empty here
+         3,
+         "kirimon: standard input is not a JPEG file\n",
+         {"ファイル名 = B:\\-dash.jpg", size_line, "ファイル名 = B:\\STDIN.JPG"}},
+        {{"--vram=3", "a.jpg"},
+         64,
+         "kirimon: --vram: '3' is not a valid value\nkirimon: see pc98 --help for the machine's options\n",
+         {}},
+        {{"notes.txt"}, 3, "kirimon: notes.txt is not a JPEG file\n", {}},
+        {{"pic.png"}, 3, "kirimon: pic.png is not a JPEG file (it is a PNG picture)\n", {}},
+        {{"anim.gif", "a.jpg"},
+         3,
+         "kirimon: anim.gif is not a JPEG file (it is a GIF picture)\n",
+         {size_line}},
+        {{"empty.jpg"}, 3, "kirimon: empty.jpg is not a JPEG file\n", {}},
+        {{"\x1b]2;pwned\a.jpg"}, 3, "kirimon: $'\\033']2;pwned$'\\a'.jpg is not a JPEG file\n", {}},
+        {{"loop1.jpg"},
+         2,
+         "kirimon: loop1.jpg: is a symbolic link loop (too many levels of symbolic links)\n",
+         {}},
+        {{"a.jpg", "loop1.jpg"},
+         2,
+         "kirimon: loop1.jpg: is a symbolic link loop (too many levels of symbolic links); skipped\n",
+         {size_line}},
+        {{"-m0", "wide.jpg"},
+         0,
+         "kirimon: wide.jpg: wider than the virtual screen: the columns past 2044 are not shown; -m5 or -m6 "
+         "fit the "
+         "picture to the screen\n",
+         {"画像サイズ = 3000 X 16"}},
+        {{"-m5", "wide.jpg"}, 0, "", {"画像サイズ = 3000 X 16"}},
+        {{"-l1024", "-m0", "wide.jpg"},
+         0,
+         "kirimon: wide.jpg: wider than the virtual screen: the columns past 1024 are not shown; -m5 or -m6 "
+         "fit the "
+         "picture to the screen\n",
+         {}},
+        {{"--vram=1", "--ems=4", "tall.jpg"},
+         0,
+         "kirimon: tall.jpg: expanded memory (EMS) is too small for the whole picture: only 443 lines can be "
+         "scrolled\n",
+         {"画像サイズ = 640 X 1200"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        auto r = support::run("kirimon", c.arguments, p.dir.path(), 30);
+        EXPECT_EQ(r.exit_code, c.code) << r.out;
+        EXPECT_EQ(r.err, c.err) << r.out;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        size_t at = 0;
+        for (const std::string& text : c.out) {
+            size_t found = r.out.find(text, at);
+            EXPECT_NE(found, std::string::npos) << text << " in\n" << r.out;
+            at = found == std::string::npos ? at : found + text.size();
+        }
+    }
+
+    // KIRIMON_OPTIONS come before the command line's own: the trace of -i2.
+    {
+        ScopedEnvironment options("KIRIMON_OPTIONS", "-i2 --as-is nonsense");
+        auto r = support::run("kirimon", {"a.jpg"}, p.dir.path(), 30);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("SOF0: Baseline DCT"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "kirimon: KIRIMON_OPTIONS: nonsense is not an option; left out\n");
+        auto later = support::run("kirimon", {"-i0", "a.jpg"}, p.dir.path(), 30);
+        EXPECT_EQ(later.out.find("SOF0: Baseline DCT"), std::string::npos)
+            << "the command line's own come after";
+    }
+    // No descriptor left once standard input is kept: the true reason.
+    {
+        support::write_file(p.dir.file("fill.py"), R"(import os, resource, sys
+resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+fds = []
+try:
+    while True:
+        fds.append(os.open('/dev/null', os.O_RDONLY))
+except OSError:
+    pass
+os.close(fds.pop())  # the one the copy of standard input takes
+for fd in fds:
+    os.set_inheritable(fd, True)
+os.execv(sys.argv[1], sys.argv[1:])
+)");
+        std::string kirimon = std::string(KIRIMON_BINARY_DIR) + "/kirimon";
+        int code = support::shell("cd '" + p.dir.path() + "' && python3 fill.py '" + kirimon +
+                                  "' --display=none - < a.jpg > /dev/null 2> fill.err");
+        EXPECT_EQ(code, 70);
+        EXPECT_EQ(support::read_file(p.dir.file("fill.err")),
+                  "kirimon: too many open files: no file descriptor is left for the run\n");
+    }
+    // Standard input that cannot be kept says why.
+    {
+        ScopedEnvironment tmp("TMPDIR", p.dir.file("no-such-folder"));
+        auto r = support::run("kirimon", {"-"}, p.dir.path(), 30, support::read_file(p.dir.file("a.jpg")));
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "kirimon: -: standard input could not be kept: no such file or directory\n");
+    }
+}
+
+} // namespace

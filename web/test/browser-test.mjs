@@ -68,6 +68,7 @@ async function limited(tasks, width) {
   return results;
 }
 
+const splitWords = text => text.split(/\s+/).filter(word => word.length > 0);
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
@@ -291,11 +292,17 @@ try {
 
   // --- ESC ends a wildcard run: three files, the first one shown
   // (picked through the page's file field, with its options field empty).
-  // The page, as kirimon does, gives the program several files as a
-  // wildcard over a drive B: that holds them, in the order of their names:
-  // natively, the program's wildcard over a drive B: of their folder.
+  // The page shows several files as kirimon does, in the order of their
+  // names.
   await putFiles("many", ["many/one.jpg", "many/two.jpg", "many/three.jpg"]);
-  const manyNative = (args, keys) => runNative([...args, "B:\\*.*"], keys, fixtures, null, ["--drive=B:many"]);
+  const manyNative = (args, keys) => new Promise(done => {
+    const child = spawn(join(nativeDir, "kirimon"), ["--display=none", `--keys=${keys}`, ...args,
+                                                     "one.jpg", "three.jpg", "two.jpg"],
+                        {cwd: join(fixtures, "many"), stdio: ["ignore", "pipe", "ignore"]});
+    const out = [];
+    child.stdout.on("data", d => out.push(d));
+    child.on("close", code => done({code, stdout: Buffer.concat(out).toString("utf8")}));
+  });
   const escNative = await manyNative([], "esc");
   const picker = await page.$("#files");
   await picker.uploadFile(...["one.jpg", "two.jpg", "three.jpg"].map(n => join(fixtures, "many", n)));
@@ -487,6 +494,46 @@ try {
     check(ended.includes("b-picture.png") && (await page.evaluate(() => window.kirimon.notShown)).join() === "b-picture.png" &&
           (await pageState()).exitCode === 3,
           `three files dropped: the end does not list the file not shown (${ended})`);
+  }
+
+  // The page says what kirimon says: for each file and options, the English
+  // lines, the console text and the exit code of the native kirimon.
+  const kirimonCases = [
+    {file: "prog.jpg", options: ""},                 // re-encoded
+    {file: "prog.jpg", options: "--as-is"},          // the program's refusal
+    {file: "arithmetic.jpg", options: "-m5"},
+    {file: "prog-cut.jpg", options: ""},             // damaged: shown as far as it reads, 3
+    // Not a JPEG file: told apart before the run, so the page runs no
+    // program for it, where kirimon lets the program refuse it first.
+    {file: "mixed/b-picture.png", options: "", console: ""},
+    {file: "cut.jpg", options: ""},                  // damaged: its own line
+    {file: "marker.jpg", options: ""},
+    {file: "wide.jpg", options: "-m0"},              // wider than the virtual screen
+    {file: "photo-b.jpg", options: "--ems=2 -m0"},   // EMS too small: a machine option
+    {file: "photo-a.jpg", options: "--ems=lots"},    // a malformed machine option: 64
+    {file: "photo-a.jpg", options: "-h"},            // kirimon's English help
+  ];
+  for (const c of kirimonCases) {
+    const name = c.file.split("/").pop();
+    const native = spawnSync(join(nativeDir, "kirimon"),
+                             ["--display=none", "--keys=return,return", ...splitWords(c.options), name],
+                             {cwd: join(fixtures, c.file.slice(0, -name.length)), encoding: "utf8"});
+    await putFiles(c.file, [c.file]);
+    await start(c.file, c.options);
+    for (let i = 0; i < 2; ++i) {
+      await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+      if ((await pageState()).status === "waiting")
+        await pressTaken("Enter");
+    }
+    await waitFor("ended");
+    s = await pageState();
+    const lines = await notes(), nativeLines = native.stderr.split("\n").filter(line => line.length > 0);
+    const console = c.console ?? native.stdout;
+    check(JSON.stringify(lines) === JSON.stringify(nativeLines) && s.exitCode === native.status &&
+          s.console === console,
+          `${c.file} ${c.options}: the page says ${JSON.stringify(lines)}, exit ${s.exitCode}; ` +
+          `kirimon ${JSON.stringify(nativeLines)}, exit ${native.status}` +
+          (s.console === console ? "" : " (the console text differs)"));
   }
 
   // Link names that name no file: each gives a line, and the page then

@@ -11,6 +11,8 @@
 #   mixed/        a progressive photo, a PNG picture and a good JPEG, dropped
 #                 together; and photo-a under a name of 200 characters
 #   arithmetic.jpg  photo-b arithmetic-coded (jpegtran)
+#   wide.jpg      2400 x 160, wider than the virtual screen can be
+#   prog-cut.jpg  the progressive photo of mixed/ cut short
 #
 #   web/test/make-fixtures.sh DIR
 set -euo pipefail
@@ -49,3 +51,5 @@ djpeg -pnm "$dir/many/one.jpg" | convert - "$dir/mixed/b-picture.png"
 cp "$dir/many/two.jpg" "$dir/mixed/c-good.jpg"
 cp "$dir/photo-a.jpg" "$dir/long-$(printf 'x%.0s' $(seq 191)).jpg"
 jpegtran -arithmetic -outfile "$dir/arithmetic.jpg" "$dir/photo-b.jpg"
+draw wide.jpg 2400 160 -quality 80
+head -c 20000 "$dir/mixed/a-progressive.jpg" >"$dir/prog-cut.jpg"
