@@ -267,6 +267,8 @@
       const height = Math.max(0, mainBox.clientHeight - keybar);
       const side = Math.min(width * 0.4, 30 * parseFloat(getComputedStyle(body).fontSize));
       const summary = consolePane.querySelector("summary").offsetHeight + (notesList.hidden ? 0 : notesList.offsetHeight);
+      // The open console below the monitor: style.css gives it 9rem (of
+      // 14 px) and its padding.
       const below = summary + 9 * 14 + 20;
       const best = fit(width, height - summary).css;
       if (fit(width - side, height).css >= best) {
@@ -583,6 +585,10 @@
       pushInput(keyEvent(KEY_UP, drag.key));
     drag.key = key;
     pushInput(keyEvent(KEY_DOWN, key, shiftHeld));
+  });
+  monitorBox.addEventListener("contextmenu", event => {
+    if (state.running && lastPointer !== "mouse")
+      event.preventDefault(); // a long press is a held drag, not a menu
   });
   for (const type of ["pointerup", "pointercancel", "lostpointercapture"])
     monitorBox.addEventListener(type, event => {
