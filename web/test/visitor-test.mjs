@@ -272,6 +272,18 @@ try {
   check(!notes.hidden && notes.items.length === 2 && notes.items[0].startsWith("kirimon: a.png") && notes.notes.length === 2,
         `showNotes does not list the run's notes (${JSON.stringify(notes)})`);
 
+  // A name in kanji that the face's subset lacks brings the whole face,
+  // and the 98 side shows it.
+  await picker.uploadFile(join(fixtures, "写真.jpg"));
+  await waitFor(page, "waiting");
+  const wholeFace = await page.waitForFunction(
+    () => performance.getEntriesByType("resource").some(e => e.name.includes("VL-Gothic-Regular.woff2")),
+    {timeout: 10000}).then(() => true, () => false);
+  check(wholeFace, "a file named in kanji does not bring the whole face");
+  await page.focus("#monitor");
+  await page.keyboard.press("Enter");
+  await waitFor(page, "ended");
+
   // The keys' legend while a picture is shown: keys typed then are the
   // dialog's, not the viewer's, and ESC closes it without ending the run.
   await picker.uploadFile(join(fixtures, "photo-b.jpg"));
