@@ -503,6 +503,8 @@ try {
     {file: "prog.jpg", options: "--as-is"},          // the program's refusal
     {file: "arithmetic.jpg", options: "-m5"},
     {file: "prog-cut.jpg", options: ""},             // damaged: shown as far as it reads, 3
+    {file: "rotated.jpg", options: "--auto-rotate"}, // turned by its EXIF orientation
+    {file: "rotated.jpg", options: ""},              // ... only when asked
     // Not a JPEG file: told apart before the run, so the page runs no
     // program for it, where kirimon lets the program refuse it first.
     {file: "mixed/b-picture.png", options: "", console: ""},

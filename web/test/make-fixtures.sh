@@ -13,6 +13,7 @@
 #   arithmetic.jpg  photo-b arithmetic-coded (jpegtran)
 #   wide.jpg      2400 x 160, wider than the virtual screen can be
 #   prog-cut.jpg  the progressive photo of mixed/ cut short
+#   rotated.jpg   photo-a with an EXIF orientation of 6 (turn 90 degrees)
 #
 #   web/test/make-fixtures.sh DIR
 set -euo pipefail
@@ -53,3 +54,9 @@ cp "$dir/photo-a.jpg" "$dir/long-$(printf 'x%.0s' $(seq 191)).jpg"
 jpegtran -arithmetic -outfile "$dir/arithmetic.jpg" "$dir/photo-b.jpg"
 draw wide.jpg 2400 160 -quality 80
 head -c 20000 "$dir/mixed/a-progressive.jpg" >"$dir/prog-cut.jpg"
+# An APP1 segment holding only the EXIF Orientation tag (big-endian), after SOI.
+{
+  printf '\377\330\377\341\000\042Exif\000\000MM\000*\000\000\000\010\000\001'
+  printf '\001\022\000\003\000\000\000\001\000\006\000\000\000\000\000\000'
+  tail -c +3 "$dir/photo-a.jpg"
+} >"$dir/rotated.jpg"
