@@ -27,13 +27,19 @@ if [ "$(cat "$dir/source.version" 2>/dev/null)" != "$version" ]; then
   echo "$version" >"$dir/source.version"
 fi
 
-if [ ! -f "$dir/build/build.ninja" ]; then
-  # CMake's check of a type's size reads the compiled test, which under
-  # emscripten is JavaScript and gives nonsense (size_t of 9 bytes): the
-  # sizes are given, those of wasm32. Only the libraries are built, not the
-  # tools or the tests.
-  emcmake cmake -S "$dir/source" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DWITH_SIMD=0 -DREQUIRE_SIMD=0 -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_TURBOJPEG=1 \
-    -DWITH_JAVA=0 -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 >/dev/null
+# CMake's check of a type's size reads the compiled test, which under
+# emscripten is JavaScript and gives nonsense (size_t of 9 bytes): the
+# sizes are given, those of wasm32. Only the libraries are built, not the
+# tools or the tests. The Huffman encoders count bits with the clz
+# instruction (USE_CLZ_INTRINSIC, libjpeg-turbo's choice on Arm) rather
+# than two tables of 64 KB, which the page would download. A tree made with
+# other options is made again.
+options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-DUSE_CLZ_INTRINSIC
+  -DWITH_SIMD=0 -DREQUIRE_SIMD=0 -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_TURBOJPEG=1
+  -DWITH_JAVA=0 -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4)
+if [ ! -f "$dir/build/build.ninja" ] || [ "$(cat "$dir/build/kirimon-options" 2>/dev/null)" != "${options[*]}" ]; then
+  rm -rf "$dir/build"
+  emcmake cmake -S "$dir/source" -B "$dir/build" -G Ninja "${options[@]}" >/dev/null
+  echo "${options[*]}" >"$dir/build/kirimon-options"
 fi
 cmake --build "$dir/build" --target jpeg-static turbojpeg-static

@@ -267,6 +267,8 @@
       const height = Math.max(0, mainBox.clientHeight - keybar);
       const side = Math.min(width * 0.4, 30 * parseFloat(getComputedStyle(body).fontSize));
       const summary = consolePane.querySelector("summary").offsetHeight + (notesList.hidden ? 0 : notesList.offsetHeight);
+      // The open console below the monitor: style.css gives it 9rem (of
+      // 14 px) and its padding.
       const below = summary + 9 * 14 + 20;
       const best = fit(width, height - summary).css;
       if (fit(width - side, height).css >= best) {
@@ -584,6 +586,10 @@
     drag.key = key;
     pushInput(keyEvent(KEY_DOWN, key, shiftHeld));
   });
+  monitorBox.addEventListener("contextmenu", event => {
+    if (state.running && lastPointer !== "mouse")
+      event.preventDefault(); // a long press is a held drag, not a menu
+  });
   for (const type of ["pointerup", "pointercancel", "lostpointercapture"])
     monitorBox.addEventListener(type, event => {
       if (drag && event.pointerId === drag.id)
@@ -762,7 +768,6 @@
     if (shiftHeld)
       setShift(false);
     document.body.classList.add("viewing");
-    againButton.disabled = true;
     shotButton.disabled = false;
     setStatus("running");
     state.runStarted = performance.now();
@@ -915,14 +920,14 @@
   async function reencoderFor(files, options) {
     if (state.reencoder || !mayReencode(files, options))
       return;
-    setStatus("loading the re-encoder");
+    statusLine.textContent = "Loading the re-encoder…";
     try {
       await loadReencoder();
     } catch (error) {
       // The run goes on: the program meets such a file as it is.
       console.warn(error.message);
     }
-    setStatus("running");
+    setStatus(state.status);
   }
   // The re-encoding of the `size` bytes at `data` in the viewer's module
   // M: its wire form (host/reencode_wire.h) after its length, in M's memory
@@ -1515,6 +1520,15 @@
       statusLine.textContent = `The viewer cannot be loaded: ${error.message}`;
     });
   };
-  requestAnimationFrame(() => setTimeout(begin, 0));
+  try {
+    new PerformanceObserver((list, observer) => {
+      if (list.getEntriesByName("first-contentful-paint").length) {
+        observer.disconnect();
+        setTimeout(begin, 0);
+      }
+    }).observe({type: "paint", buffered: true});
+  } catch {
+    requestAnimationFrame(() => setTimeout(begin, 0));
+  }
   setTimeout(begin, 500);
 })();

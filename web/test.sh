@@ -61,7 +61,8 @@ browser_test() {
     node "$here/test/browser-test.mjs" "$native" "$out" "$work/fixtures" "$work/browser" ${KIRIMON_WEB_DOCS:+"$KIRIMON_WEB_DOCS"}
 }
 step "the page in Chromium" browser_test
-step "the page as a visitor meets it" node "$here/test/visitor-test.mjs" "$native" "$out" "$work/fixtures" "$work/visitor"
+step "the page as a visitor meets it" node "$here/test/visitor-test.mjs" "$native" "$out" "$work/fixtures" "$work/visitor" \
+  ${KIRIMON_WEB_DOCS:+"$KIRIMON_WEB_DOCS"}
 
 echo "web: $passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -8,16 +8,17 @@
 // load on a slow network (what is fetched before the first picture, and no
 // face before it). Prints one line per failure and a summary.
 //
-//   node web/test/visitor-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS
+//   node web/test/visitor-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS [DOCS]
 // RESULTS gets the screenshots (phone-first.png, phone-picture.png,
-// phone-98.png, desktop.png) and load.json.
+// phone-98.png, desktop.png) and load.json; with DOCS, the phone's are
+// written there too (at half size), as web-phone-first.png and web-phone.png.
 import {execFileSync, spawnSync} from "node:child_process";
-import {mkdirSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {mkdirSync, rmSync, writeFileSync} from "node:fs";
 import {join, resolve} from "node:path";
 import puppeteer from "puppeteer-core";
 import {serve} from "./static-server.mjs";
 
-const [nativeDir, outDir, fixtures, resultsDir] = process.argv.slice(2).map(p => resolve(p));
+const [nativeDir, outDir, fixtures, resultsDir, docsDir] = process.argv.slice(2).map(p => resolve(p));
 if (!resultsDir) {
   console.error("usage: visitor-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS");
   process.exit(2);
@@ -271,6 +272,55 @@ try {
   check(!notes.hidden && notes.items.length === 2 && notes.items[0].startsWith("kirimon: a.png") && notes.notes.length === 2,
         `showNotes does not list the run's notes (${JSON.stringify(notes)})`);
 
+  // A name in kanji that the face's subset lacks brings the whole face,
+  // and the 98 side shows it.
+  await picker.uploadFile(join(fixtures, "写真.jpg"));
+  await waitFor(page, "waiting");
+  const wholeFace = await page.waitForFunction(
+    () => performance.getEntriesByType("resource").some(e => e.name.includes("VL-Gothic-Regular.woff2")),
+    {timeout: 10000}).then(() => true, () => false);
+  check(wholeFace, "a file named in kanji does not bring the whole face");
+  await page.focus("#monitor");
+  await page.keyboard.press("Enter");
+  await waitFor(page, "ended");
+
+  // The keys' legend while a picture is shown: keys typed then are the
+  // dialog's, not the viewer's, and ESC closes it without ending the run.
+  await picker.uploadFile(join(fixtures, "photo-b.jpg"));
+  await waitFor(page, "waiting");
+  const waitsBefore = await page.evaluate(() => window.kirimon.waits);
+  await page.click("#keys");
+  await page.keyboard.press("Space");
+  await page.keyboard.press("Escape");
+  await sleep(300);
+  const legend = await page.evaluate(() => ({open: document.getElementById("legend").open, status: window.kirimon.status,
+                                              waits: window.kirimon.waits}));
+  check(!legend.open && legend.status === "waiting" && legend.waits === waitsBefore,
+        `keys typed over the keys' legend reached the viewer (${JSON.stringify(legend)})`);
+  // Fullscreen, from the button and by a double click on the monitor: the
+  // monitor takes the screen at a scale no smaller than before.
+  const scaleNow = () => page.evaluate(() => document.getElementById("screen").getBoundingClientRect().width / window.kirimon.frame().width);
+  const scaleBefore = await scaleNow();
+  for (const how of ["button", "double click"]) {
+    if (how === "button") {
+      await page.click("#fullscreen");
+    } else {
+      const monitor = await (await page.$("#monitor")).boundingBox();
+      await page.mouse.click(monitor.x + 20, monitor.y + 20, {clickCount: 2});
+    }
+    await page.waitForFunction(() => document.fullscreenElement === document.getElementById("stage"), {timeout: 3000}).catch(() => {});
+    await sleep(300);
+    const full = await page.evaluate(() => ({element: document.fullscreenElement?.id || null, status: window.kirimon.status}));
+    const scale = await scaleNow();
+    check(full.element === "stage" && scale >= scaleBefore && full.status === "waiting",
+          `fullscreen by the ${how} does not show the monitor (${JSON.stringify({full, scale, scaleBefore})})`);
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => !document.fullscreenElement, {timeout: 3000}).catch(() => {});
+  }
+  await page.focus("#monitor");
+  await page.keyboard.press("Escape");
+  await waitFor(page, "ended");
+
   // Every control is reached with TAB from the top of the page, each with
   // a visible focus ring.
   await page.goto(`${server.url}/index.html`);
@@ -328,6 +378,11 @@ try {
     });
     await slow.goto(`${server.url}/index.html`, {waitUntil: "domcontentloaded"});
     await slow.waitForFunction(() => window.kirimon, {timeout: 20000});
+    // The progress bar is shown while the module comes.
+    const progressShown = await slow.waitForFunction(() => document.body.classList.contains("loading") &&
+                                                           getComputedStyle(document.getElementById("progress")).visibility === "visible",
+                                                     {timeout: 5000}).then(() => true, () => false);
+    check(progressShown, "no progress bar while the module loads");
     await slow.click('.sample[data-file="samples/photo.jpg"]');
     await slow.waitForFunction(() => window.kirimon.firstFrameTime !== null, {timeout: 30000});
     const frameAt = await slow.evaluate(() => performance.timeOrigin / 1000 + window.kirimon.firstFrameTime / 1000);
@@ -342,6 +397,8 @@ try {
     check(bytes <= 1.0e6, `${bytes} bytes were fetched before the first picture (at most 1.0 MB): ` +
           before.map(r => `${r.url.split("/").pop()} ${r.bytes}`).join(", "));
     check(fontsBefore.length === 0, `a face was fetched before the first picture: ${fontsBefore.map(r => r.url).join(", ")}`);
+    check(!before.some(r => /warmup\.jpg|kirimon-reencoder/.test(r.url)),
+          "the warm-up picture or the re-encoder was fetched before the first picture");
     await waitFor(slow, "waiting");
     await sleep(1500);
     const whole = [...requests.values()].filter(r => r.url.includes("VL-Gothic-Regular"));
@@ -350,6 +407,11 @@ try {
                 `${bytes} bytes fetched before it (${before.length} requests)`);
     writeFileSync(join(resultsDir, "load.json"), JSON.stringify({firstFrame, bytes, requests: before}, null, 1));
     await context.close();
+  }
+  if (docsDir) {
+    // At half the phone's three device pixels a CSS pixel: enough for the README.
+    for (const [from, to] of [["phone-first.png", "web-phone-first.png"], ["phone-picture.png", "web-phone.png"]])
+      execFileSync("convert", [join(resultsDir, from), "-resize", "50%", join(docsDir, to)]);
   }
 } finally {
   await browser.close();
