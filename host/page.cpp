@@ -97,26 +97,20 @@ std::vector<uint8_t> read_file(const std::string& path, size_t limit)
     return bytes;
 }
 
-// The page's re-encoding of a file (see kirimon_page_reencode); where
-// there is none the program meets the file as it is, with the reason.
-host::Reencoding reencode(const std::vector<uint8_t>& file, const host::ReencodeOptions& options)
+// The page's re-encoding of a file (see kirimon_page_reencode), or nullopt
+// where the page has none (its module could not be fetched).
+std::optional<host::Reencoding> reencode(const std::vector<uint8_t>& file,
+                                         const host::ReencodeOptions& options)
 {
-    host::Reencoding result;
     uint8_t* wire = kirimon_page_reencode(file.data(), file.size(), options.auto_rotate ? 1 : 0);
-    if (!wire) {
-        result.failure = "the page's re-encoder is not loaded";
-        return result;
-    }
+    if (!wire)
+        return std::nullopt;
     uint32_t length;
     std::memcpy(&length, wire, 4);
     std::optional<host::Reencoding> got =
         host::reencoding_from_wire(std::span<const uint8_t>(wire + 4, length));
     std::free(wire);
-    if (!got) {
-        result.failure = "the page's re-encoder gave no re-encoding";
-        return result;
-    }
-    return *got;
+    return got;
 }
 
 // Writes `bytes` to the file at `path`; false where it could not.
@@ -300,7 +294,11 @@ class PageRun {
             std::vector<uint8_t> file = read_file(host_path, SIZE_MAX);
             host::ReencodeOptions options;
             options.auto_rotate = plan_.auto_rotate;
-            host::Reencoding result = reencode(file, options);
+            std::optional<host::Reencoding> made = reencode(file, options);
+            if (!made)
+                say("kirimon: " + shown_ +
+                    ": the page's re-encoder could not be had; the file is shown as it is");
+            host::Reencoding result = made.value_or(host::Reencoding{});
             if (result.changed) {
                 // Where the program reads it; the module's file system is
                 // the instance's own and goes with it.

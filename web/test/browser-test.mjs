@@ -566,6 +566,30 @@ try {
           (s.console === native.stdout ? "" : " (the console text differs)"));
   }
 
+  // Where the re-encoder cannot be fetched the page says so, and the
+  // program meets the file as it is (its refusal, exit 3).
+  {
+    const alone = await browser.newPage();
+    await alone.setRequestInterception(true);
+    alone.on("request", request =>
+      request.url().includes("kirimon-reencoder") ? request.abort() : request.continue());
+    await alone.goto(`${server.url}/index.html`);
+    await alone.waitForFunction(() => window.kirimon && window.kirimon.status === "ready", {timeout: 20000});
+    await alone.evaluate(async () => {
+      const data = new Uint8Array(await (await fetch("/pics/prog.jpg")).arrayBuffer());
+      window.kirimon.run([{name: "prog.jpg", data}], "");
+    });
+    const ended = await alone.waitForFunction(() => window.kirimon.status === "ended", {timeout: 20000})
+      .then(() => true, () => false);
+    const r = await alone.evaluate(() => ({code: window.kirimon.exitCode, notes: window.kirimon.notes}));
+    check(ended && r.code === 3 &&
+          JSON.stringify(r.notes) === JSON.stringify([
+            "kirimon: prog.jpg: the page's re-encoder could not be had; the file is shown as it is",
+            "kirimon: prog.jpg: progressive JPEG (SOF2) is not supported"]),
+          `without its re-encoder the page says ${JSON.stringify(r)}`);
+    await alone.close();
+  }
+
   // Link names that name no file: each gives a line, and the page then
   // shows a good file.
   for (const link of ["", "..", "sub/", "sub%252Fx.jpg"]) {
