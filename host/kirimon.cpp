@@ -31,7 +31,9 @@
 #include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/dos_names.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/monitor.h"
 
 namespace {
 
@@ -226,6 +228,22 @@ const char* const too_many_open_files =
 // As a machine that cannot be made.
 constexpr int too_many_open_files_exit = 70;
 
+// The key script after its first `used` items ("" once all are used, so
+// that a next run is still scripted), or nullopt without a script.
+std::optional<std::string> rest_of_script(const std::optional<std::string>& script, size_t used)
+{
+    if (!script)
+        return std::nullopt;
+    size_t at = 0;
+    for (size_t i = 0; i < used; ++i) {
+        size_t comma = script->find(',', at);
+        if (comma == std::string::npos)
+            return std::string();
+        at = comma + 1;
+    }
+    return script->substr(at);
+}
+
 // Everything the launcher does around the program's runs.
 class Session {
   public:
@@ -239,14 +257,15 @@ class Session {
             int code = run_once();
             if (code == 0)
                 return result_;
-            // Ends of the whole run: the machine, a signal, Ctrl-C, no board.
             auto rest = rest_after_failure(code);
             failed(code);
-            if (!rest)
+            // The whole run ended (the machine, a signal, Ctrl-C, no board),
+            // or the file that failed was the last.
+            if (!rest || rest->empty())
                 return result_;
-            if (rest->empty())
-                return result_;
+            std::optional<std::string> keys = remaining_keys_;
             plan_ = host::plan_rest(plan_, *rest);
+            plan_.config.keys = keys;
         }
     }
 
@@ -264,7 +283,11 @@ class Session {
         if (last_host_.empty())
             return std::nullopt;
         std::vector<std::pair<std::string, std::string>> files = host::files_of_run(plan_);
-        auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return same_file(f.first); });
+        // The file by its path, else by what it is (a path the DOS resolved otherwise).
+        auto at =
+            std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == last_host_; });
+        if (at == files.end())
+            at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return same_file(f.first); });
         if (at == files.end())
             return std::nullopt;
         return std::vector<std::pair<std::string, std::string>>(at + 1, files.end());
@@ -272,17 +295,14 @@ class Session {
 
     bool same_file(const std::string& host_path) const
     {
-        if (host_path == last_host_)
-            return true;
-        struct stat a, b;
+        struct stat a {
+        }, b{};
         return ::stat(host_path.c_str(), &a) == 0 && ::stat(last_host_.c_str(), &b) == 0 &&
                a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
     int run_once()
     {
-        machine::Dos* dos_seen = nullptr;
-        machine::Machine* pc_seen = nullptr;
         last_host_.clear();
         open_failed_ = false;
         // The listed files' names as the user knows them, looked up at each open.
@@ -294,9 +314,8 @@ class Session {
         shown_.clear();
         host::RunHooks hooks;
         hooks.before = [&](machine::Machine& pc) {
-            pc_seen = &pc;
+            pc.monitor().number_screenshots_from(screenshots_);
             machine::Dos& dos = pc.dos();
-            dos_seen = &dos;
             dos.watch_unopened_matches([&](const machine::Dos::UnopenedMatch& match) {
                 // A first match that does not open ends the run; the last line says so.
                 if (!match.first) {
@@ -308,6 +327,8 @@ class Session {
         };
         hooks.after = [&](machine::Machine& pc, int code) {
             machine::Dos& dos = pc.dos();
+            remaining_keys_ = rest_of_script(plan_.config.keys, pc.keyboard().script_items_used());
+            screenshots_ = pc.monitor().screenshot_count();
             if (code == 0) // a file that failed has its own line
                 picture_done(dos);
             if (code != 0 && !dos.last_open_path().empty())
@@ -324,8 +345,6 @@ class Session {
                 line = host::explain_run(plan_, dos, code);
             say(host::escaped_for_terminal(line));
         };
-        (void)dos_seen;
-        (void)pc_seen;
         // The machine converts the arguments with iconv, which needs a
         // descriptor: without one every argument would seem not to convert.
         for (const std::string& argument : plan_.program_arguments)
@@ -411,6 +430,8 @@ class Session {
     }
 
     host::KirimonPlan plan_;
+    std::optional<std::string> remaining_keys_;   // the key script a next run goes on with
+    int screenshots_ = 0;                         // the captures the runs so far have written
     int result_ = 0;                              // the code of the last file that failed
     int max_h_ = 0;                               // the sampling of the file being shown
     std::string last_host_;                       // the host file the run ended on

@@ -181,10 +181,17 @@ std::string missing_reason(const std::string& typed, const HostPath& path, const
     return reason + ")";
 }
 
+// The machine's drives without the one the launcher maps (the user's own
+// --drive options keep the others).
+void without_file_drive(machine::MachineConfig& config)
+{
+    std::erase_if(config.drives, [](const auto& d) { return d.first == file_drive; });
+}
+
 void refuse_single(KirimonPlan& plan, const std::string& reason, const std::string& name)
 {
     plan.refusal = reason;
-    plan.config.drives.clear();
+    without_file_drive(plan.config);
     // An empty drive: whatever is asked of it does not open, at once.
     plan.config.listed_drives = {machine::ListedDrive{file_drive, {}}};
     plan.host_folder.clear();
@@ -301,7 +308,8 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
     }
     plan.host_folder = absolute(path.folder);
     plan.typed_folder = path.typed_folder;
-    plan.config.drives = {{file_drive, plan.host_folder}};
+    without_file_drive(plan.config);
+    plan.config.drives.emplace_back(file_drive, plan.host_folder);
     plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + name_utf8);
 }
 
@@ -545,6 +553,8 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
 
     // A folder stands for its JPEG files.
     std::vector<std::string> files;
+    std::set<std::string> dashed; // files after "--" that begin with '-'
+
     bool folder_given = false;
     for (const CommandLine::File& file : line.files) {
         std::string typed = file.typed;
@@ -562,6 +572,7 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
                    typed.find('/') == std::string::npos) {
             // Through the file drive, so the program cannot read it as a switch.
             files.push_back("./" + typed);
+            dashed.insert(typed);
         } else {
             files.push_back(typed);
         }
@@ -573,8 +584,18 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
             plan.file_typed = line.files[0].typed;
             plan.typed_folder.clear();
         }
-    } else if (!files.empty() || folder_given)
+    } else if (!files.empty() || folder_given) {
         plan_several(plan, files, input, listings);
+        // Named as typed, without the "./" that kept them from being switches.
+        auto as_typed = [&](std::string& shown) {
+            if (!dashed.empty() && shown.rfind("./-", 0) == 0)
+                shown.erase(0, 2);
+        };
+        for (auto& named : plan.listed_names)
+            as_typed(named.second);
+        for (auto& file : plan.run_files)
+            as_typed(file.second);
+    }
     plan.program_arguments.insert(
         plan.program_arguments.end(),
         line.switches.begin() + static_cast<std::ptrdiff_t>(line.switches_before_file), line.switches.end());
@@ -592,9 +613,7 @@ KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::
     rest.host_folder.clear();
     rest.typed_folder.clear();
     rest.missing.clear();
-    rest.config.drives.erase(std::remove_if(rest.config.drives.begin(), rest.config.drives.end(),
-                                            [](const auto& d) { return d.first == file_drive; }),
-                             rest.config.drives.end());
+    without_file_drive(rest.config);
     machine::ListedDrive drive{file_drive, {}};
     std::set<std::string> taken;
     rest.listed_names.clear();

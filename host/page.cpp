@@ -359,9 +359,11 @@ PageRun* current = nullptr;
 // `lengths[i]` bytes (a string may hold a zero byte, which the machine
 // refuses as the native build does): the options, then the last `files`
 // of them the names of the files in the current folder, in the order in
-// which they are to be shown.
+// which they are to be shown. `from` > 0: the run goes on after a file
+// that failed with the files from that index on, as the launcher goes on
+// (host::plan_rest: the names of several files, as before).
 extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const int* lengths, int count,
-                                                      int files)
+                                                      int files, int from)
 {
     std::vector<std::string> options, names;
     for (int i = 0; i < count; ++i) {
@@ -398,6 +400,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const i
         code = take_out_other_files(names);
     host::HostInput input; // no standard input in the page
     host::KirimonPlan plan = host::plan_kirimon(arguments_of(names), input);
+    if (from > 0 && static_cast<size_t>(from) < plan.run_files.size()) {
+        std::vector<std::pair<std::string, std::string>> rest(plan.run_files.begin() + from,
+                                                              plan.run_files.end());
+        plan = host::plan_rest(plan, rest);
+    }
     if (plan.action == host::KirimonPlan::Action::Help) {
         std::fputs(host::kirimon_help().c_str(), stdout);
     } else if (plan.action == host::KirimonPlan::Action::Version) {

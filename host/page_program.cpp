@@ -29,9 +29,10 @@ EM_JS(void, kirimon_ended, (int code, int resume), {
 // As in host/page.cpp: `count` strings of `lengths[i]` bytes, the last
 // `files` of them files' names.
 extern "C" EMSCRIPTEN_KEEPALIVE void kirimon_page_run(const char* bytes, const int* lengths, int count,
-                                                      int files)
+                                                      int files, int from)
 {
     (void)files;
+    (void)from; // one file
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) {
         arguments.emplace_back(bytes, static_cast<size_t>(std::max(lengths[i], 0)));

@@ -91,33 +91,81 @@ void on_message(j_common_ptr cinfo, int level)
     }
 }
 
-// What the libjpeg pass fills in; plain data, since a jump may leave the
-// pass at any point.
+// The compressed bytes, kept by the caller: libjpeg's own memory
+// destination keeps its growing buffer out of reach when an error ends the
+// job part-way, and the caller would free one it has already freed.
+struct Output {
+    jpeg_destination_mgr base;
+    std::vector<uint8_t> bytes;
+    size_t used = 0;
+};
+
+constexpr size_t output_step = 1 << 16;
+
+void output_start(j_compress_ptr cinfo)
+{
+    auto* out = reinterpret_cast<Output*>(cinfo->dest);
+    out->bytes.clear();
+    out->used = 0;
+    // libjpeg writes a byte before it asks for room: the buffer starts with some.
+    try {
+        out->bytes.resize(output_step);
+    } catch (const std::bad_alloc&) {
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    }
+    out->base.next_output_byte = out->bytes.data();
+    out->base.free_in_buffer = out->bytes.size();
+}
+
+boolean output_full(j_compress_ptr cinfo)
+{
+    auto* out = reinterpret_cast<Output*>(cinfo->dest);
+    // The whole buffer was filled (libjpeg's rule for this call).
+    out->used = out->bytes.size();
+    try {
+        out->bytes.resize(out->bytes.size() + std::max(output_step, out->bytes.size()));
+    } catch (const std::bad_alloc&) {
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    }
+    out->base.next_output_byte = out->bytes.data() + out->used;
+    out->base.free_in_buffer = out->bytes.size() - out->used;
+    return TRUE;
+}
+
+void output_end(j_compress_ptr cinfo)
+{
+    auto* out = reinterpret_cast<Output*>(cinfo->dest);
+    out->bytes.resize(out->bytes.size() - out->base.free_in_buffer);
+}
+
+// What the libjpeg pass fills in; it outlives the pass, which a jump may
+// leave at any point.
 struct Pass {
     const uint8_t* input = nullptr;
     size_t input_size = 0;
     bool reset_orientation = false; // the transform that follows turns the picture
-    unsigned char* output = nullptr;
-    unsigned long output_size = 0;
+    Output output;
     ErrorManager errors;
+    // Here rather than in the pass's frame, whose objects a jump may leave
+    // with stale values; destroying one that was never made does nothing.
+    jpeg_decompress_struct source;
+    jpeg_compress_struct target;
 };
 
 // Returns false with errors.base's last message when libjpeg gave up.
 bool coefficient_pass(Pass& pass)
 {
-    jpeg_decompress_struct source;
-    jpeg_compress_struct target;
+    jpeg_decompress_struct& source = pass.source;
+    jpeg_compress_struct& target = pass.target;
     std::memset(&source, 0, sizeof(source));
     std::memset(&target, 0, sizeof(target));
     source.err = jpeg_std_error(&pass.errors.base);
     pass.errors.base.error_exit = on_error;
     pass.errors.base.emit_message = on_message;
     target.err = &pass.errors.base;
-    bool target_made = false;
     if (setjmp(pass.errors.jump)) {
-        if (target_made)
-            jpeg_destroy_compress(&target);
-        jpeg_destroy_decompress(&source);
+        jpeg_destroy_compress(&pass.target);
+        jpeg_destroy_decompress(&pass.source);
         return false;
     }
     jpeg_create_decompress(&source);
@@ -128,10 +176,12 @@ bool coefficient_pass(Pass& pass)
     jpeg_read_header(&source, TRUE);
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
     jpeg_create_compress(&target);
-    target_made = true;
     jpeg_copy_critical_parameters(&source, &target);
     target.optimize_coding = TRUE;
-    jpeg_mem_dest(&target, &pass.output, &pass.output_size);
+    pass.output.base.init_destination = output_start;
+    pass.output.base.empty_output_buffer = output_full;
+    pass.output.base.term_destination = output_end;
+    target.dest = &pass.output.base;
     jpeg_write_coefficients(&target, coefficients);
     // The markers after the ones libjpeg writes itself, as jpegtran keeps them.
     for (jpeg_saved_marker_ptr m = source.marker_list; m; m = m->next) {
@@ -153,7 +203,6 @@ bool coefficient_pass(Pass& pass)
     }
     jpeg_finish_compress(&target);
     jpeg_destroy_compress(&target);
-    target_made = false;
     jpeg_finish_decompress(&source);
     jpeg_destroy_decompress(&source);
     return true;
@@ -309,11 +358,9 @@ Reencoding reencode_for_program(std::span<const uint8_t> file, const ReencodeOpt
         any.err = &pass.errors.base;
         (*pass.errors.base.format_message)(reinterpret_cast<j_common_ptr>(&any), text);
         result.failure = text;
-        std::free(pass.output);
         return result;
     }
-    result.bytes.assign(pass.output, pass.output + pass.output_size);
-    std::free(pass.output);
+    result.bytes = std::move(pass.output.bytes);
     result.changed = true;
     result.reencoded = coded_otherwise;
     result.damaged = pass.errors.warned;

@@ -71,6 +71,9 @@ class Keyboard : public InputSink {
     // One console status call with nothing waiting: counts down a pause and
     // types the key after it when the pause has run out. True when it typed.
     bool type_for_status_call();
+    // How many items of the key script have been typed or passed (a
+    // launcher that goes on in a new run takes the script from there).
+    size_t script_items_used() const { return script_position_; }
 
     // --- the keyboard BIOS
     void int18(pc98::KeyboardRegisters& registers);

@@ -33,6 +33,9 @@ class Monitor {
     // The board's output switch is turning away from the accelerator.
     void on_switch_away();
     int screenshot_count() const { return screenshots_; }
+    // A launcher that goes on in a new run numbers its captures on from the
+    // last run's, so that none is written over.
+    void number_screenshots_from(int count) { screenshots_ = count; }
 
     // All of video memory as one picture, pitch pixels wide (1024 while the
     // CRT controller holds no pitch). Failures are reported on stderr.

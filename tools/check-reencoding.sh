@@ -12,8 +12,27 @@ work="$(mktemp -d /tmp/kirimon-reencode-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 checked=0 same=0 skipped=0 bad=0
 frame_of() {
-  # The first SOFn marker's second byte, in hex (c0..cf but c4 c8 cc).
-  od -An -v -tx1 "$1" | tr -s ' \n' ' ' | grep -o 'ff c[0-35-79abd-f]' | head -1 | cut -d' ' -f2
+  # The frame marker's second byte in hex, found by walking the segments
+  # (an EXIF thumbnail holds frame markers of its own).
+  python3 - "$1" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+at = 2 if d[:2] == b'\xff\xd8' else len(d)
+while at + 4 <= len(d):
+    if d[at] != 0xFF:
+        at += 1
+        continue
+    m = d[at + 1]
+    if m == 0xFF or m == 0x01 or 0xD0 <= m <= 0xD8:
+        at += 1 if m == 0xFF else 2
+        continue
+    if m in (0xD9, 0xDA):
+        break
+    if 0xC0 <= m <= 0xCF and m not in (0xC4, 0xC8, 0xCC):
+        print('%02x' % m)
+        break
+    at += 2 + (d[at + 2] << 8 | d[at + 3])
+PY
 }
 for f in "$@"; do
   kind="$(frame_of "$f")"

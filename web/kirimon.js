@@ -780,7 +780,10 @@
 
   // One run of the program on a fresh instance over `files`; a run that
   // goes on past a file that could not be shown starts here again.
-  async function startFiles(files, options) {
+  // `from` > 0: the run goes on after a file that failed, with the files
+  // from that index on (the program's run is told all of them, so that
+  // they keep the names they had).
+  async function startFiles(files, options, from = 0) {
     state.files.current = files;
     state.files.present = null;
     state.files.options = options;
@@ -793,7 +796,7 @@
         await loadLauncher();
       const M = await newInstance(page, onStdout, state.files.module);
       state.module = M;
-      startProgram(M, files, splitOptions(options));
+      startProgram(M, files, splitOptions(options), from);
     } catch (error) {
       // Whatever goes wrong, the run ends with a line: the page goes on
       // taking files.
@@ -809,7 +812,7 @@
   // would refuse it) but passed all the same, for the launcher's rules to
   // say why it names no file. Arguments are passed with their lengths, so
   // that a zero byte in one reaches the machine, which refuses it.
-  function startProgram(M, files, options) {
+  function startProgram(M, files, options, from = 0) {
     M.FS.mkdir("/files");
     const taken = new Set();
     const args = [...options];
@@ -840,7 +843,7 @@
       at += a.length;
       M.HEAP32[(lengths >> 2) + i] = a.length;
     });
-    M._kirimon_page_run(buffer, lengths, args.length, files.length);
+    M._kirimon_page_run(buffer, lengths, args.length, files.length, from);
   }
 
   // --- the lossless re-encoding, in a module of its own (web/reencoder.cpp):
@@ -1017,7 +1020,8 @@
   // The program's run has ended with `code`. `resume` >= 0: it ended at a
   // file that could not be shown, and the run goes on with the files from
   // that index (of those still present) on, as the launcher's does, on a
-  // fresh instance.
+  // fresh instance. The files keep the bytes the page was given (what the
+  // launcher's checks take out or re-encode is the module's, not theirs).
   function endProgram(code, resume) {
     const run = state.files, M = state.module;
     let next = null;
@@ -1034,9 +1038,8 @@
           run.notShown.push(failed.name);
           run.shown.delete(failed.name);
         }
-        const rest = present.slice(resume).map(file => ({...file, data: M.FS.readFile(`/files/${file.path}`)}));
-        if (rest.length && !state.queued)
-          next = rest;
+        if (resume < present.length && !state.queued)
+          next = present;
       }
     } catch (error) {
       state.stderr += `kirimon: ${error.message}\n`;
@@ -1047,7 +1050,7 @@
       state.memoryDirty = true;
       setTimeout(() => {
         clearMemory();
-        startFiles(next, run.options);
+        startFiles(next, run.options, resume);
       }, 0);
       return;
     }

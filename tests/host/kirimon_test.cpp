@@ -199,6 +199,8 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
          2,
          "kirimon: prog.jpg is progressive; shown from its lossless baseline re-encoding\n" + cmyk_line},
         {{"a.jpg", "missing.jpg", "b.jpg"}, 2, 2, "kirimon: missing.jpg: no such file; skipped\n"},
+        // A key script goes on where the run before left it: ESC on b.jpg ends all.
+        {{"--keys=space,esc", "a.jpg", "cmyk.jpg", "b.jpg", "c.jpg"}, 4, 2, cmyk_line},
         {{"a.jpg", "cutprog.jpg", "b.jpg"},
          3,
          3,
@@ -218,11 +220,20 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
         EXPECT_EQ(r.err, c.err) << r.out;
         EXPECT_EQ(pictures_drawn(r.out), c.pictures) << r.out;
         for (const std::string& a : c.arguments) {
-            if (a[0] != '-' && a != "missing.jpg") {
+            if (a[0] != '-' && a != "missing.jpg" &&
+                !(a == "c.jpg" && c.arguments[0] == "--keys=space,esc")) {
                 EXPECT_NE(r.out.find("ファイル名 = B:\\" + a), std::string::npos) << a << "\n" << r.out;
             }
         }
     }
+    // Screenshots of the runs after a failure are numbered on, never written over.
+    auto shots =
+        support::run("kirimon", {"--screenshot=s%d.png", "a.jpg", "cmyk.jpg", "b.jpg"}, p.dir.path(), 30);
+    EXPECT_EQ(shots.exit_code, 4);
+    struct stat st;
+    EXPECT_EQ(stat(p.dir.file("s0.png").c_str(), &st), 0);
+    EXPECT_EQ(stat(p.dir.file("s1.png").c_str(), &st), 0) << "b.jpg's capture";
+    EXPECT_NE(support::read_png(p.dir.file("s0.png")).rgb, std::vector<uint8_t>());
     // ESC still ends the whole run, and a later bad file is never reached.
     auto esc = support::run("kirimon", {"--keys=esc", "a.jpg", "b.jpg", "cmyk.jpg"}, p.dir.path(), 30);
     EXPECT_EQ(esc.exit_code, 0);
@@ -600,6 +611,10 @@ TEST(KirimonRun, TheLaunchersEdgesAsANewUserMeetsThem)
         {{"x"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
         {{"-w0", "x/"}, 0, "", {"ファイル名 = B:\\CAF~1.JPG", "ファイル名 = B:\\one.jpg"}},
         {{"--", "-dash.jpg"}, 0, "", {"ファイル名 = B:\\-dash.jpg", size_line}},
+        {{"--", "-dash", "nothere.jpg"},
+         2,
+         "kirimon: nothere.jpg: no such file; skipped\n",
+         {"ファイル名 = B:\\-dash.jpg", size_line}},
         {{"-m5", "--", "-dash", "-"}, // "-" is still standard input, empty here
          3,
          "kirimon: standard input is not a JPEG file\n",
@@ -689,6 +704,16 @@ os.execv(sys.argv[1], sys.argv[1:])
         EXPECT_EQ(code, 70);
         EXPECT_EQ(support::read_file(p.dir.file("fill.err")),
                   "kirimon: too many open files: no file descriptor is left for the run\n");
+    }
+    // A progressive picture on standard input is re-encoded like a file.
+    {
+        std::string prog = support::read_file(
+            support::make_jpeg(p.dir, "prog", support::test_picture(64, 48, 7), {"-progressive"}));
+        auto r = support::run("kirimon", {"-"}, p.dir.path(), 30, prog);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.err,
+                  "kirimon: standard input is progressive; shown from its lossless baseline re-encoding\n");
+        EXPECT_NE(r.out.find(size_line), std::string::npos) << r.out;
     }
     // Standard input that cannot be kept says why.
     {

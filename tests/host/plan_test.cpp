@@ -148,6 +148,11 @@ TEST(KirimonPlan, LauncherOptions)
     EXPECT_EQ(machine.config.vram_mb, 2);
     EXPECT_EQ(machine.program_arguments, std::vector<std::string>{"a.jpg"});
     EXPECT_FALSE(machine.option_error);
+    // The user's own drives stay beside the file drive.
+    host::KirimonPlan drives = plan_in(tree, ".", {"--drive=C:/tmp", "x/p1.jpg"});
+    ASSERT_EQ(drives.config.drives.size(), 2u);
+    EXPECT_EQ(drives.config.drives[0], (std::pair<char, std::string>{'C', "/tmp"}));
+    EXPECT_EQ(drive_b(drives), tree.root() + "/x");
     host::KirimonPlan bad = plan_in(tree, ".", {"--vram=3", "a.jpg"});
     ASSERT_TRUE(bad.option_error);
     EXPECT_NE(bad.option_error->find("--vram"), std::string::npos) << *bad.option_error;

@@ -231,6 +231,18 @@ TEST(Reencode, DamagedFilesAreShownAsFarAsTheyReadAndSaidToBeDamaged)
     host::Reencoding r = host::reencode_for_program(bytes_of(broken));
     EXPECT_FALSE(r.changed);
     EXPECT_FALSE(r.failure.empty());
+    // Coefficients a baseline file cannot hold (the first DC scan's point
+    // transform made 13): libjpeg gives up while writing, after its output
+    // buffer has grown.
+    std::string shifted = progressive;
+    size_t first_scan = shifted.find("\xFF\xDA");
+    size_t length =
+        static_cast<uint8_t>(shifted[first_scan + 2]) << 8 | static_cast<uint8_t>(shifted[first_scan + 3]);
+    shifted[first_scan + 2 + length - 1] = 0x0D;
+    host::Reencoding out_of_range = host::reencode_for_program(bytes_of(shifted));
+    EXPECT_FALSE(out_of_range.changed);
+    EXPECT_TRUE(out_of_range.bytes.empty());
+    EXPECT_EQ(out_of_range.failure, "DCT coefficient out of range");
 }
 
 TEST(Reencode, ExifOrientationIsAppliedOnlyWhenAsked)

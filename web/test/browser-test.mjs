@@ -538,6 +538,34 @@ try {
           (s.console === console ? "" : " (the console text differs)"));
   }
 
+  // Four files dropped, one cut short, one good, one CMYK, one good: the run
+  // goes on past each bad one as kirimon's does (a new run of the program
+  // for the files after it), in the order of their names.
+  {
+    const four = ["a-cut.jpg", "b-good.jpg", "c-cmyk.jpg", "d-good.jpg"];
+    const native = spawnSync(join(nativeDir, "kirimon"), ["--display=none", "--keys=return,return,return,return", ...four],
+                             {cwd: join(fixtures, "four"), encoding: "utf8"});
+    await dropFiles(["d-good.jpg", "a-cut.jpg", "c-cmyk.jpg", "b-good.jpg"].map(name => `four/${name}`));
+    let shown = 0;
+    for (let i = 0; i < 4; ++i) {
+      await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+      if ((await pageState()).status === "ended")
+        break;
+      ++shown;
+      await pressTaken("Enter");
+    }
+    await waitFor("ended");
+    s = await pageState();
+    const lines = await notes(), nativeLines = native.stderr.split("\n").filter(line => line.length > 0);
+    const notShown = await page.evaluate(() => window.kirimon.notShown);
+    check(shown === 2 && lines.length === 2 && JSON.stringify(lines) === JSON.stringify(nativeLines) &&
+          s.console === native.stdout && s.exitCode === native.status && s.exitCode === 4 &&
+          notShown.join() === "a-cut.jpg,c-cmyk.jpg",
+          `four files with two bad ones: ${shown} shown, lines ${JSON.stringify(lines)}, exit ${s.exitCode}, ` +
+          `not shown ${notShown}; kirimon ${JSON.stringify(nativeLines)}, exit ${native.status}` +
+          (s.console === native.stdout ? "" : " (the console text differs)"));
+  }
+
   // Link names that name no file: each gives a line, and the page then
   // shows a good file.
   for (const link of ["", "..", "sub/", "sub%252Fx.jpg"]) {

@@ -14,6 +14,7 @@
 #   wide.jpg      2400 x 160, wider than the virtual screen can be
 #   prog-cut.jpg  the progressive photo of mixed/ cut short
 #   rotated.jpg   photo-a with an EXIF orientation of 6 (turn 90 degrees)
+#   four/         a file cut short, a good one, a CMYK one (ImageMagick), a good one
 #
 #   web/test/make-fixtures.sh DIR
 set -euo pipefail
@@ -60,3 +61,9 @@ head -c 20000 "$dir/mixed/a-progressive.jpg" >"$dir/prog-cut.jpg"
   printf '\001\022\000\003\000\000\000\001\000\006\000\000\000\000\000\000'
   tail -c +3 "$dir/photo-a.jpg"
 } >"$dir/rotated.jpg"
+mkdir -p "$dir/four"
+cp "$dir/cut.jpg" "$dir/four/a-cut.jpg"
+cp "$dir/many/one.jpg" "$dir/four/b-good.jpg"
+[ -s "$dir/four/c-cmyk.jpg" ] && [ "$dir/four/c-cmyk.jpg" -nt "$dir/many/two.jpg" ] ||
+  convert "$dir/many/two.jpg" -colorspace CMYK "$dir/four/c-cmyk.jpg"
+cp "$dir/grey.jpg" "$dir/four/d-good.jpg"
