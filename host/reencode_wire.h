@@ -27,7 +27,7 @@ inline std::vector<uint8_t> reencoding_to_wire(const Reencoding& r)
     std::vector<uint8_t> out;
     const JpegHeader& h = r.header;
     for (int v : {static_cast<int>(h.kind), h.frame_marker, h.precision, h.width, h.height, h.components,
-                  h.orientation})
+                  h.orientation, h.max_h_sampling})
         put_wire32(out, static_cast<uint32_t>(v));
     put_wire32(out, (r.changed ? 1u : 0u) | (r.reencoded ? 2u : 0u) | (r.damaged ? 4u : 0u));
     put_wire32(out, static_cast<uint32_t>(r.orientation_applied));
@@ -64,7 +64,7 @@ inline std::optional<Reencoding> reencoding_from_wire(std::span<const uint8_t> i
         at += size;
         return true;
     };
-    uint32_t v[11];
+    uint32_t v[12];
     for (uint32_t& x : v)
         if (!get32(x))
             return std::nullopt;
@@ -78,12 +78,13 @@ inline std::optional<Reencoding> reencoding_from_wire(std::span<const uint8_t> i
     r.header.height = static_cast<int>(v[4]);
     r.header.components = static_cast<int>(v[5]);
     r.header.orientation = static_cast<int>(v[6]);
-    r.changed = v[7] & 1;
-    r.reencoded = v[7] & 2;
-    r.damaged = v[7] & 4;
-    r.orientation_applied = static_cast<int>(v[8]);
-    r.trimmed_columns = static_cast<int>(v[9]);
-    r.trimmed_rows = static_cast<int>(v[10]);
+    r.header.max_h_sampling = static_cast<int>(v[7]);
+    r.changed = v[8] & 1;
+    r.reencoded = v[8] & 2;
+    r.damaged = v[8] & 4;
+    r.orientation_applied = static_cast<int>(v[9]);
+    r.trimmed_columns = static_cast<int>(v[10]);
+    r.trimmed_rows = static_cast<int>(v[11]);
     if (!get_bytes(r.warning) || !get_bytes(r.failure) || !get_bytes(r.bytes) || at != in.size())
         return std::nullopt;
     return r;

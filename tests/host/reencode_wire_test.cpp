@@ -15,12 +15,15 @@ host::Reencoding sample(int which)
     case 0: // a file that goes as it is
         break;
     case 1: // a progressive file re-encoded
-        r.header = {host::JpegKind::progressive, 0xC2, 8, 1200, 900, 3, 0};
+        r.header = {host::JpegKind::progressive, 0xC2, 8, 1200, 900, 3};
+        r.header.max_h_sampling = 2;
         r.changed = r.reencoded = true;
         r.bytes = {0xFF, 0xD8, 0xFF, 0xD9};
         break;
     case 2: // damaged, turned, trimmed, with libjpeg's words
-        r.header = {host::JpegKind::arithmetic, 0xC9, 8, 4000, 3000, 1, 6};
+        r.header = {host::JpegKind::arithmetic, 0xC9, 8, 4000, 3000, 1};
+        r.header.max_h_sampling = 1;
+        r.header.orientation = 6;
         r.changed = r.reencoded = r.damaged = true;
         r.warning = "Premature end of JPEG file";
         r.orientation_applied = 6;
@@ -29,7 +32,7 @@ host::Reencoding sample(int which)
         r.bytes.assign(70000, 0x5A);
         break;
     case 3: // could not be re-encoded
-        r.header = {host::JpegKind::progressive, 0xC2, 12, 10, 10, 3, 0};
+        r.header = {host::JpegKind::progressive, 0xC2, 12, 10, 10, 3};
         r.failure = "Unsupported JPEG data precision 12";
         break;
     }
@@ -50,6 +53,7 @@ TEST(ReencodeWire, EveryFieldComesBack)
         EXPECT_EQ(got->header.height, sent.header.height);
         EXPECT_EQ(got->header.components, sent.header.components);
         EXPECT_EQ(got->header.orientation, sent.header.orientation);
+        EXPECT_EQ(got->header.max_h_sampling, sent.header.max_h_sampling);
         EXPECT_EQ(got->changed, sent.changed);
         EXPECT_EQ(got->reencoded, sent.reencoded);
         EXPECT_EQ(got->damaged, sent.damaged);
@@ -76,7 +80,7 @@ TEST(ReencodeWire, BytesThatAreNoWholeFormGiveNothing)
     // A length that runs past the end (the warning's, here all ones).
     std::vector<uint8_t> huge = wire;
     for (int i = 0; i < 4; ++i)
-        huge[44 + i] = 0xFF;
+        huge[48 + i] = 0xFF;
     EXPECT_FALSE(host::reencoding_from_wire(huge));
 }
 
