@@ -290,8 +290,10 @@ try {
   await waitFor(page, "waiting");
   const waitsBefore = await page.evaluate(() => window.kirimon.waits);
   await page.click("#keys");
-  await page.keyboard.press("Space");
-  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.getElementById("legend").open, {timeout: 2000}).catch(() => {});
+  // (Space or return would press the dialog's Close button.)
+  for (const key of ["x", "ArrowUp", "Tab", "Escape"])
+    await page.keyboard.press(key);
   await sleep(300);
   const legend = await page.evaluate(() => ({open: document.getElementById("legend").open, status: window.kirimon.status,
                                               waits: window.kirimon.waits}));
