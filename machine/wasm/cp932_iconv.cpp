@@ -15,19 +15,26 @@ struct CodePair {
     uint32_t from;
     uint32_t to;
 };
+// Most pairs fit 16 bits a side, which halves what the page downloads.
+struct CodePair16 {
+    uint16_t from;
+    uint16_t to;
+};
 
 // Marks in the single-byte table.
 constexpr uint32_t cp932_no_character = 0xFFFFFFFF;
 constexpr uint32_t cp932_lead_byte = 0xFFFFFFFE;
-// A code point that glibc drops (converts to no bytes at all).
+// A code point that glibc drops (converts to no bytes at all), as the
+// tables mark it: above the Basic Multilingual Plane and within it.
 constexpr uint32_t cp932_no_bytes = 0x10000;
+constexpr uint16_t cp932_no_bytes16 = 0xFFFF;
 
 #include "cp932_table_data.inc"
 
-bool find(const CodePair* begin, const CodePair* end, uint32_t from, uint32_t& to)
+template <typename Pair> bool find(const Pair* begin, const Pair* end, uint32_t from, uint32_t& to)
 {
-    const CodePair* at = std::lower_bound(
-        begin, end, from, [](const CodePair& pair, uint32_t value) { return pair.from < value; });
+    const Pair* at = std::lower_bound(begin, end, from,
+                                      [](const Pair& pair, uint32_t value) { return pair.from < value; });
     if (at == end || at->from != from)
         return false;
     to = at->to;
@@ -125,10 +132,15 @@ Character from_utf8(const uint8_t* in, size_t left)
         return c;
     c.consumed = length;
     uint32_t code;
-    if (!find(std::begin(unicode_to_cp932), std::end(unicode_to_cp932), cp, code)) {
+    bool found = cp <= 0xFFFF
+                     ? find(std::begin(unicode_to_cp932), std::end(unicode_to_cp932), cp, code)
+                     : find(std::begin(unicode_to_cp932_above), std::end(unicode_to_cp932_above), cp, code);
+    if (!found) {
         c.step = Step::unconvertible;
         return c;
     }
+    if (cp <= 0xFFFF && code == cp932_no_bytes16)
+        code = cp932_no_bytes;
     c.step = Step::converted;
     if (code != cp932_no_bytes) {
         if (code > 0xFF)
@@ -212,11 +224,12 @@ void close(Converter*) {}
 #if defined(__EMSCRIPTEN__)
 #include <iconv.h>
 
-// The C library's iconv, wrapped at link time (-Wl,--wrap=iconv_open and so on).
+// The C library's iconv, wrapped at link time (-Wl,--wrap=iconv_open and so
+// on). The viewer converts only between code page 932 and UTF-8, so the
+// wrapper refuses every other pair rather than hand it on: the C library's
+// own converter, with its tables for a dozen other codes, would more than
+// double the data the page downloads.
 extern "C" {
-iconv_t __real_iconv_open(const char* to, const char* from);
-size_t __real_iconv(iconv_t cd, char** in, size_t* in_left, char** out, size_t* out_left);
-int __real_iconv_close(iconv_t cd);
 
 namespace {
 machine::cp932_iconv::Converter* ours(iconv_t cd)
@@ -233,14 +246,16 @@ iconv_t __wrap_iconv_open(const char* to, const char* from)
 {
     if (auto* c = machine::cp932_iconv::open(to, from))
         return c;
-    return __real_iconv_open(to, from);
+    errno = EINVAL;
+    return reinterpret_cast<iconv_t>(-1);
 }
 
 size_t __wrap_iconv(iconv_t cd, char** in, size_t* in_left, char** out, size_t* out_left)
 {
     if (auto* c = ours(cd))
         return machine::cp932_iconv::convert(c, in, in_left, out, out_left);
-    return __real_iconv(cd, in, in_left, out, out_left);
+    errno = EBADF;
+    return static_cast<size_t>(-1);
 }
 
 int __wrap_iconv_close(iconv_t cd)
@@ -249,7 +264,8 @@ int __wrap_iconv_close(iconv_t cd)
         machine::cp932_iconv::close(c);
         return 0;
     }
-    return __real_iconv_close(cd);
+    errno = EBADF;
+    return -1;
 }
 }
 #endif

@@ -8,7 +8,7 @@
 //   node web/test/browser-test.mjs NATIVE_BUILD_DIR OUT FIXTURES RESULTS [DOCS]
 // With DOCS, the screenshots of the page (the picture and the 98 side) are
 // written there too, as web-page.png and web-page-98.png.
-import {execFileSync, spawn} from "node:child_process";
+import {execFileSync, spawn, spawnSync} from "node:child_process";
 import {copyFileSync, mkdirSync, writeFileSync, rmSync} from "node:fs";
 import {join, resolve} from "node:path";
 import puppeteer from "puppeteer-core";
@@ -68,6 +68,7 @@ async function limited(tasks, width) {
   return results;
 }
 
+const splitWords = text => text.split(/\s+/).filter(word => word.length > 0);
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
@@ -290,9 +291,19 @@ try {
   await endRun();
 
   // --- ESC ends a wildcard run: three files, the first one shown
-  // (picked through the page's file field, with its options field empty)
+  // (picked through the page's file field, with its options field empty).
+  // The page shows several files as kirimon does, in the order of their
+  // names.
   await putFiles("many", ["many/one.jpg", "many/two.jpg", "many/three.jpg"]);
-  const escNative = await runNative(["*.*"], "esc", join(fixtures, "many"));
+  const manyNative = (args, keys) => new Promise(done => {
+    const child = spawn(join(nativeDir, "kirimon"), ["--display=none", `--keys=${keys}`, ...args,
+                                                     "one.jpg", "three.jpg", "two.jpg"],
+                        {cwd: join(fixtures, "many"), stdio: ["ignore", "pipe", "ignore"]});
+    const out = [];
+    child.stdout.on("data", d => out.push(d));
+    child.on("close", code => done({code, stdout: Buffer.concat(out).toString("utf8")}));
+  });
+  const escNative = await manyNative([], "esc");
   const picker = await page.$("#files");
   await picker.uploadFile(...["one.jpg", "two.jpg", "three.jpg"].map(n => join(fixtures, "many", n)));
   await waitFor("waiting");
@@ -301,7 +312,7 @@ try {
   let s = await pageState();
   check(s.exitCode === escNative.code && s.console === escNative.stdout,
         `ESC does not end the wildcard run as natively (exit ${s.exitCode}, native ${escNative.code})`);
-  const allNative = await runNative(["*.*"], "space,return,space", join(fixtures, "many"));
+  const allNative = await manyNative([], "space,return,space");
   await start("many", "");
   for (const key of ["Space", "Enter", "Space"]) {
     await waitFor("waiting");
@@ -403,7 +414,7 @@ try {
   s = await pageState();
   check(s.console === linkNative.stdout && s.exitCode === linkNative.code,
         "index.html?file=...&args=-m5 does not show the picture as kirimon -m5 does");
-  const linkManyNative = await runNative(["-m8", "*.*"], "return,return,return", join(fixtures, "many"));
+  const linkManyNative = await manyNative(["-m8"], "return,return,return");
   await page.goto(`${server.url}/index.html?file=pics/many/two.jpg&file=pics/many/one.jpg&file=pics/many/three.jpg&args=-m8`);
   for (let i = 0; i < 3; ++i) {
     await page.waitForFunction(() => window.kirimon && window.kirimon.status === "waiting", {timeout: 20000});
@@ -413,6 +424,221 @@ try {
   s = await pageState();
   check(s.console === linkManyNative.stdout && s.exitCode === linkManyNative.code,
         "index.html with three file= does not show them as a wildcard run does");
+
+  // --- files and arguments as the kirimon launcher takes them
+  const statusText = () => page.evaluate(() => document.getElementById("status").textContent);
+  const notes = () => page.evaluate(() => window.kirimon.notes);
+  // Files dropped on the monitor as a user drops them (a drop event with
+  // the files), fetched from the server under their names.
+  const dropFiles = names => page.evaluate(async names => {
+    const transfer = new DataTransfer();
+    for (const name of names) {
+      const data = await (await fetch(`/pics/${name}`)).arrayBuffer();
+      transfer.items.add(new File([data], name.split("/").pop()));
+    }
+    document.getElementById("monitor").dispatchEvent(
+      new DragEvent("drop", {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, names);
+  // The native viewer's picture for a file's lossless baseline re-encoding.
+  const baselineReference = async (name, tag) => {
+    const baseline = join(refs, `${tag}.jpg`);
+    execFileSync("jpegtran", ["-optimize", "-copy", "all", "-outfile", baseline, join(fixtures, name)]);
+    await runNative([`${tag}.jpg`], "return", refs, join(refs, `${tag}-%02d.png`));
+    return rgbOf(join(refs, `${tag}-00.png`));
+  };
+  await page.goto(`${server.url}/index.html`);
+  await page.waitForFunction(() => window.kirimon && window.kirimon.status === "ready", {timeout: 20000});
+
+  // A progressive or arithmetic-coded photo dropped is shown: the program's
+  // picture of its lossless re-encoding, with the launcher's English line
+  // in the status.
+  for (const c of [{file: "mixed/a-progressive.jpg", coded: "progressive"},
+                   {file: "arithmetic.jpg", coded: "arithmetic-coded"}]) {
+    const tag = c.coded.replace("-coded", "");
+    const ref = await baselineReference(c.file, tag);
+    await dropFiles([c.file]);
+    await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+    const r = await compareWith(`/ref/${tag}-00.rgb`, ref.width, ref.height);
+    const line = `kirimon: ${c.file.split("/").pop()} is ${c.coded}; shown from its lossless baseline re-encoding`;
+    check(r.frameDiffers === 0 && r.canvasDiffers === 0,
+          `a ${c.coded} photo dropped is not shown as its baseline re-encoding (${JSON.stringify(r)})`);
+    check((await notes()).includes(line) && (await statusText()).includes(line),
+          `a ${c.coded} photo: the English line is not in the notes and the status (${await statusText()})`);
+    if ((await pageState()).status === "waiting")
+      await endRun();
+    check((await pageState()).exitCode === 0, `a ${c.coded} photo shown: the exit code is not 0`);
+  }
+
+  // A progressive photo, a PNG picture and a good JPEG dropped together:
+  // the run goes on past the one that is no JPEG; two English lines.
+  {
+    await dropFiles(["mixed/c-good.jpg", "mixed/b-picture.png", "mixed/a-progressive.jpg"]);
+    const seen = [];
+    for (let i = 0; i < 3; ++i) {
+      await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+      if ((await pageState()).status === "ended")
+        break;
+      seen.push({status: await statusText(), console: (await pageState()).console});
+      await pressTaken("Enter");
+    }
+    await waitFor("ended");
+    const lines = await notes();
+    // The file that is no JPEG is told apart before the run.
+    const expected = ["kirimon: b-picture.png is not a JPEG file (it is a PNG picture)",
+                      "kirimon: a-progressive.jpg is progressive; shown from its lossless baseline re-encoding"];
+    check(seen.length === 2 && seen[0].console.includes("a-progressive.jpg") && seen[0].status.includes("picture 1 of 3") &&
+          seen[1].console.includes("c-good.jpg") && seen[1].status.includes("picture 3 of 3"),
+          `three files dropped: the good one is not shown third of three (${JSON.stringify(seen.map(x => x.status))})`);
+    check(JSON.stringify(lines) === JSON.stringify(expected), `three files dropped: the English lines are ${JSON.stringify(lines)}`);
+    const ended = await statusText();
+    check(ended.includes("b-picture.png") && (await page.evaluate(() => window.kirimon.notShown)).join() === "b-picture.png" &&
+          (await pageState()).exitCode === 3,
+          `three files dropped: the end does not list the file not shown (${ended})`);
+  }
+
+  // The page says what kirimon says: for each file and options, the English
+  // lines, the console text and the exit code of the native kirimon.
+  const kirimonCases = [
+    {file: "prog.jpg", options: ""},                 // re-encoded
+    {file: "prog.jpg", options: "--as-is"},          // the program's refusal
+    {file: "arithmetic.jpg", options: "-m5"},
+    {file: "prog-cut.jpg", options: ""},             // damaged: shown as far as it reads, 3
+    {file: "rotated.jpg", options: "--auto-rotate"}, // turned by its EXIF orientation
+    {file: "rotated.jpg", options: ""},              // ... only when asked
+    // Not a JPEG file: told apart before the run, so the page runs no
+    // program for it, where kirimon lets the program refuse it first.
+    {file: "mixed/b-picture.png", options: "", console: ""},
+    {file: "cut.jpg", options: ""},                  // damaged: its own line
+    {file: "marker.jpg", options: ""},
+    {file: "wide.jpg", options: "-m0"},              // wider than the virtual screen
+    {file: "photo-b.jpg", options: "--ems=2 -m0"},   // EMS too small: a machine option
+    {file: "photo-a.jpg", options: "--ems=lots"},    // a malformed machine option: 64
+    {file: "photo-a.jpg", options: "-h"},            // kirimon's English help
+  ];
+  for (const c of kirimonCases) {
+    const name = c.file.split("/").pop();
+    const native = spawnSync(join(nativeDir, "kirimon"),
+                             ["--display=none", "--keys=return,return", ...splitWords(c.options), name],
+                             {cwd: join(fixtures, c.file.slice(0, -name.length)), encoding: "utf8"});
+    await putFiles(c.file, [c.file]);
+    await start(c.file, c.options);
+    for (let i = 0; i < 2; ++i) {
+      await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+      if ((await pageState()).status === "waiting")
+        await pressTaken("Enter");
+    }
+    await waitFor("ended");
+    s = await pageState();
+    const lines = await notes(), nativeLines = native.stderr.split("\n").filter(line => line.length > 0);
+    const console = c.console ?? native.stdout;
+    check(JSON.stringify(lines) === JSON.stringify(nativeLines) && s.exitCode === native.status &&
+          s.console === console,
+          `${c.file} ${c.options}: the page says ${JSON.stringify(lines)}, exit ${s.exitCode}; ` +
+          `kirimon ${JSON.stringify(nativeLines)}, exit ${native.status}` +
+          (s.console === console ? "" : " (the console text differs)"));
+  }
+
+  // Four files dropped, one cut short, one good, one CMYK, one good: the run
+  // goes on past each bad one as kirimon's does (a new run of the program
+  // for the files after it), in the order of their names.
+  {
+    const four = ["a-cut.jpg", "b-good.jpg", "c-cmyk.jpg", "d-good.jpg"];
+    const native = spawnSync(join(nativeDir, "kirimon"), ["--display=none", "--keys=return,return,return,return", ...four],
+                             {cwd: join(fixtures, "four"), encoding: "utf8"});
+    await dropFiles(["d-good.jpg", "a-cut.jpg", "c-cmyk.jpg", "b-good.jpg"].map(name => `four/${name}`));
+    let shown = 0;
+    for (let i = 0; i < 4; ++i) {
+      await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status), {timeout: 20000});
+      if ((await pageState()).status === "ended")
+        break;
+      ++shown;
+      await pressTaken("Enter");
+    }
+    await waitFor("ended");
+    s = await pageState();
+    const lines = await notes(), nativeLines = native.stderr.split("\n").filter(line => line.length > 0);
+    const notShown = await page.evaluate(() => window.kirimon.notShown);
+    check(shown === 2 && lines.length === 2 && JSON.stringify(lines) === JSON.stringify(nativeLines) &&
+          s.console === native.stdout && s.exitCode === native.status && s.exitCode === 4 &&
+          notShown.join() === "a-cut.jpg,c-cmyk.jpg",
+          `four files with two bad ones: ${shown} shown, lines ${JSON.stringify(lines)}, exit ${s.exitCode}, ` +
+          `not shown ${notShown}; kirimon ${JSON.stringify(nativeLines)}, exit ${native.status}` +
+          (s.console === native.stdout ? "" : " (the console text differs)"));
+  }
+
+  // Where the re-encoder cannot be fetched the page says so, and the
+  // program meets the file as it is (its refusal, exit 3).
+  {
+    const alone = await browser.newPage();
+    await alone.setRequestInterception(true);
+    alone.on("request", request =>
+      request.url().includes("kirimon-reencoder") ? request.abort() : request.continue());
+    await alone.goto(`${server.url}/index.html`);
+    await alone.waitForFunction(() => window.kirimon && window.kirimon.status === "ready", {timeout: 20000});
+    await alone.evaluate(async () => {
+      const data = new Uint8Array(await (await fetch("/pics/prog.jpg")).arrayBuffer());
+      window.kirimon.run([{name: "prog.jpg", data}], "");
+    });
+    const ended = await alone.waitForFunction(() => window.kirimon.status === "ended", {timeout: 20000})
+      .then(() => true, () => false);
+    const r = await alone.evaluate(() => ({code: window.kirimon.exitCode, notes: window.kirimon.notes}));
+    check(ended && r.code === 3 &&
+          JSON.stringify(r.notes) === JSON.stringify([
+            "kirimon: prog.jpg: the page's re-encoder could not be had; the file is shown as it is",
+            "kirimon: prog.jpg: progressive JPEG (SOF2) is not supported"]),
+          `without its re-encoder the page says ${JSON.stringify(r)}`);
+    await alone.close();
+  }
+
+  // Link names that name no file: each gives a line, and the page then
+  // shows a good file.
+  for (const link of ["", "..", "sub/", "sub%252Fx.jpg"]) {
+    await page.goto(`${server.url}/index.html?file=${link}`);
+    await page.waitForFunction(() => window.kirimon && window.kirimon.status === "ended", {timeout: 20000})
+      .catch(() => {});
+    const lines = await notes();
+    const said = `file=${decodeURIComponent(link)}`;
+    check(lines.length === 1 && lines[0].startsWith(`kirimon: ${said}: `) && (await statusText()).includes(lines[0]),
+          `?file=${link}: no English line of its own (${JSON.stringify(lines)}, status ${await statusText()})`);
+    await putFiles("photo-a.jpg", ["photo-a.jpg"]);
+    await start("photo-a.jpg", "");
+    const shown = await page.waitForFunction(() => window.kirimon.status === "waiting", {timeout: 20000})
+      .then(() => true, () => false);
+    check(shown && (await pageState()).console.includes("photo-a.jpg"), `?file=${link}: a good file is not shown after it`);
+    if (shown)
+      await endRun();
+  }
+  // A file that is fetched goes on after one that is not.
+  {
+    await page.goto(`${server.url}/index.html?file=sub/&file=pics/photo-a.jpg`);
+    await page.waitForFunction(() => window.kirimon && window.kirimon.status === "waiting", {timeout: 20000})
+      .catch(() => {});
+    const lines = await notes();
+    check((await pageState()).console.includes("photo-a.jpg") && lines.length === 1 && lines[0].includes("file=sub/"),
+          `?file=sub/&file=pics/photo-a.jpg: photo-a is not shown after the line (${JSON.stringify(lines)})`);
+    await endRun();
+  }
+
+  // Arguments as the machine takes them: a zero byte is refused (exit 64,
+  // as natively), a name too long for DOS gets kirimon's alias.
+  await putFiles("photo-a.jpg", ["photo-a.jpg"]);
+  for (const options of ["-m3\u0000x", "\u0000"]) {
+    await start("photo-a.jpg", options);
+    await waitFor("ended");
+    const lines = await notes();
+    check((await pageState()).exitCode === 64 && lines.some(line => line.startsWith("pc98: the argument")),
+          `options ${JSON.stringify(options)}: exit ${(await pageState()).exitCode}, lines ${JSON.stringify(lines)}`);
+  }
+  {
+    const long = `long-${"x".repeat(191)}.jpg`;
+    const native = spawnSync(join(nativeDir, "kirimon"), ["-w0", long], {cwd: fixtures, encoding: "utf8"});
+    await putFiles("long", [long]);
+    await start("long", "-w0");
+    await waitFor("ended");
+    s = await pageState();
+    check(s.exitCode === 0 && native.status === 0 && s.console === native.stdout && s.console.includes("LONG-X~1.JPG"),
+          `a name of 200 characters is not shown under kirimon's alias (exit ${s.exitCode}, ${JSON.stringify(s.console)})`);
+  }
 
   // --- times: drawing a 12-megapixel photo in mode 0, and loading the page
   // Native and page runs by turns, so that a change in the machine's load

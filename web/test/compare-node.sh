@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the viewer built for node (OUT/kirimon-node.js) beside the native
+# Runs the viewer built for node (NODE_DIR/kirimon-node.js, in the
+# emscripten tree that web/build.sh keeps) beside the native
 # pc98 on the same files, machine options and program options, and checks
 # that both give the same console bytes, exit code and --report, the same
 # --vram-dump and the same --screenshot pictures (pixels, by ImageMagick's
 # signature). Prints one line per difference and a count; exits 1 on any.
 #
-#   web/test/compare-node.sh NATIVE_BUILD_DIR OUT FIXTURES RESULTS
+#   web/test/compare-node.sh NATIVE_BUILD_DIR NODE_DIR FIXTURES RESULTS
 set -euo pipefail
 native=$(cd "$1" && pwd)/pc98
-out=$(cd "$2" && pwd)
+node_dir=$(cd "$2" && pwd)
 fixtures=$(cd "$3" && pwd)
 results=$4
 rm -rf "$results"
@@ -71,7 +72,7 @@ run_case() { # index
   local side
   for side in native node; do
     local -a command
-    if [ $side = native ]; then command=("$native"); else command=(node --no-experimental-fetch "$out/kirimon-node.js"); fi
+    if [ $side = native ]; then command=("$native"); else command=(node --no-experimental-fetch "$node_dir/kirimon-node.js"); fi
     # shellcheck disable=SC2086 # the options split at blanks, as written above
     (cd "$fixtures" && "${command[@]}" --display=none --report="$dir/$side/report.json" \
       --vram-dump="$dir/$side/vram.png" --screenshot="$dir/$side/shot-%02d.png" $machine -- $program \
@@ -101,7 +102,7 @@ run_case() { # index
   fi
 }
 export -f run_case
-export native out fixtures results
+export native node_dir fixtures results
 # Bash cannot export an array: the cases go by index, through a file.
 printf '%s\n' "${cases[@]}" >"$results/cases"
 export CASES_FILE=$results/cases

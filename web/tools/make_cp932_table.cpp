@@ -141,15 +141,36 @@ int main(int argc, char** argv)
     for (unsigned b = 0; b < 256; ++b)
         std::fprintf(out, "%s,%s", single[b].c_str(), b % 8 == 7 ? "\n" : " ");
     std::fprintf(out, "};\n");
-    std::fprintf(out, "const CodePair cp932_pairs[%zu] = {\n", pairs.size());
+    for (const auto& [code, cp] : pairs)
+        if (cp > 0xFFFF)
+            fail("a pair gives a code point above the Basic Multilingual Plane", code);
+    std::fprintf(out, "const CodePair16 cp932_pairs[%zu] = {\n", pairs.size());
     for (size_t i = 0; i < pairs.size(); ++i)
         std::fprintf(out, "{0x%04X, 0x%04X},%s", pairs[i].first, static_cast<unsigned>(pairs[i].second),
                      i % 6 == 5 ? "\n" : " ");
     std::fprintf(out, "};\n");
-    std::fprintf(out, "const CodePair unicode_to_cp932[%zu] = {\n", codes.size());
-    for (size_t i = 0; i < codes.size(); ++i)
-        std::fprintf(out, "{0x%04X, 0x%04X},%s", static_cast<unsigned>(codes[i].first),
-                     static_cast<unsigned>(codes[i].second), i % 6 == 5 ? "\n" : " ");
+    // The page downloads these tables: the pairs within the Basic
+    // Multilingual Plane take 16 bits a side (0xFFFF, no code page 932
+    // code, marks a code point that converts to nothing), the few above it
+    // a table of their own.
+    std::vector<std::pair<uint32_t, uint32_t>> plane0, above;
+    for (const auto& [cp, code] : codes) {
+        if (cp > 0xFFFF)
+            above.emplace_back(cp, code);
+        else if (code == 0xFFFF)
+            fail("a code point converts to 0xFFFF, the table's mark", cp);
+        else
+            plane0.emplace_back(cp, code == 0x10000 ? 0xFFFF : code);
+    }
+    std::fprintf(out, "const CodePair16 unicode_to_cp932[%zu] = {\n", plane0.size());
+    for (size_t i = 0; i < plane0.size(); ++i)
+        std::fprintf(out, "{0x%04X, 0x%04X},%s", static_cast<unsigned>(plane0[i].first),
+                     static_cast<unsigned>(plane0[i].second), i % 6 == 5 ? "\n" : " ");
+    std::fprintf(out, "};\n");
+    std::fprintf(out, "const CodePair unicode_to_cp932_above[%zu] = {\n", above.size());
+    for (size_t i = 0; i < above.size(); ++i)
+        std::fprintf(out, "{0x%05X, 0x%05X},%s", static_cast<unsigned>(above[i].first),
+                     static_cast<unsigned>(above[i].second), i % 6 == 5 ? "\n" : " ");
     std::fprintf(out, "};\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }
