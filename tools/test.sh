@@ -16,4 +16,10 @@ cmake -S . -B build-test-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRIMON_SANITI
 ninja -C build-test-asan -j "$jobs"
 (cd build-test && ctest --output-on-failure -j "$jobs")
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-(cd build-test-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+# The sanitizer tree runs two to three times slower: the end-to-end tests
+# that keep pace with a held key allow for it, as under ThreadSanitizer. A
+# test that fails there is run once more, since LeakSanitizer's check at
+# exit can itself crash ("Tracer caught signal 11") while a library's
+# thread is ending on a busy machine; a real failure fails twice.
+export KIRIMON_SLOW_BUILD=1
+(cd build-test-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
