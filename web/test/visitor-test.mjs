@@ -244,7 +244,8 @@ try {
         at.dispatchEvent(new ClipboardEvent("paste", {bubbles: true, cancelable: true, clipboardData: transfer}));
       }
     }, how, target, `/pics/${name}`, name);
-    await page.waitForFunction(() => ["waiting", "ended"].includes(window.kirimon.status) &&
+    // The run before ended on photo-a too: only a wait for a key is this run's.
+    await page.waitForFunction(() => window.kirimon.status === "waiting" &&
                                      window.kirimon.console.includes("photo-a.jpg"), {timeout: 10000}).catch(() => {});
     check((await status(page)) === "waiting", `a file ${how === "drop" ? "dropped on" : "pasted into"} ${target} is not shown`);
     await page.keyboard.press("Enter");
