@@ -10,11 +10,23 @@
 //                           24-bit colour (COLORTERM), kitty graphics, sixel
 //                           (device attributes with 4), 256 colours only, or
 //                           a terminal that answers nothing (direct)
-//     --scenario=hold|digit|digit-stop|idle
+//     --scenario=hold|digit|digit-stop|idle|stall-term
 //                           hold: cursor up every 30 ms for 3 s; digit: '8'
 //                           and wait until the picture stops; digit-stop:
-//                           '8', then 'x' 1 s later; idle: nothing
+//                           '8', then 'x' 1 s later; idle: nothing;
+//                           stall-term: the key held for 1 s, then the
+//                           terminal reads nothing more and the command
+//                           gets SIGTERM 0.5 s later (how long it takes to
+//                           end, and its exit code)
 //     --key=up|down|left|right  the cursor key of hold (up)
+//     --rate=BYTES          read at most BYTES a second (as fast as it can)
+//     --frame-editing=yes|no  a kitty terminal answers the frame editing
+//                           question (yes)
+//     --ready=FILE          the picture counts as drawn once FILE exists
+//                           (a first --screenshot), not once the terminal
+//                           has been quiet for a second
+//     --settle=SECONDS      after the keys, wait at most this long for the
+//                           terminal to be quiet (30)
 //   The command is ended with a space after the scenario.
 #include <pty.h>
 
@@ -27,6 +39,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +51,10 @@ int master = -1;
 std::string all;     // everything the command wrote
 std::string scanned; // what the question scanner has looked at
 std::string answer = "direct";
+double rate = 0;                                   // bytes a second the terminal reads, 0: no limit
+bool frame_editing = true;                         // a kitty terminal that edits frames
+bool reading = true;                               // false: a terminal that reads nothing
+size_t consumed = 0;                               // bytes read since t0
 std::vector<std::pair<double, size_t>> frame_ends; // time, offset of the end of each frame
 Clock::time_point t0;
 
@@ -69,6 +86,10 @@ void answer_questions(size_t from)
         if (answer == "kitty")
             reply("\x1b_Gi=31;OK\x1b\\");
     at = start;
+    while (find("\x1b_Gi=32,a=f,", at))
+        if (answer == "kitty" && frame_editing)
+            reply("\x1b_Gi=32,r=1;OK\x1b\\");
+    at = start;
     while (find("\x1b[16t", at))
         if (answer != "none")
             reply("\x1b[6;20;10t");
@@ -93,11 +114,24 @@ void pump(int ms)
         int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
         if (left < 0)
             left = 0;
+        size_t room = 65536;
+        if (!reading || rate > 0) {
+            // A slow terminal: no more than its rate allows so far.
+            double allowed = reading ? rate * seconds(now) - static_cast<double>(consumed) : 0;
+            if (allowed < 1) {
+                if (left == 0)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 2)));
+                continue;
+            }
+            room = std::min<size_t>(room, static_cast<size_t>(allowed));
+        }
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, left) > 0 && (p.revents & POLLIN)) {
             char buffer[65536];
-            ssize_t n = read(master, buffer, sizeof buffer);
+            ssize_t n = read(master, buffer, room);
             if (n > 0) {
+                consumed += static_cast<size_t>(n);
                 size_t from = all.size();
                 all.append(buffer, static_cast<size_t>(n));
                 answer_questions(from);
@@ -135,6 +169,8 @@ void settle(int quiet_ms, int limit_ms)
 int main(int argc, char** argv)
 {
     int columns = 160, rows = 50;
+    std::string ready;
+    double settle_limit = 30;
     std::string scenario = "hold", key = "\x1b[A";
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -145,6 +181,14 @@ int main(int argc, char** argv)
             answer = a.substr(9);
         else if (a.rfind("--scenario=", 0) == 0)
             scenario = a.substr(11);
+        else if (a.rfind("--rate=", 0) == 0)
+            rate = std::atof(a.c_str() + 7);
+        else if (a.rfind("--ready=", 0) == 0)
+            ready = a.substr(8);
+        else if (a.rfind("--settle=", 0) == 0)
+            settle_limit = std::atof(a.c_str() + 9);
+        else if (a == "--frame-editing=no")
+            frame_editing = false;
         else if (a == "--key=down")
             key = "\x1b[B";
         else if (a == "--key=left")
@@ -172,7 +216,13 @@ int main(int argc, char** argv)
         _exit(127);
     }
     t0 = Clock::now();
-    settle(1000, 20000); // the picture drawn
+    if (ready.empty()) {
+        settle(1000, 20000); // the picture drawn
+    } else {
+        for (int k = 0; k < 6000 && access(ready.c_str(), F_OK) != 0; ++k)
+            pump(10);
+        pump(300);
+    }
     size_t drawn_frames = frame_ends.size(), drawn_bytes = all.size();
     double start = seconds(Clock::now());
     if (scenario == "hold") {
@@ -189,9 +239,39 @@ int main(int argc, char** argv)
         reply("8");
         pump(1000);
         reply("x");
+    } else if (scenario == "stall-term") {
+        auto next = Clock::now();
+        for (int k = 0; k < 33; ++k) {
+            reply(key);
+            next += std::chrono::milliseconds(30);
+            pump(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+        }
+        reading = false;
+        for (int k = 0; k < 17; ++k) {
+            reply(key);
+            pump(30);
+        }
+        auto asked = Clock::now();
+        kill(pid, SIGTERM);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() - asked < std::chrono::seconds(10))
+            pump(1);
+        double took = std::chrono::duration<double>(Clock::now() - asked).count();
+        if (WIFEXITED(status))
+            std::printf("ended %.2f s after SIGTERM, exit %d\n", took, WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            std::printf("ended %.2f s after SIGTERM, by signal %d\n", took, WTERMSIG(status));
+        else
+            std::printf("still running %.2f s after SIGTERM\n", took);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        return 0;
     }
     double stop_keys = seconds(Clock::now());
-    settle(1000, 30000);
+    settle(1000, static_cast<int>(settle_limit * 1000));
     double last_frame = frame_ends.empty() ? 0 : frame_ends.back().first;
     size_t window_frames = 0, window_bytes = 0, in_frames = 0, max_frame = 0;
     std::vector<size_t> move_only;

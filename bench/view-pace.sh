@@ -43,8 +43,9 @@ def make(w, h, name):
 make(640, 1200, sys.argv[1] + '/mid.ppm')
 make(640, 2000, sys.argv[1] + '/tall.ppm')
 make(640, 5000, sys.argv[1] + '/tall5000.ppm')
+make(640, 3000, sys.argv[1] + '/tall3000.ppm')
 PY
-for p in mid tall tall5000; do cjpeg -quality 90 "$work/$p.ppm" >"$work/$p.jpg"; done
+for p in mid tall tall5000 tall3000; do cjpeg -quality 90 "$work/$p.ppm" >"$work/$p.jpg"; done
 cd "$work"
 
 echo "== window, 2x scale, a cursor key held for 3 s"
@@ -78,6 +79,42 @@ for answer in direct palette kitty sixel none; do
 done
 echo "== terminal answering as 'kitty', a picture that video memory holds whole"
 ./pty_pace --answer=kitty --scenario=hold -- "$build/kirimon" mid.jpg
+
+cat >locate.py <<'PY'
+# The rows of the picture (argv[1], a PPM) where the screenshots start.
+import subprocess, sys
+def read(p):
+    d = open(p, 'rb').read()
+    parts = d.split(maxsplit=4)
+    return int(parts[1]), int(parts[2]), parts[4]
+W, H, big = read(sys.argv[1])
+def locate(p):
+    subprocess.run(['convert', p, '-depth', '8', 'shot.ppm'], check=True)
+    w, h, px = read('shot.ppm')
+    best = None
+    for y in range(0, H - h + 1):
+        s = 0
+        for ry in range(0, h, 37):
+            a = px[ry * w * 3:(ry + 1) * w * 3:29]
+            b = big[(y + ry) * W * 3:(y + ry + 1) * W * 3:29]
+            s += sum(abs(x - z) for x, z in zip(a, b))
+            if best and s > best[0]:
+                break
+        if best is None or s < best[0]:
+            best = (s, y)
+    return best[1]
+a, b = locate(sys.argv[2]), locate(sys.argv[3])
+print("the picture moved %d lines (from row %d to %d)" % (a - b, a, b))
+PY
+djpeg tall3000.jpg >tall3000.dec.ppm
+for answer in kitty sixel; do
+  echo "== terminal answering as '$answer' reading 200 KB a second, a cursor key every 30 ms for 3 s, 640 x 3000"
+  rm -f h-*.png
+  ./pty_pace --answer=$answer --rate=200000 --scenario=hold -- "$build/pc98" --screenshot=h-%d.png -- tall3000.jpg
+  python3 locate.py tall3000.dec.ppm h-0.png "$(ls h-*.png | sort -t- -k2 -n | tail -1)"
+done
+echo "== terminal answering as 'kitty', SIGTERM while it reads nothing"
+./pty_pace --answer=kitty --scenario=stall-term -- "$build/pc98" -- tall3000.jpg
 
 echo "== the digit key 8 on a picture 5000 lines tall"
 ./pty_pace --answer=direct --scenario=digit -- "$build/kirimon" tall5000.jpg | grep "last frame"

@@ -5,9 +5,14 @@
 // screen as the terminal's normal screen, where the console text is. What
 // the terminal can do is asked of it (terminal_probe). Every frame is one
 // synchronized update (DEC private mode 2026; terminals without it ignore
-// the marks). The keys come from the same terminal (terminal_keys), and
-// the terminal is given back on every way out (terminal_restore).
+// the marks). Nothing waits for the terminal (terminal_writer): while it
+// has not taken the last frame no other is painted, and the one painted
+// when it has shows the monitor as it is then, so a slow terminal gets
+// fewer frames and the machine keeps its pace. The keys come from the same
+// terminal (terminal_keys), and the terminal is given back on every way
+// out (terminal_restore).
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,6 +22,7 @@
 #include "frontends/terminal_kitty.h"
 #include "frontends/terminal_probe.h"
 #include "frontends/terminal_sixel.h"
+#include "frontends/terminal_writer.h"
 
 namespace frontends {
 
@@ -48,6 +54,10 @@ class TerminalFrontend : public machine::View {
     // Draws `frame` now (the machine-free half of refresh()); `memory`, where
     // given, is video memory, which kitty graphics scroll over.
     void show(MonitorFrame frame, const VideoMemoryPicture* memory = nullptr);
+    // Writes on, and paints what is owed, until the terminal has taken
+    // everything or `limit` has passed (what the machine's own loop does
+    // from poll() and wait()); true when nothing waits.
+    bool settle(std::chrono::milliseconds limit);
     bool alternate_screen() const { return alternate_; }
     const TerminalCapabilities& capabilities() const { return caps_; }
 
@@ -55,6 +65,9 @@ class TerminalFrontend : public machine::View {
     void enter_alternate();
     void leave_alternate();
     std::string paint_picture();
+    // Paints the last frame when the terminal has taken the one before,
+    // else leaves it owed.
+    void draw();
     void write_out(const std::string& bytes);
     bool take_input(machine::InputSink& sink); // true when something reached `sink`
     // What the terminal has typed, without waiting; a terminal gone ends the
@@ -65,7 +78,10 @@ class TerminalFrontend : public machine::View {
     void redraw_if_resized();
 
     int input_fd_;
-    int output_fd_;
+    int output_fd_; // never blocks
+    TerminalWriter writer_;
+    bool owed_show_ = false;    // the last frame is not painted yet
+    bool owed_refresh_ = false; // a refresh came while the terminal was busy
     bool keyboard_;
     bool hold_console_;
     bool active_ = true;
@@ -77,6 +93,7 @@ class TerminalFrontend : public machine::View {
     MonitorFrame last_frame_;
     VideoMemoryPicture memory_; // for kitty graphics
     bool have_memory_ = false;
+    uint32_t kitty_phase_ = 0; // the pixel video memory is unrolled from for kitty
     CellPainter cells_;
     KittyPainter kitty_;
     SixelPainter sixel_;

@@ -14,6 +14,10 @@ constexpr size_t chunk = 4096;
 // The image's number in the terminal (one image, one placement).
 constexpr int image_id = 1;
 constexpr int placement_id = 1;
+// Rows off the screen that one frame may edit in: next to the screen
+// (about 15 KB of pixels), and anywhere where nothing else changed.
+constexpr int rows_beside_the_screen = 8;
+constexpr int rows_while_idle = 32;
 
 } // namespace
 
@@ -43,9 +47,43 @@ std::string base64(const uint8_t* data, size_t size)
     return out;
 }
 
-KittyPainter::KittyPainter(int cell_width, int cell_height)
-    : cell_width_(cell_width > 0 ? cell_width : 8), cell_height_(cell_height > 0 ? cell_height : 16)
+KittyPainter::KittyPainter(int cell_width, int cell_height, bool frame_editing)
+    : cell_width_(cell_width > 0 ? cell_width : 8), cell_height_(cell_height > 0 ? cell_height : 16),
+      frame_editing_(frame_editing)
 {
+}
+
+std::string KittyPainter::edit_rows(const uint8_t* image, int width, int top, int bottom, int& most)
+{
+    const int height = bottom;
+    // Rows this close together go in one rectangle: fewer commands, and
+    // unchanged rows between compress to almost nothing.
+    constexpr int gap = 8;
+    const size_t row_bytes = static_cast<size_t>(width) * 3;
+    std::string out;
+    int y = top;
+    while (y < height && most > 0) {
+        while (y < height && std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) == 0)
+            ++y;
+        if (y == height)
+            break;
+        int first = y, last = y; // the rectangle's rows [first, last]
+        for (int unchanged = 0; y < height && unchanged <= gap && y - first < most; ++y) {
+            if (std::memcmp(&held_[y * row_bytes], image + y * row_bytes, row_bytes) != 0) {
+                last = y;
+                unchanged = 0;
+            } else {
+                ++unchanged;
+            }
+        }
+        last = std::min(last, first + most - 1);
+        most -= last + 1 - first;
+        y = last + 1;
+        const size_t at = first * row_bytes, size = (last + 1 - first) * row_bytes;
+        send_edit(out, image, width, 0, first, width, last + 1 - first);
+        std::memcpy(&held_[at], image + at, size);
+    }
+    return out;
 }
 
 void KittyPainter::forget()
@@ -60,15 +98,52 @@ std::string KittyPainter::remove()
     return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 }
 
-// One command with RGB pixels as payload: zlib-compressed, in base64, in
-// chunks; `keys` go with the first chunk.
-std::string KittyPainter::send(const char* keys, const uint8_t* rgb, size_t size)
+void KittyPainter::send_edit(std::string& out, const uint8_t* image, int image_width, int x, int y, int width,
+                             int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (int r = 0; r < height; ++r)
+        std::memcpy(&pixels[static_cast<size_t>(r) * width * 3],
+                    image + (static_cast<size_t>(y + r) * image_width + x) * 3,
+                    static_cast<size_t>(width) * 3);
+    std::string payload = packed(pixels.data(), pixels.size());
+    if (payload.size() <= chunk || (width == 1 && height == 1)) {
+        char keys[160];
+        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%d,x=%d,y=%d,s=%d,v=%d,f=24,o=z,X=1,q=2", image_id, x, y,
+                      width, height);
+        out += chunked(keys, payload);
+        return;
+    }
+    if (height > 1) {
+        // Pieces of about a chunk each, split again where one does not fit.
+        int pieces = static_cast<int>(std::min<size_t>(payload.size() / (chunk * 7 / 8) + 1, height));
+        int rows = (height + pieces - 1) / pieces;
+        for (int r = 0; r < height; r += rows)
+            send_edit(out, image, image_width, x, y + r, width, std::min(rows, height - r));
+        return;
+    }
+    send_edit(out, image, image_width, x, y, width / 2, 1);
+    send_edit(out, image, image_width, x + width / 2, y, width - width / 2, 1);
+}
+
+std::string KittyPainter::packed(const uint8_t* rgb, size_t size)
 {
     uLongf packed_size = compressBound(static_cast<uLong>(size));
     std::vector<uint8_t> packed(packed_size);
     if (compress2(packed.data(), &packed_size, rgb, static_cast<uLong>(size), 1) != Z_OK)
         return {};
-    std::string payload = base64(packed.data(), packed_size);
+    return base64(packed.data(), packed_size);
+}
+
+// One command with RGB pixels as payload: zlib-compressed, in base64, in
+// chunks; `keys` go with the first chunk.
+std::string KittyPainter::send(const char* keys, const uint8_t* rgb, size_t size)
+{
+    return chunked(keys, packed(rgb, size));
+}
+
+std::string KittyPainter::chunked(const char* keys, const std::string& payload)
+{
     std::string out;
     out.reserve(payload.size() + payload.size() / chunk * 16 + 128);
     for (size_t at = 0; at < payload.size() || at == 0; at += chunk) {
@@ -95,10 +170,38 @@ std::string KittyPainter::paint(const uint8_t* image, int image_width, int image
     const size_t row_bytes = static_cast<size_t>(image_width) * 3;
     if (image_width <= 0 || image_height <= 0 || width <= 0 || height <= 0)
         return out;
-    // The image is sent whole when it is new or any row of it changed:
-    // kitty keeps no edits of a still image's frame on screen.
-    if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
-        std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
+    // Changed rows are edited in place where the terminal can; else the
+    // image is sent whole when it is new or any row of it changed.
+    if (frame_editing_) {
+        if (image_width != held_width_ || image_height != held_height_ || held_.empty()) {
+            if (!held_.empty())
+                out += remove();
+            // Black, which compresses to next to nothing; the rows shown
+            // are edited in below.
+            held_.assign(row_bytes * image_height, 0);
+            std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,
+                          image_height);
+            out += send(keys, held_.data(), held_.size());
+            held_width_ = image_width;
+            held_height_ = image_height;
+            placed_ = false;
+        }
+        // The rows shown first, whatever they take; then a few of those
+        // next to them, which a scroll brings in next; and where nothing
+        // else changed, more of the rest, so that the image fills in while
+        // the picture stands and a scroll over rows the terminal holds
+        // moves only the placement.
+        const int top = std::clamp(y, 0, image_height), bottom = std::clamp(y + height, 0, image_height);
+        int all = image_height, beside = rows_beside_the_screen, idle = rows_while_idle;
+        std::string edits = edit_rows(image, image_width, top, bottom, all);
+        edits += edit_rows(image, image_width, std::max(top - rows_beside_the_screen, 0), top, beside);
+        edits += edit_rows(image, image_width, bottom,
+                           std::min(bottom + rows_beside_the_screen, image_height), beside);
+        if (edits.empty())
+            edits = edit_rows(image, image_width, 0, image_height, idle);
+        out += edits;
+    } else if (image_width != held_width_ || image_height != held_height_ || held_.empty() ||
+               std::memcmp(held_.data(), image, row_bytes * image_height) != 0) {
         if (!held_.empty())
             out += remove();
         std::snprintf(keys, sizeof keys, "a=t,i=%d,f=24,s=%d,v=%d,o=z,q=2", image_id, image_width,

@@ -19,6 +19,11 @@ namespace {
 // The kitty graphics query: a one-pixel image that is only checked, never
 // stored; a terminal without the protocol ignores the APC string.
 constexpr char kitty_query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+// Frame editing: a one-pixel image stored without a word, its frame 1
+// edited (the one answer), and the image deleted.
+constexpr char kitty_frame_query[] = "\x1b_Gi=32,a=t,s=1,v=1,t=d,f=24,q=2;AAAA\x1b\\"
+                                     "\x1b_Gi=32,a=f,r=1,x=0,y=0,s=1,v=1,t=d,f=24;AAAA\x1b\\"
+                                     "\x1b_Ga=d,d=I,i=32,q=2\x1b\\";
 // The cell size in pixels (CSI 16 t) and the primary device attributes.
 constexpr char cell_size_query[] = "\x1b[16t";
 constexpr char device_attributes_query[] = "\x1b[c";
@@ -67,9 +72,13 @@ TerminalColours colours_from_environment(const char* term, const char* colorterm
     return TerminalColours::Palette256;
 }
 
-std::string probe_questions(bool ask_colour)
+std::string probe_questions(bool ask_colour, bool ask_kitty)
 {
-    std::string q = kitty_query;
+    std::string q;
+    if (ask_kitty) {
+        q += kitty_query;
+        q += kitty_frame_query;
+    }
     if (ask_colour)
         q += colour_query;
     q += cell_size_query;
@@ -82,6 +91,14 @@ ProbeAnswers read_probe_answers(const std::string& bytes)
     ProbeAnswers a;
     std::string_view s = bytes;
     a.kitty = contains(s, "\x1b_Gi=31;OK");
+    // kitty names the frame in its answer (i=32,r=1;OK).
+    for (size_t frame = s.find("\x1b_Gi=32"); frame != std::string_view::npos;
+         frame = s.find("\x1b_Gi=32", frame + 1)) {
+        std::string_view answer = s.substr(frame, s.find("\x1b\\", frame) - frame);
+        size_t semicolon = answer.find(';');
+        a.kitty_frames =
+            a.kitty_frames || (semicolon != std::string_view::npos && answer.substr(semicolon + 1) == "OK");
+    }
     // DECRQSS: ESC P 1 $ r <the SGR state> ESC \ — with the colour in it
     // when the terminal kept all 24 bits of it.
     size_t dcs = s.find("\x1bP1$r");
@@ -143,7 +160,12 @@ TerminalCapabilities probe_terminal(int input_fd, int output_fd, TerminalGraphic
         caps.cell_width = size.ws_xpixel / size.ws_col;
         caps.cell_height = size.ws_ypixel / size.ws_row;
     }
-    bool ask = caps.colours != TerminalColours::None && (wanted == TerminalGraphics::Auto || !colours_known);
+    // Kitty graphics chosen by hand still ask whether frames can be edited.
+    bool ask = caps.colours != TerminalColours::None &&
+               (wanted == TerminalGraphics::Auto || wanted == TerminalGraphics::Kitty || !colours_known);
+    const char* tmux = std::getenv("TMUX");
+    bool ask_kitty =
+        !(tmux && *tmux) && (wanted == TerminalGraphics::Auto || wanted == TerminalGraphics::Kitty);
     if (!ask) {
         caps.graphics = wanted == TerminalGraphics::Auto ? TerminalGraphics::Blocks : wanted;
         return caps;
@@ -157,7 +179,7 @@ TerminalCapabilities probe_terminal(int input_fd, int output_fd, TerminalGraphic
         quiet.c_cc[VTIME] = 0;
         ::tcsetattr(input_fd, TCSANOW, &quiet);
     }
-    std::string questions = probe_questions(!colours_known);
+    std::string questions = probe_questions(!colours_known, ask_kitty);
     write_all(output_fd, questions.data(), questions.size());
     std::string answers;
     ProbeAnswers a;
@@ -189,6 +211,7 @@ TerminalCapabilities probe_terminal(int input_fd, int output_fd, TerminalGraphic
         caps.cell_width = a.cell_width;
         caps.cell_height = a.cell_height;
     }
+    caps.kitty_frames = a.kitty_frames;
     if (wanted != TerminalGraphics::Auto)
         caps.graphics = wanted;
     else if (a.kitty)

@@ -1,5 +1,6 @@
 #include "frontends/terminal_restore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <pthread.h>
 #include <string>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "machine/machine.h"
@@ -35,6 +37,12 @@ struct TerminalRestore {
     int hold_read = -1;
     int hold_write = -1;
     std::string held; // taken out of the pipe, not yet written
+    // A frame was cut off in the middle (an escape sequence or a picture's
+    // string may be open), and a descriptor made non-blocking for the view
+    // with the flags it had.
+    volatile sig_atomic_t output_cut = 0;
+    int blocking_fd = -1;
+    int blocking_flags = 0;
 };
 
 TerminalRestore g_restore;
@@ -76,9 +84,29 @@ void drain_hold_pipe()
     }
 }
 
-// Puts standard output and error back and writes out what was held.
-// From a signal handler (`in_signal`) nothing is allocated.
-void stop_holding(bool in_signal)
+// How long the way out waits for a terminal that does not read.
+constexpr int give_back_ms = 300;
+
+long monotonic_ms()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes through the terminal's non-blocking descriptor until `end_ms`.
+void write_until(int fd, const char* data, size_t size, long end_ms)
+{
+    write_all(fd, data, size, static_cast<int>(std::max(end_ms - monotonic_ms(), 0L)));
+}
+
+// Puts standard output and error back and writes out what was held (to
+// the terminal, which standard output is while it is held, through the
+// view's descriptor that never blocks, until `end_ms`). From a signal
+// handler (`in_signal`) nothing is allocated.
+// With `into`, the bytes are handed over instead, for a view to write
+// after what it still has to send.
+void stop_holding(bool in_signal, long end_ms, std::string* into = nullptr)
 {
     if (!g_restore.holding)
         return;
@@ -86,14 +114,22 @@ void stop_holding(bool in_signal)
     ::dup2(g_restore.real_stdout, 1);
     if (g_restore.real_stderr >= 0)
         ::dup2(g_restore.real_stderr, 2);
-    write_all(1, g_restore.held.data(), g_restore.held.size());
+    int out = g_restore.tty_fd >= 0 ? g_restore.tty_fd : 1;
+    if (into)
+        *into += g_restore.held;
+    else
+        write_until(out, g_restore.held.data(), g_restore.held.size(), end_ms);
     if (!in_signal)
         g_restore.held.clear();
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(g_restore.hold_read, buffer, sizeof buffer);
+        if (n > 0 && into) {
+            into->append(buffer, static_cast<size_t>(n));
+            continue;
+        }
         if (n > 0) {
-            write_all(1, buffer, static_cast<size_t>(n));
+            write_until(out, buffer, static_cast<size_t>(n), end_ms);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -107,13 +143,25 @@ void restore_terminal(bool in_signal)
 {
     if (!g_restore.armed)
         return;
+    long end_ms = monotonic_ms() + give_back_ms;
+    if (g_restore.output_cut) {
+        // A string terminator closes a picture's string or cancels a
+        // sequence that was cut, and the frame's synchronized update ends.
+        static constexpr char close_cut[] = "\x1b\\\x1b[?2026l";
+        write_until(g_restore.tty_fd, close_cut, sizeof close_cut - 1, end_ms);
+        g_restore.output_cut = 0;
+    }
     if (g_restore.alternate) {
-        write_all(g_restore.tty_fd, leave_alternate_sequence, sizeof leave_alternate_sequence - 1);
+        write_until(g_restore.tty_fd, leave_alternate_sequence, sizeof leave_alternate_sequence - 1, end_ms);
         g_restore.alternate = 0;
     }
     if (g_restore.termios_changed)
         ::tcsetattr(g_restore.tty_fd, TCSAFLUSH, &g_restore.original);
-    stop_holding(in_signal);
+    stop_holding(in_signal, end_ms);
+    if (g_restore.blocking_fd >= 0) {
+        ::fcntl(g_restore.blocking_fd, F_SETFL, g_restore.blocking_flags);
+        g_restore.blocking_fd = -1;
+    }
 }
 
 void on_fatal_signal(int signal_number, siginfo_t* info, void* context);
@@ -268,22 +316,44 @@ void stop_process()
 
 } // namespace
 
-void write_all(int fd, const char* data, size_t size)
+bool write_all(int fd, const char* data, size_t size, int limit_ms)
 {
+    long end_ms = monotonic_ms() + limit_ms;
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN) {
+            long left = end_ms - monotonic_ms();
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
                 pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
+                ::poll(&p, 1, static_cast<int>(left));
                 continue;
             }
-            return;
+            return false;
         }
         data += n;
         size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void set_output_unfinished(bool cut)
+{
+    g_restore.output_cut = cut ? 1 : 0;
+}
+
+void restore_blocking_at_give_back(int fd, int flags)
+{
+    g_restore.blocking_flags = flags;
+    g_restore.blocking_fd = fd;
+}
+
+void put_back_blocking()
+{
+    if (g_restore.blocking_fd >= 0) {
+        ::fcntl(g_restore.blocking_fd, F_SETFL, g_restore.blocking_flags);
+        g_restore.blocking_fd = -1;
     }
 }
 
@@ -407,13 +477,24 @@ void pump_console_output()
         drain_hold_pipe();
 }
 
-void release_console_output()
+void take_console_output(std::string& into)
+{
+    if (!g_restore.holding)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    drain_hold_pipe();
+    into += g_restore.held;
+    g_restore.held.clear();
+}
+
+void release_console_output(std::string* into)
 {
     if (g_restore.holding) {
         std::fflush(stdout);
         std::fflush(stderr);
         drain_hold_pipe();
-        stop_holding(false);
+        stop_holding(false, monotonic_ms() + give_back_ms, into);
     }
 }
 

@@ -8,6 +8,7 @@
 // async-signal-safe calls.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace frontends {
 
@@ -15,8 +16,19 @@ namespace frontends {
 inline constexpr char enter_alternate_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 inline constexpr char leave_alternate_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// Writes all of `data`, through interrupted and full writes. Async-signal-safe.
-void write_all(int fd, const char* data, size_t size);
+// Writes all of `data`, through interrupted writes and, on a descriptor
+// that does not block, a full terminal for up to `limit_ms`; false when
+// not all of it was taken. Async-signal-safe.
+bool write_all(int fd, const char* data, size_t size, int limit_ms = 300);
+
+// Whether a frame was cut off in the middle, so that giving the terminal
+// back first closes what was left open. Async-signal-safe.
+void set_output_unfinished(bool cut);
+// `fd` was made non-blocking for the view: its `flags` are put back with
+// the terminal.
+void restore_blocking_at_give_back(int fd, int flags);
+// Puts those flags back now (a view that is not made after all).
+void put_back_blocking();
 
 // Puts the signal handlers in place (again: a fork may have reset them) and
 // takes the terminal whose keys come from `input_fd` and which is drawn on
@@ -46,8 +58,12 @@ void hold_console_output();
 // Moves what waits in the pipe into memory, so that the machine never
 // blocks on a full pipe.
 void pump_console_output();
-// Puts standard output and error back and writes out what was held.
-void release_console_output();
+// Hands over what was held so far (holding goes on), for a view to write
+// to the terminal without waiting for it.
+void take_console_output(std::string& into);
+// Puts standard output and error back and writes out what was held (or,
+// with `into`, hands it over to be written after what the view still sends).
+void release_console_output(std::string* into = nullptr);
 
 // The terminal changed size (SIGWINCH), or the process continued after a
 // stop that left the alternate screen: the picture must be drawn again.

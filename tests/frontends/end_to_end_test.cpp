@@ -3,7 +3,9 @@
 // neither, where nothing may wait for a keyboard that is not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +350,7 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     };
 
     ASSERT_TRUE(eventually([&] { return pane(false).find("kirimon-test$") != std::string::npos; }));
+    const std::string title = output_of(tmux + "display -p -t k '#{pane_title}'");
     send("'cd " + photo.dir.path() + " && " + KIRIMON_BINARY_DIR + "/kirimon photo.jpg' Enter");
 
     // Coloured half blocks: the monitor's picture fitted to 100 x 30 cells.
@@ -404,6 +407,122 @@ TEST(TerminalEndToEnd, ShowsThePictureInTmux)
     // The terminal reads lines again: what is typed is echoed.
     send("'echo typed-back' Enter");
     EXPECT_TRUE(eventually([&] { return pane(false).find("echo typed-back") != std::string::npos; }));
+    // No question of the view reached the pane's title (tmux takes an APC
+    // string for one).
+    EXPECT_EQ(output_of(tmux + "display -p -t k '#{pane_title}'"), title);
+}
+
+namespace {
+
+// A picture whose rows are told apart anywhere (no period), as tall as asked.
+support::Image tall_picture(int height)
+{
+    return support::draw(640, height, [](int x, int y, uint8_t rgb[3]) {
+        rgb[0] = static_cast<uint8_t>(128 + 127 * std::sin(x / 37.0 + y / 53.0));
+        rgb[1] = static_cast<uint8_t>(128 + 127 * std::sin(y / 29.0));
+        rgb[2] = static_cast<uint8_t>(128 + 127 * std::cos((x + y) / 41.0));
+        if ((x / 64 + y / 64) % 2)
+            rgb[0] /= 2;
+    });
+}
+
+// The row of `whole` where the screenshot `shot` starts (the closest match).
+int row_of(const support::Image& shot, const support::Image& whole)
+{
+    long best = -1;
+    int best_y = -1;
+    for (int y = 0; y + shot.height <= whole.height; ++y) {
+        long sum = 0;
+        for (int r = 0; r < shot.height && (best < 0 || sum < best); r += 37)
+            for (int x = 0; x < shot.width; x += 29)
+                for (int k = 0; k < 3; ++k)
+                    sum += std::abs(shot.at(x, r)[k] - whole.at(x, y + r)[k]);
+        if (best < 0 || sum < best) {
+            best = sum;
+            best_y = y;
+        }
+    }
+    return best_y;
+}
+
+// bench/pty_pace: a pty answering as `answer`, reading at `rate`, with
+// `scenario`; its report.
+std::string pty_pace(const support::TempDir& dir, const std::string& options, const std::string& command)
+{
+    std::string out = dir.file("pace.txt");
+    support::shell("cd " + dir.path() + " && " + KIRIMON_BINARY_DIR + "/pty_pace " + options + " -- " +
+                   KIRIMON_BINARY_DIR + "/" + command + " >" + out + " 2>&1");
+    return support::read_file(out);
+}
+
+double number_after(const std::string& text, const std::string& label)
+{
+    size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+}
+
+} // namespace
+
+// A terminal that reads only 200 KB a second holds the machine back no
+// more than a fast one: a cursor key held for 3 s moves the picture 1,500
+// lines (500 a second), as the screenshots show it; the terminal just gets
+// fewer frames.
+TEST(TerminalEndToEnd, ASlowTerminalHoldsNothingBack)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "tall", tall_picture(3000));
+    support::Image whole = support::reference_decode(dir.file("tall.jpg"));
+    for (const char* answer : {"kitty", "sixel"}) {
+        SCOPED_TRACE(answer);
+        support::shell("rm -f " + dir.file("s-*.png"));
+        // The keys begin once the first screenshot shows the picture drawn,
+        // and the run ends 1 s after them, whatever the terminal has left.
+        std::string report = pty_pace(dir,
+                                      std::string("--answer=") + answer +
+                                          " --rate=200000 --scenario=hold --ready=s-0.png --settle=1",
+                                      "pc98 --screenshot=s-%d.png -- tall.jpg");
+        int last = 0;
+        while (access(dir.file("s-" + std::to_string(last + 1) + ".png").c_str(), R_OK) == 0)
+            ++last;
+        ASSERT_GE(last, 1) << report;
+        int from = row_of(support::read_png(dir.file("s-0.png")), whole);
+        int to = row_of(support::read_png(dir.file("s-" + std::to_string(last) + ".png")), whole);
+        // A slow build (ThreadSanitizer's) spends long enough encoding a
+        // frame on the machine's own thread to lose some of the pace.
+        EXPECT_NEAR(from - to, 1500, std::getenv("KIRIMON_SLOW_BUILD") ? 450 : 150) << report;
+    }
+}
+
+// With a terminal that reads as fast as it can, kitty frames stay small
+// also where lines come from EMS (a picture taller than video memory).
+TEST(TerminalEndToEnd, KittyFramesStaySmallOverEms)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "tall", tall_picture(8000));
+    std::string report = pty_pace(dir, "--answer=kitty --scenario=hold --ready=s-0.png --settle=1",
+                                  "pc98 --screenshot=s-%d.png -- tall.jpg");
+    double average = number_after(report, "frames/s, "); // KB a frame
+    double rate = number_after(report.substr(report.find("typed")), "frames, ");
+    EXPECT_GT(average, 0) << report;
+    // A slow build (ThreadSanitizer's) paints fewer frames, each with the
+    // rows of the steps since the last.
+    double limit = std::getenv("KIRIMON_SLOW_BUILD") && rate > 0 ? 30.0 * std::max(1.0, 60.0 / rate) : 30.0;
+    EXPECT_LE(average, limit) << report;
+}
+
+// SIGTERM while the terminal reads nothing at all: the run ends at once
+// with 143 and its report.
+TEST(TerminalEndToEnd, EndsOnSigtermWhileTheTerminalDoesNotRead)
+{
+    support::TempDir dir;
+    support::make_jpeg(dir, "tall", tall_picture(3000));
+    std::string report = pty_pace(dir, "--answer=kitty --scenario=stall-term --ready=s-0.png",
+                                  "pc98 --screenshot=s-%d.png --report=report.json -- tall.jpg");
+    EXPECT_NE(report.find("exit 143"), std::string::npos) << report;
+    double took = number_after(report, "ended ");
+    EXPECT_GE(took, 0) << report;
+    EXPECT_LT(took, 1.0) << report;
+    EXPECT_NE(support::read_file(dir.file("report.json")).find("\"exit_code\": 143"), std::string::npos);
 }
 
 // The window destroyed by another client, or the X server gone: the run

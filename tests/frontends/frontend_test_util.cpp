@@ -104,6 +104,10 @@ void Pty::read_loop()
     char buffer[65536];
     reading_ = true;
     while (!stop_) {
+        if (paused_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 5) <= 0)
             continue;

@@ -51,6 +51,9 @@ struct Pty {
     // been quiet for `quiet_ms`.
     std::string read_output(int quiet_ms = 30);
     void type(const std::string& bytes);
+    // A terminal that does not read (a frozen one, XOFF, a stalled link)
+    // while paused: what is written stays in the pty's small buffer.
+    void pause_reading(bool paused) { paused_ = paused; }
     // fork() at a moment when the reader thread is inside no allocation:
     // a child inherits whatever lock another thread held (the sanitizers'
     // allocator has no fork handling) and would wait on it for ever.
@@ -65,6 +68,7 @@ struct Pty {
     std::chrono::steady_clock::time_point last_arrival_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> reading_{false};
+    std::atomic<bool> paused_{false};
     std::thread reader_;
 };
 

@@ -4,18 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "frontends/frontend_terminal.h"
 #include "frontends/terminal_cells.h"
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_kitty.h"
 #include "frontends/terminal_probe.h"
+#include "frontends/terminal_sixel.h"
+#include "frontends/terminal_writer.h"
 #include "tests/frontends/frontend_test_util.h"
 #include "tests/frontends/vt_model.h"
 
@@ -215,6 +222,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false);
         MonitorFrame frame = picture_frame(640, 400);
         view.show(frame);
+        EXPECT_TRUE(view.settle(5s)); // the view never waits for the terminal: let it take all
         std::string first = pty.read_output();
         screen.feed(first);
         EXPECT_TRUE(screen.alternate());
@@ -224,6 +232,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
 
         // The same picture again: nothing to send.
         view.show(frame);
+        EXPECT_TRUE(view.settle(5s));
         EXPECT_EQ(pty.read_output(), "");
 
         // A patch changes: only its cells go out, and the screen is right.
@@ -232,6 +241,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
             for (int x = 200; x < 260; ++x)
                 std::memset(&changed.rgb[(y * 640 + x) * 3], 0xFF, 3);
         view.show(changed);
+        EXPECT_TRUE(view.settle(5s));
         std::string patch = pty.read_output();
         screen.feed(patch);
         EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
@@ -240,12 +250,14 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
 
         // The 98 side is the normal screen.
         view.show(console_frame("text"));
+        EXPECT_TRUE(view.settle(5s));
         screen.feed(pty.read_output());
         EXPECT_FALSE(screen.alternate());
         EXPECT_TRUE(screen.cursor_visible());
 
         // Back to the picture: all of it is drawn again on the fresh screen.
         view.show(changed);
+        EXPECT_TRUE(view.settle(5s));
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
         EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 100, 30), &why)) << why;
@@ -256,6 +268,7 @@ TEST(TerminalView, DrawsOnlyWhatChanged)
         raise(SIGWINCH);
         Recorder sink;
         view.poll(sink);
+        EXPECT_TRUE(view.settle(5s));
         screen.feed(pty.read_output());
         EXPECT_TRUE(screen.alternate());
         EXPECT_TRUE(screen.shows(frontends::fit_picture(changed, 60, 20), &why)) << why;
@@ -445,6 +458,92 @@ bool all_synchronized(const std::string& out)
     return true;
 }
 
+// A sixel image as a terminal draws it: the size its raster attributes
+// declare, and the colour of each pixel drawn (rows past the last band's
+// drawn ones are not drawn).
+struct SixelImage {
+    int width = 0, height = 0, drawn_height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB, 0xFF000000 where nothing was drawn
+    uint32_t at(int x, int y) const
+    {
+        size_t i = static_cast<size_t>(y) * width + x;
+        return i < pixels.size() ? pixels[i] : 0xFF000000u;
+    }
+};
+
+SixelImage decode_sixel(const std::string& out)
+{
+    SixelImage image;
+    size_t q = out.find('q', out.find("\x1bP"));
+    if (q == std::string::npos)
+        return image;
+    size_t i = q + 1;
+    auto number = [&] {
+        int v = 0;
+        while (i < out.size() && std::isdigit(static_cast<unsigned char>(out[i])))
+            v = v * 10 + (out[i++] - '0');
+        return v;
+    };
+    std::vector<uint32_t> palette(256, 0);
+    uint32_t colour = 0;
+    int x = 0, band = 0;
+    while (i < out.size() && out[i] != '\x1b') {
+        char ch = out[i];
+        if (ch == '"') {
+            ++i;
+            number(), ++i, number(), ++i;
+            image.width = number();
+            ++i;
+            image.height = number();
+            image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0xFF000000u);
+        } else if (ch == '#') {
+            ++i;
+            int n = number();
+            if (i < out.size() && out[i] == ';') {
+                ++i;
+                number(); // the colour system: RGB in percent
+                ++i;
+                int r = number();
+                ++i;
+                int g = number();
+                ++i;
+                int b = number();
+                palette[n % 256] = static_cast<uint32_t>(r * 255 / 100) << 16 |
+                                   static_cast<uint32_t>(g * 255 / 100) << 8 |
+                                   static_cast<uint32_t>(b * 255 / 100);
+            }
+            colour = palette[n % 256];
+        } else if (ch == '$') {
+            x = 0;
+            ++i;
+        } else if (ch == '-') {
+            x = 0;
+            band += 6;
+            ++i;
+        } else {
+            int repeat = 1;
+            if (ch == '!') {
+                ++i;
+                repeat = number();
+                ch = out[i];
+            }
+            ++i;
+            if (ch >= '?' && ch <= '~') {
+                int bits = ch - '?';
+                for (int k = 0; k < repeat; ++k, ++x)
+                    for (int b = 0; b < 6; ++b)
+                        if (bits & (1 << b)) {
+                            // A terminal draws a band's rows below the raster too.
+                            image.drawn_height = std::max(image.drawn_height, band + b + 1);
+                            if (x < image.width && band + b < image.height)
+                                image.pixels[static_cast<size_t>(band + b) * image.width + x] = colour;
+                        }
+            }
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 TEST(TerminalPicture, CellsStayAlignedToVideoMemory)
@@ -500,6 +599,7 @@ TEST(TerminalView, ScrollsByMovingWhatTheTerminalShows)
             return g;
         };
         view.show(tall.screen(y, 400, x, 640));
+        EXPECT_TRUE(view.settle(5s));
         std::string first = pty.read_output();
         screen.feed(first);
         EXPECT_TRUE(all_synchronized(first.substr(first.find("\x1b[?2026h"))));
@@ -509,6 +609,7 @@ TEST(TerminalView, ScrollsByMovingWhatTheTerminalShows)
             x += c.dx;
             y += c.dy;
             view.show(tall.screen(y, 400, x, 640));
+            EXPECT_TRUE(view.settle(5s));
             std::string out = pty.read_output(20);
             EXPECT_TRUE(all_synchronized(out)) << step;
             total += out.size();
@@ -546,6 +647,21 @@ TEST(TerminalProbe, ReadsTheAnswers)
         EXPECT_EQ(a.direct_colour, c.direct);
         EXPECT_EQ(a.cell_width, c.cell_w);
         EXPECT_EQ(a.cell_height, c.cell_h);
+    }
+    // Frame editing: kitty's answer to the edit of the probe's own image.
+    struct FrameCase {
+        const char* answers;
+        bool frames;
+    };
+    const FrameCase frame_cases[] = {
+        {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32,r=1;OK\x1b\\\x1b[?62c", true},
+        {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;EINVAL:unknown action\x1b\\\x1b[?62c", false},
+        {"\x1b_Gi=31;OK\x1b\\\x1b[?62c", false},
+        {"\x1b_Gi=32,r=1;OKAY\x1b\\", false},
+    };
+    for (const auto& c : frame_cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+        EXPECT_EQ(frontends::read_probe_answers(c.answers).kitty_frames, c.frames);
     }
     bool known = false;
     using frontends::TerminalColours;
@@ -611,6 +727,18 @@ TEST(TerminalProbe, AsksThePseudoTerminal)
         EXPECT_EQ(caps.colours, c.colours);
         EXPECT_EQ(asked.find("\x1bP$qm") != std::string::npos, c.colorterm == nullptr);
     }
+    // Inside tmux no kitty question is sent (tmux would put its string in
+    // the window's title); the others still are.
+    {
+        Pty pty(80, 24);
+        setenv("TMUX", "/tmp/tmux-test,1,0", 1);
+        frontends::probe_terminal(pty.slave, pty.slave, TerminalGraphics::Auto, "xterm-256color", nullptr,
+                                  100ms);
+        unsetenv("TMUX");
+        std::string asked = pty.read_output();
+        EXPECT_EQ(asked.find("\x1b_G"), std::string::npos) << testing::PrintToString(asked);
+        EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
+    }
     // TERM=dumb: no questions at all.
     Pty pty(80, 24);
     auto caps =
@@ -641,7 +769,7 @@ TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
     EXPECT_NE(step.find("y=299"), std::string::npos);
     EXPECT_EQ(kitty.paint(m.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50), "");
 
-    // A change: the image again (kitty shows no edits of a still image).
+    // A change: the image again (this terminal edits no frames in place).
     MonitorFrame changed = m;
     std::memset(&changed.rgb[static_cast<size_t>(500) * 640 * 3], 0xFF, 640 * 3 * 4);
     std::string again = kitty.paint(changed.rgb.data(), m.width, m.height, 0, 299, 640, 400, 160, 50);
@@ -652,4 +780,379 @@ TEST(TerminalKitty, UploadsOnceAndScrollsByThePlacement)
     frontends::KittyPainter small(10, 20);
     std::string fitted = small.paint(m.rgb.data(), m.width, m.height, 0, 0, 640, 400, 40, 12);
     EXPECT_NE(fitted.find(",c=38,r=12"), std::string::npos) << fitted.substr(fitted.find("a=p"), 90);
+}
+
+namespace {
+
+std::vector<uint8_t> unbase64(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char ch : text) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* d = ch ? std::strchr(digits, ch) : nullptr;
+        if (!d)
+            continue; // padding
+        bits = bits << 6 | static_cast<uint32_t>(d - digits);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(static_cast<uint8_t>(bits >> count));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> inflated(const std::vector<uint8_t>& packed, size_t size)
+{
+    std::vector<uint8_t> out(size);
+    uLongf length = size;
+    if (uncompress(out.data(), &length, packed.data(), packed.size()) != Z_OK || length != size)
+        out.clear();
+    return out;
+}
+
+// The image a kitty terminal holds after `bytes`: uploads (a=t) and edits
+// of frame 1 (a=f, r=1) applied to RGB pixels, as kitty does.
+struct KittyImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    void feed(const std::string& bytes)
+    {
+        vt::Model screen(160, 50);
+        screen.feed(bytes);
+        std::string keys, payload;
+        for (const auto& s : screen.strings()) {
+            size_t semi = s.find(';');
+            if (semi == std::string::npos)
+                continue; // a placement or a deletion: no pixels
+            std::string k = s.substr(3, semi - 3), data = s.substr(semi + 1, s.size() - semi - 3);
+            if (keys.empty())
+                keys = k;
+            payload += data;
+            if (k.find("m=1") != std::string::npos)
+                continue;
+            apply(keys, payload);
+            keys.clear();
+            payload.clear();
+        }
+    }
+    static int key(const std::string& keys, const std::string& name)
+    {
+        size_t at = ("," + keys).find("," + name + "=");
+        return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + name.size() + 1);
+    }
+    void apply(const std::string& keys, const std::string& payload)
+    {
+        int w = key(keys, "s"), h = key(keys, "v");
+        std::vector<uint8_t> data = inflated(unbase64(payload), static_cast<size_t>(w) * h * 3);
+        ASSERT_FALSE(data.empty()) << keys;
+        if (keys.find("a=t") != std::string::npos) {
+            width = w;
+            height = h;
+            rgb = data;
+        } else if (keys.find("a=f") != std::string::npos && key(keys, "r") == 1) {
+            int x = key(keys, "x"), y = key(keys, "y");
+            for (int r = 0; r < h; ++r)
+                std::memcpy(&rgb[(static_cast<size_t>(y + r) * width + x) * 3],
+                            &data[static_cast<size_t>(r) * w * 3], static_cast<size_t>(w) * 3);
+        }
+    }
+};
+
+} // namespace
+
+// A terminal that edits frames is sent the rows the screen shows first
+// and the others a few at a frame; then a change sends only the rows that
+// changed, in place, and a scroll over rows it holds moves the placement.
+TEST(TerminalKitty, EditsRowsInPlace)
+{
+    TallPicture tall(640, 1200);
+    frontends::KittyPainter kitty(10, 20, true);
+    MonitorFrame m = tall.whole;
+    KittyImage held;
+    const size_t row = 640 * 3;
+    auto shown_right = [&](int y) {
+        return held.rgb.size() == m.rgb.size() &&
+               std::equal(m.rgb.begin() + y * row, m.rgb.begin() + (y + 400) * row,
+                          held.rgb.begin() + y * row);
+    };
+    // kitty loses frame edits that come in chunks: every edit is one.
+    auto one_chunk_each = [](const std::string& bytes) {
+        for (size_t at = bytes.find("\x1b_Ga=f"); at != std::string::npos;
+             at = bytes.find("\x1b_Ga=f", at + 1))
+            if (bytes.compare(bytes.find(';', at) - 3, 3, "m=0") != 0)
+                return false;
+        return true;
+    };
+    std::string first = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
+    held.feed(first);
+    ASSERT_TRUE(shown_right(300));
+    EXPECT_TRUE(one_chunk_each(first));
+    EXPECT_LT(first.size(), 2 * frontends::base64(m.rgb.data(), 500 * row).size()) << "not all of it at once";
+    // The rest fills in, a part at each frame, while nothing changes.
+    for (int frame = 0; frame < 100 && held.rgb != m.rgb; ++frame) {
+        std::string more = kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50);
+        ASSERT_NE(more.find("a=f"), std::string::npos);
+        EXPECT_EQ(more.find("a=p"), std::string::npos);
+        held.feed(more);
+    }
+    ASSERT_EQ(held.rgb, m.rgb);
+    EXPECT_EQ(kitty.paint(m.rgb.data(), m.width, m.height, 0, 300, 640, 400, 160, 50), "");
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> rows; // rows [first, last) made white
+        int y;                                 // where the screen then lies
+    };
+    const Case cases[] = {
+        {"one row on the screen", {{500, 501}}, 300},
+        {"rows apart, and a scroll", {{310, 314}, {690, 693}}, 299},
+        {"rows off the screen", {{10, 14}, {1100, 1103}}, 299},
+        {"a scroll alone", {}, 0},
+        {"the first and the last rows, and a scroll back", {{0, 1}, {1199, 1200}}, 300},
+    };
+    int y = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [a, b] : c.rows)
+            std::memset(&m.rgb[static_cast<size_t>(a) * row], 0xFF, static_cast<size_t>(b - a) * row);
+        std::string step = kitty.paint(m.rgb.data(), m.width, m.height, 0, c.y, 640, 400, 160, 50);
+        EXPECT_EQ(step.find("a=t"), std::string::npos);
+        EXPECT_EQ(step.find("a=d"), std::string::npos);
+        EXPECT_EQ(step.find("a=f") != std::string::npos, !c.rows.empty());
+        EXPECT_LT(step.size(), first.size() / 20);
+        held.feed(step);
+        EXPECT_EQ(held.rgb, m.rgb);
+        EXPECT_TRUE(one_chunk_each(step));
+        EXPECT_EQ(step.find("a=p") != std::string::npos, c.y != y); // the placement moves only for a scroll
+        y = c.y;
+    }
+    // Without frame editing any change is the image again.
+    frontends::KittyPainter whole(10, 20, false);
+    whole.paint(tall.whole.rgb.data(), 640, 1200, 0, 300, 640, 400, 160, 50);
+    EXPECT_NE(whole.paint(m.rgb.data(), 640, 1200, 0, 300, 640, 400, 160, 50).find("a=t,i=1"),
+              std::string::npos);
+}
+
+// A terminal that takes its time gets the newest frame, whole: the view
+// does not wait for it, paints nothing while a frame is on its way, and
+// the frame it paints then is the monitor of that moment, drawn against
+// what the terminal was really sent.
+TEST(TerminalView, ASlowTerminalGetsTheNewestFrameWhole)
+{
+    using frontends::TerminalGraphics;
+    struct Case {
+        const char* name;
+        TerminalGraphics graphics;
+    };
+    const Case cases[] = {{"half blocks", TerminalGraphics::Blocks}, {"kitty", TerminalGraphics::Kitty}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty(100, 30);
+        frontends::TerminalCapabilities caps;
+        caps.graphics = c.graphics;
+        caps.cell_width = 8;
+        caps.cell_height = 16;
+        TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false, caps);
+        pty.pause_reading(true);
+        MonitorFrame frames[] = {picture_frame(640, 400, 1), picture_frame(640, 400, 2),
+                                 picture_frame(640, 400, 3)};
+        for (const auto& f : frames)
+            view.show(f); // returns although the terminal takes nothing
+        pty.pause_reading(false);
+        EXPECT_TRUE(view.settle(5s));
+        std::string out = pty.read_output();
+        size_t first = out.find("\x1b[?2026h");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_TRUE(all_synchronized(out.substr(first)));
+        // The first frame and the last: the middle one was never painted.
+        size_t second = out.find("\x1b[?2026h", first + 1);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_EQ(out.find("\x1b[?2026h", second + 1), std::string::npos);
+        vt::Model screen(100, 30);
+        screen.feed(out);
+        if (c.graphics == TerminalGraphics::Blocks) {
+            std::string why;
+            EXPECT_TRUE(screen.shows(frontends::fit_picture(frames[2], 100, 30), &why)) << why;
+        } else {
+            // The last upload is the last picture.
+            frontends::KittyPainter fresh(8, 16);
+            std::string alone = fresh.paint(frames[2].rgb.data(), 640, 400, 0, 0, 640, 400, 100, 30);
+            std::string upload = alone.substr(0, alone.find("\x1b[")); // before the placement
+            EXPECT_NE(out.find(upload.substr(upload.find("m=1;"))), std::string::npos);
+        }
+    }
+}
+
+// A view stopped while the terminal reads nothing: what it has not taken
+// in a short while is dropped, the terminal is given back (its settings at
+// once, and the bytes that close what was cut off and leave the alternate
+// screen for a terminal that reads again soon), and nothing hangs.
+TEST(TerminalView, StopsWhileTheTerminalDoesNotRead)
+{
+    Pty pty(100, 30);
+    termios before{};
+    tcgetattr(pty.slave, &before);
+    frontends::TerminalCapabilities caps;
+    caps.graphics = frontends::TerminalGraphics::Kitty;
+    caps.cell_width = 8;
+    caps.cell_height = 16;
+    {
+        TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, false, caps);
+        view.settle(5s);
+        pty.pause_reading(true);
+        view.show(picture_frame(640, 400, 4)); // about a megabyte of upload
+        // The terminal reads again once the frame has been given up.
+        std::thread later([&] {
+            std::this_thread::sleep_for(350ms);
+            pty.pause_reading(false);
+        });
+        view.shutdown();
+        later.join();
+    }
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    std::string out = pty.read_output(100);
+    size_t leave = out.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    // The upload was cut: a string terminator and the end of the
+    // synchronized update come first.
+    size_t closed = out.rfind("\x1b\\\x1b[?2026l", leave);
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_EQ(out.find("m=0;", out.find("a=t,")), std::string::npos) << "the upload was sent whole";
+    vt::Model screen(100, 30);
+    screen.feed(out);
+    EXPECT_FALSE(screen.alternate());
+    EXPECT_TRUE(screen.cursor_visible());
+}
+
+// Sixels: the monitor's picture at exactly its size, its black included
+// (no bars of black added to fill whole cells), where the terminal's
+// cells do not divide it.
+TEST(TerminalSixel, ExactlyThePicturesSize)
+{
+    if (!frontends::sixel_available())
+        GTEST_SKIP() << "needs libchafa";
+    struct Case {
+        int width, height, cell_w, cell_h;
+    };
+    const Case cases[] = {{640, 400, 7, 17}, {640, 480, 10, 20}, {800, 600, 9, 18}, {640, 401, 8, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.width) + "x" + testing::PrintToString(c.height));
+        MonitorFrame f = picture_frame(c.width, c.height, 5);
+        // Black rows and columns at the edges, as a small picture leaves them.
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (y < 3 || y >= c.height - 3 || x < 2)
+                    std::memset(&f.rgb[(static_cast<size_t>(y) * c.width + x) * 3], 0, 3);
+        frontends::SixelPainter sixel(c.cell_w, c.cell_h);
+        std::string out = sixel.paint(f.rgb, c.width, c.height, 160, 50);
+        SixelImage image = decode_sixel(out);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        ASSERT_EQ(image.drawn_height, c.height);
+        // Black where the picture is black, the picture's colours elsewhere.
+        EXPECT_EQ(image.at(0, 0), 0u);
+        EXPECT_EQ(image.at(c.width - 1, c.height - 1), 0u);
+        EXPECT_EQ(image.at(1, c.height / 2), 0u);
+        EXPECT_NE(image.at(c.width / 2, c.height / 2), 0u);
+    }
+}
+
+// The writer never waits: what the terminal does not take stays queued,
+// goes out as it reads, is dropped once a stop's deadline has passed, and
+// a terminal that is gone (its other side closed) ends all writing.
+TEST(TerminalWriter, NeverWaitsForTheTerminal)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int fd = frontends::nonblocking_terminal_output(dup(slave));
+    EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_FALSE(fcntl(slave, F_GETFL) & O_NONBLOCK) << "the terminal's own descriptor still blocks";
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    frontends::TerminalWriter writer(fd);
+    std::string frame(1 << 20, 'x');
+    writer.write(frame); // far more than the pty holds: returns at once
+    EXPECT_FALSE(writer.idle());
+    // The terminal reads: everything arrives, in order.
+    std::string got;
+    char buffer[65536];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (int i = 0; i < 10000 && got.size() < frame.size(); ++i) {
+        writer.flush();
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(got, frame);
+    EXPECT_TRUE(writer.flush());
+    // It stops reading: a stop drops what it has not taken.
+    writer.write(frame);
+    EXPECT_FALSE(writer.finish(20ms));
+    EXPECT_TRUE(writer.idle());
+    // The terminal is gone: nothing more is written, nothing waits.
+    close(master);
+    writer.write("more");
+    writer.flush();
+    EXPECT_TRUE(writer.broken());
+    EXPECT_TRUE(writer.idle());
+    close(fd);
+    close(slave);
+}
+
+// The machine's console text on the 98 side reaches a terminal that does
+// not read through the view's writer too: printing never waits for it,
+// and the text arrives whole once it reads again.
+TEST(TerminalView, ConsoleTextNeverWaitsForTheTerminal)
+{
+    Pty pty(80, 24);
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + std::to_string(i) + " of the console\n";
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pty.pause_reading(true); // until the child has printed everything
+    fflush(stdout);
+    pid_t pid = pty.fork_quietly();
+    if (pid == 0) {
+        dup2(pty.slave, 1);
+        dup2(pty.slave, 2);
+        {
+            TerminalFrontend view(dup(pty.slave), dup(pty.slave), true, true);
+            view.show(console_frame("98 side"));
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+            Recorder sink;
+            view.poll(sink);
+            if (write(done[1], "x", 1) != 1)
+                _exit(3);
+            view.settle(10s);
+        }
+        _exit(0);
+    }
+    close(done[1]);
+    pollfd p{done[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1) << "the child waits for the terminal";
+    pty.pause_reading(false);
+    int status = 0;
+    std::string out;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        out += pty.read_output(10);
+    out += pty.read_output();
+    close(done[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // OPOST turns each line end into CR LF.
+    std::string expected;
+    for (char c : text)
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_NE(out.find(expected), std::string::npos) << out.size() << " bytes";
 }
