@@ -433,7 +433,7 @@ void stop_for_job_control()
         // the view holds the console again when it comes back.
         if (g_restore.holding) {
             drain_hold_pipe();
-            stop_holding(false);
+            stop_holding(false, monotonic_ms() + give_back_ms);
         }
     }
     stop_process();
