@@ -52,7 +52,6 @@ class EmsDriver {
     std::optional<uint16_t> driver_segment() const;
     int handles_open() const;
     int pages_peak() const { return pages_peak_; }
-    int pages_free() const { return free_; }
 
     // Closes every handle and gives the memory back for the next driver,
     // every page zero again (only pages that were mapped are cleared). The
