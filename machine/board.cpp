@@ -8,7 +8,6 @@
 
 #include "machine/host_memory.h"
 #include "machine/machine.h"
-#include "machine/monitor.h"
 #include "platform/board_io.h"
 
 namespace machine {
@@ -66,13 +65,12 @@ uint8_t memory_configuration(int megabytes)
 
 } // namespace
 
-Board::Board(Machine& machine) : Board(machine, Blocks{}) {}
+Board::Board(const MachineConfig& config) : Board(config, Blocks{}) {}
 
-Board::Board(Machine& machine, Blocks blocks)
-    : machine_(machine), decode_memory_(std::move(blocks.decode)), vram_(std::move(blocks.vram)),
+Board::Board(const MachineConfig& config, Blocks blocks)
+    : decode_memory_(std::move(blocks.decode)), vram_(std::move(blocks.vram)),
       dirty_(std::move(blocks.dirty)), provided_(std::move(blocks.provided))
 {
-    const MachineConfig& config = machine.config();
     present_ = config.board != PortScheme::None;
     slot_ = config.slot;
     vendor_ = config.vendor;
@@ -101,7 +99,7 @@ Board::Board(Machine& machine, Blocks blocks)
         vram_mask_ = static_cast<uint32_t>(bytes) - 1;
     sr_[0x0F] = memory_configuration(megabytes);
     cr_[0x27] = config.chip;
-    declare_ports();
+    declare_ports(config);
     awake_ = vga_awake();
     update_window();
 }
@@ -264,12 +262,12 @@ void Board::declare(uint16_t port, PortFunction function, uint8_t reg)
 }
 
 // The board's port map: a scheme and a slot are a set of declared ports.
-void Board::declare_ports()
+void Board::declare_ports(const MachineConfig& config)
 {
     if (!present_)
         return;
     const uint16_t i = static_cast<uint16_t>(slot_);
-    switch (machine_.config().board) {
+    switch (config.board) {
     case PortScheme::A:
     case PortScheme::B:
         for (uint8_t k : VGA_PORTS)
@@ -402,8 +400,8 @@ void Board::write_other_port(Decode d, uint8_t value)
 
 void Board::set_output(bool accelerator)
 {
-    if (output_accelerator_ && !accelerator)
-        machine_.monitor().on_switch_away();
+    if (output_accelerator_ && !accelerator && switch_away_)
+        switch_away_();
     output_accelerator_ = accelerator;
 }
 

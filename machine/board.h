@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,7 @@
 
 namespace machine {
 
-class Machine;
+struct MachineConfig;
 
 // What the CRT controller, sequencer and hidden DAC make the monitor see.
 struct ScanOut {
@@ -47,13 +48,16 @@ class Board {
     // host for them again.
     struct Blocks;
 
-    explicit Board(Machine& machine);
+    explicit Board(const MachineConfig& config);
     // A board as it is at power-up, made from the parts an earlier board
     // gave back with take_blocks().
-    Board(Machine& machine, Blocks blocks);
+    Board(const MachineConfig& config, Blocks blocks);
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
+    // What the machine does when the output switch turns from the board
+    // back to the PC-98's own display (the monitor sees the picture go).
+    void on_switch_away(std::function<void()> callback) { switch_away_ = std::move(callback); }
 
     // The bus side: every port the program reads or writes (except the
     // PC-98's own 0x6A) and the window at E000h, offsets 0x0000-0x7FFF.
@@ -201,7 +205,7 @@ class Board {
     // chunks still clean are left as they are.
     void clear_run(uint32_t start, uint32_t bytes);
     void write_other_port(Decode d, uint8_t value);
-    void declare_ports();
+    void declare_ports(const MachineConfig& config);
     bool vga_awake() const;
     bool window_enabled() const;
     // After a change of the latches or the banks: window_on_, then the view.
@@ -224,7 +228,7 @@ class Board {
     void dac_write(uint8_t reg, uint8_t value);
     void blt_start();
 
-    Machine& machine_;
+    std::function<void()> switch_away_;
     bool present_ = false;
     int slot_ = 0;
     uint8_t vendor_ = 0xFA;

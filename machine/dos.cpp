@@ -455,22 +455,8 @@ uint8_t Dos::console_input()
         // Nothing waits: the program blocks here.
         flush_console();
         check_break();
-        machine_.monitor().on_key_wait();
-        if (keyboard.scripted()) {
-            if (keyboard.type_for_blocking_read()) {
-                check_break();
-                continue;
-            }
-            return 0x0D; // the script is used up
-        }
-        if (!machine_.frontend().has_keyboard())
-            return 0x0D;
-        machine_.frontend().refresh(machine_, true);
-        while (!keyboard.key_waiting()) {
-            machine_.frontend().wait(keyboard, 50);
-            machine_.frontend().refresh(machine_, false);
-            check_break();
-        }
+        if (!machine_.wait_for_key([this] { check_break(); }))
+            return 0x0D; // no key will come
     }
 }
 

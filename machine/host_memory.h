@@ -81,13 +81,34 @@ class ZeroedMemory {
 #endif
         size_ = bytes;
     }
-    bool empty() const { return size_ == 0; }
-    uint8_t& operator[](size_t at) { return data_[at]; }
-    const uint8_t& operator[](size_t at) const { return data_[at]; }
-    uint8_t* begin() { return data_; }
-    uint8_t* end() { return data_ + size_; }
-    const uint8_t* begin() const { return data_; }
-    const uint8_t* end() const { return data_ + size_; }
+    bool empty() const
+    {
+        return size_ == 0;
+    }
+    uint8_t& operator[](size_t at)
+    {
+        return data_[at];
+    }
+    const uint8_t& operator[](size_t at) const
+    {
+        return data_[at];
+    }
+    uint8_t* begin()
+    {
+        return data_;
+    }
+    uint8_t* end()
+    {
+        return data_ + size_;
+    }
+    const uint8_t* begin() const
+    {
+        return data_;
+    }
+    const uint8_t* end() const
+    {
+        return data_ + size_;
+    }
 
   private:
     // What resize() poisons past the end: enough for any run off the end of
