@@ -23,7 +23,7 @@
 
 namespace machine {
 
-class Machine;
+struct MachineConfig;
 
 class EmsDriver {
   public:
@@ -36,10 +36,10 @@ class EmsDriver {
     // views), which a machine reset hands from one driver to the next.
     struct Blocks;
 
-    explicit EmsDriver(Machine& machine);
+    explicit EmsDriver(const MachineConfig& config);
     // A driver as it is at start-up, made from what an earlier driver gave
     // back with take_blocks().
-    EmsDriver(Machine& machine, Blocks blocks);
+    EmsDriver(const MachineConfig& config, Blocks blocks);
     ~EmsDriver();
     EmsDriver(const EmsDriver&) = delete;
     EmsDriver& operator=(const EmsDriver&) = delete;
@@ -97,7 +97,7 @@ class EmsDriver {
     std::vector<uint32_t> take_slots(size_t pages);
     void give_back(std::vector<uint32_t>& slots);
 
-    Machine& machine_;
+    const MachineConfig& config_; // the machine's, which outlives the driver
     bool present_ = false;
     int total_ = 0;
     int free_ = 0;

@@ -164,9 +164,10 @@ MachineConfig with_cores(MachineConfig config)
 
 Machine::Machine(const MachineConfig& config)
     : config_(with_cores(config)), dos_(std::make_unique<Dos>(*this)),
-      keyboard_(std::make_unique<Keyboard>(*this)), board_(std::make_unique<Board>(config_)),
-      ems_(std::make_unique<EmsDriver>(*this)), monitor_(std::make_unique<Monitor>(*this)),
-      frontend_(std::make_unique<NoView>()), worker_(std::make_unique<Worker>(config_.cores))
+      keyboard_(std::make_unique<Keyboard>(config_, [this] { poll_frontend(); })),
+      board_(std::make_unique<Board>(config_)), ems_(std::make_unique<EmsDriver>(config_)),
+      monitor_(std::make_unique<Monitor>(*board_, config_)), frontend_(std::make_unique<NoView>()),
+      worker_(std::make_unique<Worker>(config_.cores))
 {
     ctrl_c_pending = 0;
     host_end_pending = 0;
@@ -237,10 +238,10 @@ void Machine::reset(const MachineConfig& config)
         worker_->set_idle_work([this] { return provide_ahead(); });
     }
     dos_ = std::make_unique<Dos>(*this);
-    keyboard_ = std::make_unique<Keyboard>(*this);
+    keyboard_ = std::make_unique<Keyboard>(config_, [this] { poll_frontend(); });
     board_ = std::make_unique<Board>(config_, std::move(board_blocks));
-    ems_ = std::make_unique<EmsDriver>(*this, std::move(ems_blocks));
-    monitor_ = std::make_unique<Monitor>(*this);
+    ems_ = std::make_unique<EmsDriver>(config_, std::move(ems_blocks));
+    monitor_ = std::make_unique<Monitor>(*board_, config_);
     frontend_ = std::make_unique<NoView>();
     wire_devices();
     mode_flip_flops_ = ModeFlipFlops{};

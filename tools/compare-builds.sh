@@ -108,13 +108,14 @@ run_one() {
                 $machine "${shot_option[@]}" --report="$dir/report.json" --vram-dump="$dir/vram.png" \
                 $program $arguments) >"$dir/stdout" 2>"$dir/stderr" <"$input" && echo 0 >"$dir/rc" ||
                 echo $? >"$dir/rc"
-        else
-            # Word splitting of $machine and $program is wanted: options hold no spaces.
-            # shellcheck disable=SC2086
-            (cd "$FIXTURES_DIR" && exec timeout -k 10 "$RUN_TIMEOUT" "$bin" --display=none $machine \
-                "${shot_option[@]}" --report="$dir/report.json" --vram-dump="$dir/vram.png" -- $program "$name") \
-                >"$dir/stdout" 2>"$dir/stderr" </dev/null && echo 0 >"$dir/rc" || echo $? >"$dir/rc"
+            [ -s "$dir/stderr" ] && sed -i "s|$dir/|OUT/|g" "$dir/stderr"
+            continue
         fi
+        # Word splitting of $machine and $program is wanted: options hold no spaces.
+        # shellcheck disable=SC2086
+        (cd "$FIXTURES_DIR" && exec timeout -k 10 "$RUN_TIMEOUT" "$bin" --display=none $machine "${shot_option[@]}" \
+            --report="$dir/report.json" --vram-dump="$dir/vram.png" -- $program "$name") \
+            >"$dir/stdout" 2>"$dir/stderr" </dev/null && echo 0 >"$dir/rc" || echo $? >"$dir/rc"
         # The dump's path appears in the machine's own messages; both builds get the same text.
         [ -s "$dir/stderr" ] && sed -i "s|$dir/|OUT/|g" "$dir/stderr"
     done
