@@ -58,7 +58,6 @@ class TerminalFrontend : public machine::View {
     // everything or `limit` has passed (what the machine's own loop does
     // from poll() and wait()); true when nothing waits.
     bool settle(std::chrono::milliseconds limit);
-    bool alternate_screen() const { return alternate_; }
     const TerminalCapabilities& capabilities() const { return caps_; }
 
   private:

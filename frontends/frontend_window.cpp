@@ -483,11 +483,8 @@ void WindowFrontend::handle(const SDL_Event& event, InputSink& sink)
             present();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            if (keyboard_) {
-                for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right})
-                    sink.key_held(k, false);
-                sink.shift_held(false);
-            }
+            if (keyboard_)
+                machine::release_held_keys(sink);
             break;
         default:
             break;

@@ -8,7 +8,6 @@
 
 #include "machine/host_memory.h"
 #include "machine/machine.h"
-#include "machine/monitor.h"
 #include "platform/board_io.h"
 
 namespace machine {
@@ -37,19 +36,22 @@ constexpr uint8_t GR0B_16K_GRANULE = 0x20;
 
 constexpr uint16_t ADAPTER_ENABLE_PORT = 0x46E8;
 constexpr uint16_t HALF_WINDOW = 0x4000;
-// The flags of a half window's chunks, set or compared in one go.
-static_assert(HALF_WINDOW == 4 * Board::DIRTY_CHUNK);
-constexpr uint8_t FOUR_SET[4] = {1, 1, 1, 1};
-// provide_ahead: once the program has gone AHEAD_AFTER chunks into video
-// memory (a picture of more than a few lines), up to AHEAD_CHUNKS past
-// the furthest it reached, AHEAD_STEP at a call (some microseconds).
-constexpr uint32_t AHEAD_AFTER = 64;
-constexpr uint32_t AHEAD_CHUNKS = 32;
-constexpr uint32_t AHEAD_STEP = 4;
+// A half window is four chunks, whose flags the video memory sets in one go.
+static_assert(HALF_WINDOW == 4 * VideoMemory::CHUNK);
 
 // The VGA ports (3C0h + k) this chip answers on.
 constexpr uint8_t VGA_PORTS[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                  0x09, 0x0A, 0x0C, 0x0E, 0x0F, 0x14, 0x15, 0x1A};
+
+int vram_megabytes(const MachineConfig& config)
+{
+    return config.vram_mb == 1 || config.vram_mb == 2 ? config.vram_mb : 4;
+}
+
+size_t vram_bytes(const MachineConfig& config)
+{
+    return config.board != PortScheme::None ? static_cast<size_t>(vram_megabytes(config)) << 20 : 0;
+}
 
 // Power-up memory configuration (SR0F) for 1, 2 and 4 MB.
 uint8_t memory_configuration(int megabytes)
@@ -66,18 +68,15 @@ uint8_t memory_configuration(int megabytes)
 
 } // namespace
 
-Board::Board(Machine& machine) : Board(machine, Blocks{}) {}
+Board::Board(const MachineConfig& config) : Board(config, Blocks{}) {}
 
-Board::Board(Machine& machine, Blocks blocks)
-    : machine_(machine), decode_memory_(std::move(blocks.decode)), vram_(std::move(blocks.vram)),
-      dirty_(std::move(blocks.dirty)), provided_(std::move(blocks.provided))
+Board::Board(const MachineConfig& config, Blocks blocks)
+    : decode_memory_(std::move(blocks.decode)), vram_(vram_bytes(config), std::move(blocks.vram))
 {
-    const MachineConfig& config = machine.config();
     present_ = config.board != PortScheme::None;
     slot_ = config.slot;
     vendor_ = config.vendor;
     scheme_a_ = config.board == PortScheme::A;
-    int megabytes = config.vram_mb == 1 || config.vram_mb == 2 ? config.vram_mb : 4;
     // One entry per port number, in host memory that reads as zero
     // (PortFunction::None) until written: only the pages of the few ports
     // declared are ever provided.
@@ -85,23 +84,9 @@ Board::Board(Machine& machine, Blocks blocks)
     if (decode_memory_.empty())
         decode_memory_ = ZeroedMemory(0x10000 * sizeof(Decode), false);
     decode_ = reinterpret_cast<Decode*>(decode_memory_.data());
-    const size_t bytes = present_ ? static_cast<size_t>(megabytes) << 20 : 0;
-    if (vram_.capacity() < bytes) {
-        // In small pages: a large one costs its whole zeroing at the first
-        // write, which for the host's 2 MB takes milliseconds.
-        vram_ = ZeroedMemory(bytes, false);
-        dirty_.assign(bytes / DIRTY_CHUNK, 0);
-        provided_.assign(bytes / DIRTY_CHUNK, 0);
-    }
-    vram_.resize(bytes);
-    unprovided_ = static_cast<size_t>(std::count(provided_.begin(), provided_.end(), uint8_t{0}));
-    ahead_.chunks = static_cast<uint32_t>(bytes / DIRTY_CHUNK);
-    ahead_.provided = std::make_unique<std::atomic<uint8_t>[]>(ahead_.chunks);
-    if (present_)
-        vram_mask_ = static_cast<uint32_t>(bytes) - 1;
-    sr_[0x0F] = memory_configuration(megabytes);
+    sr_[0x0F] = memory_configuration(vram_megabytes(config));
     cr_[0x27] = config.chip;
-    declare_ports();
+    declare_ports(config);
     awake_ = vga_awake();
     update_window();
 }
@@ -113,34 +98,21 @@ Board::~Board()
 
 void Board::forget_window() const
 {
-    if (!vram_.empty()) {
-        const uint8_t* first = vram_.data();
-        const uint8_t* last = first + vram_.size();
+    if (!vram_.empty())
         for (uint8_t*& half : io::window_view.half)
-            if (half >= first && half < last)
+            if (vram_.contains(half))
                 half = nullptr;
-    }
 }
 
 Board::Blocks Board::take_blocks()
 {
     forget_window();
     window_on_ = false;
-    vram_.resize(vram_.capacity());
-    for (size_t chunk = 0; chunk < dirty_.size(); ++chunk) {
-        if (dirty_[chunk]) {
-            std::memset(vram_.data() + chunk * DIRTY_CHUNK, 0, DIRTY_CHUNK);
-            dirty_[chunk] = 0;
-        }
-    }
     for (uint16_t port : declared_)
         decode_[port] = Decode{};
     declared_.clear();
-    Blocks blocks{std::move(vram_), std::move(dirty_), std::move(provided_), std::move(decode_memory_)};
-    vram_ = ZeroedMemory();
-    vram_mask_ = 0;
+    Blocks blocks{vram_.take_blocks(), std::move(decode_memory_)};
     decode_ = nullptr;
-    unprovided_ = 0;
     shown_[0] = shown_[1] = nullptr;
     present_ = false;
     return blocks;
@@ -148,108 +120,24 @@ Board::Blocks Board::take_blocks()
 
 ZeroedMemory& Board::writable_vram()
 {
-    std::fill_n(dirty_.begin(), vram_.size() / DIRTY_CHUNK, uint8_t{1});
-    return vram_;
-}
-
-void Board::mark_written(uint32_t start, uint32_t bytes) const
-{
-    const size_t chunks = vram_.size() / DIRTY_CHUNK;
-    if (chunks == 0 || bytes == 0)
-        return;
-    const size_t first = (start & vram_mask_) / DIRTY_CHUNK;
-    const size_t span =
-        ((start & vram_mask_) % DIRTY_CHUNK + static_cast<size_t>(bytes) + DIRTY_CHUNK - 1) / DIRTY_CHUNK;
-    if (span >= chunks) {
-        std::fill_n(dirty_.begin(), chunks, uint8_t{1});
-        return;
-    }
-    for (size_t k = 0, at = first; k < span; ++k, at = at + 1 == chunks ? 0 : at + 1)
-        dirty_[at] = 1;
+    return vram_.writable();
 }
 
 void Board::mark_window() const
 {
-    const uint8_t* first = vram_.data();
     for (const uint8_t* half : io::window_view.half)
-        if (half && half >= first && half < first + vram_.size())
-            mark_written(static_cast<uint32_t>(half - first), HALF_WINDOW);
+        if (half && vram_.contains(half))
+            vram_.mark_written(static_cast<uint32_t>(half - vram_.data()), HALF_WINDOW);
 }
 
 void Board::provide_window() const
 {
-    if (unprovided_ == 0)
-        return;
-    const uint8_t* first = vram_.data();
-    for (const uint8_t* half : io::window_view.half) {
-        if (!half || half < first || half >= first + vram_.size())
-            continue;
-        const size_t chunk = static_cast<size_t>(half - first) / DIRTY_CHUNK;
-        const size_t end = std::min(provided_.size(), chunk + HALF_WINDOW / DIRTY_CHUNK);
-        // Most halves were provided whole before: their four flags at once.
-        if (end == chunk + 4 && std::memcmp(&provided_[chunk], FOUR_SET, 4) == 0)
-            continue;
-        for (size_t k = chunk; k < end; ++k) {
-            if (provided_[k])
-                continue;
-            // A run of chunks that neither this core nor provide_ahead
-            // provided yet.
-            size_t run = k;
-            while (run < end && !provided_[run] && !ahead_.provided[run].load(std::memory_order_acquire)) {
-                provided_[run++] = 1;
-                --unprovided_;
-            }
-            if (run > k)
-                populate(const_cast<uint8_t*>(first) + k * DIRTY_CHUNK, (run - k) * DIRTY_CHUNK);
-            else {
-                provided_[run++] = 1; // provided ahead
-                --unprovided_;
-            }
-            k = run - 1;
-        }
-    }
-    // How far from the start the chunks are provided without a gap: a
-    // picture fills memory from its start, and the probes of its size
-    // far out do not count.
-    uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
-    while (reached < provided_.size() && provided_[reached])
-        ++reached;
-    ahead_.reached.store(reached, std::memory_order_relaxed);
+    vram_.provide(io::window_view.half, 2, HALF_WINDOW);
 }
 
 bool Board::provide_ahead()
 {
-    const uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
-    if (reached < AHEAD_AFTER)
-        return false;
-    std::unique_lock<std::mutex> hold(ahead_.lock, std::try_to_lock);
-    if (!hold.owns_lock())
-        return false;
-    const uint32_t next = std::max(ahead_.next, reached);
-    const uint32_t limit = std::min(ahead_.chunks, reached + AHEAD_CHUNKS);
-    if (next >= limit)
-        return false;
-    const uint32_t count = std::min(AHEAD_STEP, limit - next);
-    populate(vram_.data() + static_cast<size_t>(next) * DIRTY_CHUNK,
-             static_cast<size_t>(count) * DIRTY_CHUNK);
-    for (uint32_t k = next; k < next + count; ++k)
-        ahead_.provided[k].store(1, std::memory_order_release);
-    ahead_.next = next + count;
-    return true;
-}
-
-void Board::clear_run(uint32_t start, uint32_t bytes)
-{
-    const uint32_t end = start + bytes;
-    for (uint32_t chunk = start / DIRTY_CHUNK; chunk * DIRTY_CHUNK < end; ++chunk) {
-        if (!dirty_[chunk])
-            continue;
-        const uint32_t from = std::max(start, chunk * DIRTY_CHUNK);
-        const uint32_t to = std::min(end, (chunk + 1) * DIRTY_CHUNK);
-        std::memset(vram_.data() + from, 0, to - from);
-        if (to - from == DIRTY_CHUNK)
-            dirty_[chunk] = 0;
-    }
+    return vram_.provide_ahead();
 }
 
 void Board::declare(uint16_t port, PortFunction function, uint8_t reg)
@@ -264,12 +152,12 @@ void Board::declare(uint16_t port, PortFunction function, uint8_t reg)
 }
 
 // The board's port map: a scheme and a slot are a set of declared ports.
-void Board::declare_ports()
+void Board::declare_ports(const MachineConfig& config)
 {
     if (!present_)
         return;
     const uint16_t i = static_cast<uint16_t>(slot_);
-    switch (machine_.config().board) {
+    switch (config.board) {
     case PortScheme::A:
     case PortScheme::B:
         for (uint8_t k : VGA_PORTS)
@@ -402,8 +290,8 @@ void Board::write_other_port(Decode d, uint8_t value)
 
 void Board::set_output(bool accelerator)
 {
-    if (output_accelerator_ && !accelerator)
-        machine_.monitor().on_switch_away();
+    if (output_accelerator_ && !accelerator && switch_away_)
+        switch_away_();
     output_accelerator_ = accelerator;
 }
 
@@ -478,8 +366,8 @@ void Board::publish_window() const
 uint8_t* Board::half_at(uint32_t address) const
 {
     // A half that runs over the end of memory wraps: slow path.
-    const uint32_t at = address & vram_mask_;
-    return at + HALF_WINDOW <= vram_.size() ? const_cast<uint8_t*>(vram_.data()) + at : nullptr;
+    const uint32_t at = address & vram_.mask();
+    return at + HALF_WINDOW <= vram_.size() ? vram_.data() + at : nullptr;
 }
 
 void Board::mark_half(const uint8_t* half) const
@@ -487,7 +375,7 @@ void Board::mark_half(const uint8_t* half) const
     // mark_window for a half that lies within memory and starts on a chunk,
     // as the banks place it: four flags in one store.
     if (half)
-        std::memcpy(&dirty_[static_cast<size_t>(half - vram_.data()) / DIRTY_CHUNK], FOUR_SET, 4);
+        vram_.mark_four(half);
 }
 
 void Board::publish_bank(int which) const
@@ -518,16 +406,16 @@ uint8_t Board::window_read(uint16_t offset) const
 {
     if (offset >= 0x8000 || !window_enabled())
         return 0xFF;
-    return vram_[window_address(offset) & vram_mask_];
+    return vram_[window_address(offset)];
 }
 
 void Board::window_write(uint16_t offset, uint8_t value)
 {
     if (offset >= 0x8000 || !window_enabled())
         return;
-    const uint32_t address = window_address(offset) & vram_mask_;
+    const uint32_t address = window_address(offset);
     vram_[address] = value;
-    dirty_[address / DIRTY_CHUNK] = 1;
+    vram_.mark_byte(address);
 }
 
 // --- What the monitor sees ---

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,10 +26,11 @@
 #include <vector>
 
 #include "machine/host_memory.h"
+#include "machine/video_memory.h"
 
 namespace machine {
 
-class Machine;
+struct MachineConfig;
 
 // What the CRT controller, sequencer and hidden DAC make the monitor see.
 struct ScanOut {
@@ -47,13 +49,16 @@ class Board {
     // host for them again.
     struct Blocks;
 
-    explicit Board(Machine& machine);
+    explicit Board(const MachineConfig& config);
     // A board as it is at power-up, made from the parts an earlier board
     // gave back with take_blocks().
-    Board(Machine& machine, Blocks blocks);
+    Board(const MachineConfig& config, Blocks blocks);
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
+    // What the machine does when the output switch turns from the board
+    // back to the PC-98's own display (the monitor sees the picture go).
+    void on_switch_away(std::function<void()> callback) { switch_away_ = std::move(callback); }
 
     // The bus side: every port the program reads or writes (except the
     // PC-98's own 0x6A) and the window at E000h, offsets 0x0000-0x7FFF.
@@ -115,9 +120,9 @@ class Board {
 
     ScanOut scan_out() const;
     // Video memory as the chip sees it; size is a power of two.
-    const ZeroedMemory& vram() const { return vram_; }
+    const ZeroedMemory& vram() const { return vram_.memory(); }
     uint32_t vram_size() const { return static_cast<uint32_t>(vram_.size()); }
-    uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address & vram_mask_]; }
+    uint8_t vram_byte(uint32_t address) const { return vram_.empty() ? 0 : vram_[address]; }
     // Video memory to write from outside the bus (tests that fill it):
     // every chunk counts as written from then on.
     ZeroedMemory& writable_vram();
@@ -161,7 +166,7 @@ class Board {
 
     // Video memory is tracked in chunks of this many bytes: a chunk that was
     // never written since it was last cleared whole holds zeros only.
-    static constexpr uint32_t DIRTY_CHUNK = 4096;
+    static constexpr uint32_t DIRTY_CHUNK = VideoMemory::CHUNK;
 
   private:
     enum class PortFunction : uint8_t {
@@ -182,10 +187,8 @@ class Board {
     };
 
     void declare(uint16_t port, PortFunction function, uint8_t reg = 0);
-    // Marks the chunks of [start, start + bytes) as written (the range may
-    // wrap at the end of memory); mark_window() those the window shows,
-    // since the program writes through io::window_view unseen.
-    void mark_written(uint32_t start, uint32_t bytes) const;
+    // Marks the chunks the window shows as written, since the program
+    // writes through io::window_view unseen.
     void mark_window() const;
     // Leaves no half of io::window_view pointing into this board's memory.
     void forget_window() const;
@@ -195,13 +198,10 @@ class Board {
     uint8_t* half_at(uint32_t address) const;
     void mark_half(const uint8_t* half) const;
     // Has the host provide the pages the window shows, writable, before the
-    // program first touches them (see provided_).
+    // program first touches them (see VideoMemory::provide).
     void provide_window() const;
-    // A BitBLT's zero fill of [start, start + bytes), within memory:
-    // chunks still clean are left as they are.
-    void clear_run(uint32_t start, uint32_t bytes);
     void write_other_port(Decode d, uint8_t value);
-    void declare_ports();
+    void declare_ports(const MachineConfig& config);
     bool vga_awake() const;
     bool window_enabled() const;
     // After a change of the latches or the banks: window_on_, then the view.
@@ -224,7 +224,7 @@ class Board {
     void dac_write(uint8_t reg, uint8_t value);
     void blt_start();
 
-    Machine& machine_;
+    std::function<void()> switch_away_;
     bool present_ = false;
     int slot_ = 0;
     uint8_t vendor_ = 0xFA;
@@ -274,42 +274,15 @@ class Board {
     bool dac_reading_ = false;
     std::array<uint8_t, 256 * 3> palette_{};
 
-    // Taken from the host as it is first written: a picture that covers a
-    // little of it costs a little.
-    ZeroedMemory vram_;
-    uint32_t vram_mask_ = 0;
-    // One flag per DIRTY_CHUNK of the memory's capacity: set when the chunk
-    // may hold something other than zero. Marked from the const
-    // publish_window().
-    mutable std::vector<uint8_t> dirty_;
-    // One flag per DIRTY_CHUNK of the capacity: the host has provided the
-    // chunk's page. The program reads a pixel's fourth byte before it writes
-    // the pixel, so its first touch of a page is a read: the host would map
-    // its zero page there, copy it at the write and, with the second core
-    // running, have every processor of the process forget the old mapping.
-    mutable std::vector<uint8_t> provided_;
-    mutable size_t unprovided_ = 0; // chunks not provided yet
-    // What provide_ahead shares between the cores: the chunks it provided
-    // (which provide_window then leaves alone) and how far from the start
-    // the program has provided them itself without a gap.
-    struct Ahead {
-        std::mutex lock;   // one core at a time provides ahead
-        uint32_t next = 0; // the chunk it goes on from (under the lock)
-        uint32_t chunks = 0;
-        std::atomic<uint32_t> reached{0}; // provided_ holds chunks 0 to reached - 1
-        std::unique_ptr<std::atomic<uint8_t>[]> provided;
-    };
-    mutable Ahead ahead_;
+    VideoMemory vram_;
     // The halves that publish_window last marked and provided.
     mutable const uint8_t* shown_[2] = {nullptr, nullptr};
     std::vector<uint16_t> declared_; // the ports declare() set in decode_
 
   public:
     struct Blocks {
-        ZeroedMemory vram;
-        std::vector<uint8_t> dirty;    // all clear
-        std::vector<uint8_t> provided; // as provided_
-        ZeroedMemory decode;           // all PortFunction::None
+        VideoMemory::Blocks vram;
+        ZeroedMemory decode; // all PortFunction::None
     };
 };
 

@@ -90,18 +90,18 @@ void Board::blt_start()
                 // written since they were last cleared are zero already.
                 uint32_t left = width;
                 while (left > 0) {
-                    const uint32_t at = d & vram_mask_;
+                    const uint32_t at = d & vram_.mask();
                     const uint32_t run = std::min(left, static_cast<uint32_t>(vram_.size()) - at);
-                    clear_run(at, run);
+                    vram_.clear_run(at, run);
                     d += run;
                     left -= run;
                 }
                 continue;
             }
-            mark_written(backwards ? d - (width - 1) : d, width);
+            vram_.mark_written(backwards ? d - (width - 1) : d, width);
             for (uint32_t x = 0; x < width; ++x) {
-                uint8_t& target = vram_[d & vram_mask_];
-                target = apply(rop, vram_[s & vram_mask_], target);
+                uint8_t& target = vram_[d];
+                target = apply(rop, vram_[s], target);
                 d += backwards ? -1u : 1u;
                 s += backwards ? -1u : 1u;
             }

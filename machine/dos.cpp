@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/dos_drives.h"
 #include "machine/dos_names.h"
 #include "machine/ems_driver.h"
+#include "machine/far_heap.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor.h"
@@ -31,156 +33,34 @@ constexpr int16_t first_file_handle = 5;
 constexpr int16_t handle_limit = 20;
 constexpr int16_t error_path_not_found = 3;
 constexpr int16_t error_no_more_files = 18;
-// The 98-side screen keeps at least this much of the console's recent text.
-constexpr size_t console_text_keep = 256 * 1024;
 // The signal number a DOS C runtime hands the Ctrl-C handler (SIGINT).
 constexpr int break_signal = 2;
 // Where the vectors point that no driver of this machine claims: DOS's own
 // table of IRET stubs, one per interrupt.
 constexpr uint16_t stub_segment = 0x0060;
 
-bool separator(uint8_t b)
-{
-    return b == '\\' || b == '/';
-}
-
-// Components of a code page 932 path, split at '\' and '/' outside
-// double-byte characters (whose second byte may be 5Ch).
-std::vector<std::string> components(std::string_view path)
-{
-    std::vector<std::string> out;
-    std::string current;
-    for (auto c : cp932_characters(path)) {
-        if (c.size() == 1 && separator(static_cast<uint8_t>(c[0]))) {
-            out.push_back(current);
-            current.clear();
-        } else {
-            current.append(c);
-        }
-    }
-    out.push_back(current);
-    return out;
-}
-
-std::string join(const std::string& base, const std::string& name)
-{
-    if (!base.empty() && base.back() == '/')
-        return base + name;
-    return base + "/" + name;
-}
-
-bool regular_file(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool directory(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The drive letter a DOS path begins with, in upper case, or 0.
-char drive_letter(std::string_view dos_path)
-{
-    if (dos_path.size() >= 2 && dos_path[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_path[0])))
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
-    return 0;
-}
-
-// The last component of a code page 932 path.
-std::string_view last_component(std::string_view path)
-{
-    size_t start = 0, i = 0;
-    for (auto c : cp932_characters(path)) {
-        i += c.size();
-        if (c.size() == 1 && (separator(static_cast<uint8_t>(c[0])) || c[0] == ':'))
-            start = i;
-    }
-    return path.substr(start);
-}
-
 } // namespace
 
-Dos::Dos(Machine& machine) : machine_(machine) {}
+Dos::Dos(Machine& machine)
+    : machine_(machine), drives_(machine.config()),
+      far_heap_(static_cast<uint64_t>(machine.config().far_heap_kb) * 1024),
+      console_(machine.config().console == ConsoleMode::Sjis,
+               [&machine] { machine.request_end_for_broken_pipe(); })
+{
+}
 
 Dos::~Dos()
 {
     for (auto& [handle, fd] : files_)
         ::close(fd);
-    for (auto& [block, size] : far_blocks_)
-        std::free(block);
-}
-
-const ListedDrive* Dos::listed_drive(std::string_view dos_path) const
-{
-    char letter = drive_letter(dos_path);
-    for (const ListedDrive& drive : machine_.config().listed_drives)
-        if (letter != 0 && drive.letter == letter)
-            return &drive;
-    return nullptr;
 }
 
 std::optional<std::string> Dos::host_path(std::string_view dos_path) const
 {
-    if (const ListedDrive* listed = listed_drive(dos_path)) {
-        // The root alone, holding the listed files; ".." stays at the root.
-        std::vector<std::string> names;
-        for (const std::string& component : components(dos_path.substr(2)))
-            if (!component.empty() && component != "." && component != "..")
-                names.push_back(component);
-        if (names.size() != 1)
-            return std::nullopt;
-        // By an index made at the first look, so that a run over many
-        // files takes time in proportion to their number.
-        auto& index = listed_index_[listed->letter];
-        if (index.empty())
-            for (const ListedFile& file : listed->files)
-                index.emplace(dos_name_key(file.dos_name), &file);
-        auto it = index.find(dos_name_key(names[0]));
-        if (it != index.end())
-            return it->second->host_path;
+    const DosDrive* drive = drives_.drive_of(dos_path);
+    if (!drive)
         return std::nullopt;
-    }
-    std::string base = ".";
-    bool rooted = false; // ".." stops at the root of a drive or of the host
-    if (char letter = drive_letter(dos_path)) {
-        auto& drives = machine_.config().drives;
-        auto it = std::find_if(drives.begin(), drives.end(), [&](auto& d) { return d.first == letter; });
-        if (it == drives.end())
-            return std::nullopt;
-        base = it->second;
-        rooted = true;
-        dos_path.remove_prefix(2);
-    } else if (!dos_path.empty() && separator(static_cast<uint8_t>(dos_path[0]))) {
-        base = "/";
-        rooted = true;
-    }
-    std::vector<std::string> found; // host names below base
-    auto here = [&] {
-        std::string path = base;
-        for (auto& name : found)
-            path = join(path, name);
-        return path;
-    };
-    for (const std::string& component : components(dos_path)) {
-        if (component.empty() || component == ".")
-            continue;
-        if (component == "..") {
-            if (!found.empty() && found.back() != "..")
-                found.pop_back();
-            else if (!rooted)
-                found.push_back("..");
-            continue;
-        }
-        // The exact name, any case, or an alias (machine/dos_names).
-        auto match = find_dos_entry(here(), component, machine_.config().longest_dos_name);
-        if (!match)
-            return std::nullopt;
-        found.push_back(*match);
-    }
-    return here();
+    return drive->host_path(dos_path);
 }
 
 int16_t Dos::open_file(const char* path)
@@ -322,29 +202,11 @@ int16_t Dos::find_first(const char* pattern_text, dos::FindRecord* record)
     record->cursor = 0;
     Search search;
     search.prefix = dir_part;
-    if (const ListedDrive* listed = listed_drive(dir_part)) {
-        // The listed files, in their own order; the drive has no folders.
-        for (const std::string& component : components(dir_part.substr(2)))
-            if (!component.empty() && component != "." && component != "..")
-                return error_path_not_found;
-        for (const ListedFile& file : listed->files)
-            if (dos_name_matches(name_part, file.dos_name))
-                search.names.push_back(file.dos_name);
-    } else {
-        auto dir = host_path(dir_part);
-        if (!dir || !directory(*dir))
-            return error_path_not_found;
-        for (const DosEntry& entry : dos_entries(*dir, machine_.config().longest_dos_name)) {
-            if (entry.host_name[0] == '.' || !regular_file(join(*dir, entry.host_name)))
-                continue;
-            // A long name that needs an alias is matched by either; the
-            // alias is what DOS returns.
-            if (dos_name_matches(name_part, entry.dos_name) ||
-                (entry.aliased() && !entry.long_name.empty() && dos_name_matches(name_part, entry.long_name)))
-                search.names.push_back(entry.dos_name);
-        }
-        std::sort(search.names.begin(), search.names.end());
-    }
+    const DosDrive* drive = drives_.drive_of(dir_part);
+    auto names = drive ? drive->find(dir_part, name_part) : std::nullopt;
+    if (!names)
+        return error_path_not_found;
+    search.names = std::move(*names);
     if (search.names.empty())
         return error_no_more_files;
     uint32_t id = next_search_++;
@@ -397,48 +259,16 @@ void Dos::note_open(std::string_view dos_path, int16_t handle)
     }
 }
 
-void Dos::emit(const std::string& utf8, std::string_view raw)
-{
-    console_text_ += utf8;
-    if (console_text_.size() > 2 * console_text_keep) {
-        size_t cut = console_text_.find('\n', console_text_.size() - console_text_keep);
-        if (cut != std::string::npos)
-            console_text_.erase(0, cut + 1);
-    }
-    if (stdout_closed_)
-        return;
-    std::string_view out = machine_.config().console == ConsoleMode::Sjis ? raw : std::string_view(utf8);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::ferror(stdout))
-        output_failed();
-}
-
-void Dos::output_failed()
-{
-    int error = errno;
-    std::clearerr(stdout);
-    if (error != EPIPE || stdout_closed_)
-        return;
-    // The reader of the pipe has gone: nothing more can be shown, and the
-    // run ends as if the host had ended it.
-    stdout_closed_ = true;
-    machine_.request_end_for_broken_pipe();
-}
-
 void Dos::write_console(const char* text, size_t length)
 {
     output_call();
-    std::string_view raw(text, length);
-    emit(decoder_.decode(raw), raw);
+    console_.write(std::string_view(text, length));
     check_break(); // a pipe found closed just now
 }
 
 void Dos::flush_console()
 {
-    std::string rest = decoder_.finish();
-    if (!rest.empty())
-        emit(rest, {});
-    if (!stdout_closed_ && std::fflush(stdout) != 0)
-        output_failed();
+    console_.flush();
 }
 
 void Dos::exit_process(int code)
@@ -516,22 +346,8 @@ uint8_t Dos::console_input()
         // Nothing waits: the program blocks here.
         flush_console();
         check_break();
-        machine_.monitor().on_key_wait();
-        if (keyboard.scripted()) {
-            if (keyboard.type_for_blocking_read()) {
-                check_break();
-                continue;
-            }
-            return 0x0D; // the script is used up
-        }
-        if (!machine_.frontend().has_keyboard())
-            return 0x0D;
-        machine_.frontend().refresh(machine_, true);
-        while (!keyboard.key_waiting()) {
-            machine_.frontend().wait(keyboard, 50);
-            machine_.frontend().refresh(machine_, false);
-            check_break();
-        }
+        if (!machine_.wait_for_key([this] { check_break(); }))
+            return 0x0D; // no key will come
     }
 }
 
@@ -562,32 +378,13 @@ dos::FarAddress Dos::get_vector(uint8_t interrupt_number)
 void* Dos::far_alloc(uint32_t bytes)
 {
     dos_call();
-    if (bytes == 0)
-        return nullptr;
-    // DOS hands out whole paragraphs.
-    uint64_t cost = (static_cast<uint64_t>(bytes) + 15) / 16 * 16;
-    if (far_in_use_ + cost > static_cast<uint64_t>(machine_.config().far_heap_kb) * 1024)
-        return nullptr;
-    void* block = std::malloc(cost);
-    if (!block)
-        return nullptr;
-    // Fresh memory holds whatever an earlier program left; never zeros.
-    std::memset(block, 0xCC, cost);
-    far_blocks_[block] = static_cast<uint32_t>(cost);
-    far_in_use_ += cost;
-    far_peak_ = std::max(far_peak_, far_in_use_);
-    return block;
+    return far_heap_.allocate(bytes);
 }
 
 void Dos::far_free(void* block)
 {
     dos_call();
-    auto it = far_blocks_.find(block);
-    if (it == far_blocks_.end())
-        return;
-    far_in_use_ -= it->second;
-    std::free(it->first);
-    far_blocks_.erase(it);
+    far_heap_.release(block);
 }
 
 } // namespace machine

@@ -1,8 +1,8 @@
-// The MS-DOS side of the machine: files and the wildcard search over host
-// directories, the console between code page 932 (machine/cp932) and the
-// host's stdout, the console keyboard calls, the interrupt vectors, the far
-// heap, the process exit and Ctrl-C. machine/platform_seam forwards the
-// program's platform/dos.h calls here.
+// The MS-DOS side of the machine: files and the wildcard search over its
+// drives (machine/dos_drives), the console's output (machine/dos_console)
+// and its keyboard calls, the interrupt vectors, the far heap
+// (machine/far_heap), the process exit and Ctrl-C. machine/platform_seam
+// forwards the program's platform/dos.h calls here.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -14,14 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "machine/cp932.h"
+#include "machine/dos_console.h"
+#include "machine/dos_drives.h"
+#include "machine/far_heap.h"
 #include "platform/dos.h"
 
 namespace machine {
 
 class Machine;
-struct ListedDrive;
-struct ListedFile;
 
 // A read-only view of a file's bytes from some offset to its end: the
 // host's mapping of the file, so that no fresh memory is filled with them,
@@ -79,19 +79,19 @@ class Dos {
 
     // --- for the machine, the front ends and tests
     // The host path a DOS path (code page 932) names: drive letters through
-    // --drive or a listed drive, '\' and '/' as separators, each component
-    // found by machine/dos_names (the exact name, any case, an alias).
+    // --drive or a listed drive (machine/dos_drives), '\' and '/' as
+    // separators.
     // nullopt when the drive has no mapping, the path does not convert, or a
     // component does not exist.
     std::optional<std::string> host_path(std::string_view dos_path) const;
     // Everything written to the console so far, as UTF-8 with control
     // characters in caret notation (the 98-side screen). Only the most
     // recent part is kept once it grows large.
-    const std::string& console_text() const { return console_text_; }
+    const std::string& console_text() const { return console_.text(); }
     // The host path of the file the program opened last (empty before any).
     const std::string& last_opened() const { return last_opened_; }
-    uint64_t far_heap_peak_bytes() const { return far_peak_; }
-    uint64_t far_heap_in_use() const { return far_in_use_; }
+    uint64_t far_heap_peak_bytes() const { return far_heap_.peak_bytes(); }
+    uint64_t far_heap_in_use() const { return far_heap_.in_use(); }
     // Writes what is held back and flushes stdout (before a wait, at exit).
     void flush_console();
 
@@ -123,8 +123,6 @@ class Dos {
         std::string prefix;             // the pattern's directory part
     };
 
-    // The listed drive a DOS path's drive letter names, or nullptr.
-    const ListedDrive* listed_drive(std::string_view dos_path) const;
     // Reports a match that was returned and never tried (see UnopenedMatch).
     void settle_match();
 
@@ -139,33 +137,25 @@ class Dos {
     // host ends the run even when the handler returns.
     void check_break();
     int16_t next_match(dos::FindRecord* record);
-    void emit(const std::string& utf8, std::string_view raw);
-    // A write or flush of stdout failed (errno tells why).
-    void output_failed();
 
     Machine& machine_;
+    DosDrives drives_;
     std::map<int16_t, int> files_; // DOS handle -> host descriptor
     std::map<uint32_t, Search> searches_;
     uint32_t next_search_ = 1;
-    std::map<void*, uint32_t> far_blocks_;
-    uint64_t far_in_use_ = 0;
-    uint64_t far_peak_ = 0;
+    FarHeap far_heap_;
+    DosConsole console_;
     void (*break_handler_)(int) = nullptr;
-    ConsoleDecoder decoder_;
-    std::string console_text_;
     std::string last_opened_;
     std::vector<uint8_t> typed_; // bytes of a key definition still to be read
     UnopenedObserver unopened_;
     OpenFilter open_filter_;
-    // The files of each listed drive by dos_name_key of their names.
-    mutable std::map<char, std::unordered_map<std::string, const ListedFile*>> listed_index_;
     std::optional<UnopenedMatch> pending_match_; // returned by the search, not yet tried
     std::string last_open_path_;
     bool last_open_failed_ = false;
     // The exit code of an end by the host under way: the process exits
     // with it whatever code the program's handler gives.
     std::optional<int> host_exit_;
-    bool stdout_closed_ = false; // a pipe without a reader: nothing more is written
     // The program has read a key from the console and made no other DOS call
     // since: its status calls may be the steps of a digit key's scrolling.
     // While it decodes, its status calls between rows are not (its file

@@ -54,12 +54,12 @@ constexpr uint32_t FRAME_END = FRAME_START + EmsDriver::PHYSICAL_PAGES * EmsDriv
 
 } // namespace
 
-EmsDriver::EmsDriver(Machine& machine) : EmsDriver(machine, Blocks{}) {}
+EmsDriver::EmsDriver(const MachineConfig& config) : EmsDriver(config, Blocks{}) {}
 
-EmsDriver::EmsDriver(Machine& machine, Blocks blocks)
-    : machine_(machine), header_(std::move(blocks.header)), unmapped_(std::move(blocks.unmapped)),
+EmsDriver::EmsDriver(const MachineConfig& config, Blocks blocks)
+    : config_(config), header_(std::move(blocks.header)), unmapped_(std::move(blocks.unmapped)),
       scratch_(std::move(blocks.scratch)), slots_(std::move(blocks.slots)),
-      ahead_(machine.config().cores >= 2 && PAGE_STRIDE == PAGE_SIZE)
+      ahead_(config.cores >= 2 && PAGE_STRIDE == PAGE_SIZE)
 {
     // The views as at start-up: host memory that reads as zero until
     // written, made when first needed; those handed on may have been
@@ -74,7 +74,6 @@ EmsDriver::EmsDriver(Machine& machine, Blocks blocks)
         std::memset(scratch_.data(), 0, scratch_.size());
     if (!unmapped_.empty())
         unmapped_.assign(PAGE_SIZE, 0xFF);
-    const MachineConfig& config = machine.config();
     present_ = config.ems_present;
     total_ = free_ = present_ ? std::max(config.ems_pages, 0) : 0;
     handles_.resize(1);
@@ -191,7 +190,7 @@ void EmsDriver::int67(ems::Registers& r)
     // unchanged, which no caller takes for success.
     if (!present_)
         return;
-    const EmsFault fault = machine_.config().ems_fault;
+    const EmsFault fault = config_.ems_fault;
     switch (r.ah) {
     case ems::GET_STATUS:
         r.ah = OK;
@@ -223,7 +222,7 @@ void EmsDriver::int67(ems::Registers& r)
         deallocate(r);
         return;
     case ems::GET_VERSION:
-        r.al = machine_.config().ems_version;
+        r.al = config_.ems_version;
         r.ah = OK;
         return;
     case ems::GET_HANDLE_COUNT:
@@ -248,7 +247,7 @@ void EmsDriver::int67(ems::Registers& r)
 
 void EmsDriver::allocate(ems::Registers& r)
 {
-    if (machine_.config().ems_fault == EmsFault::Alloc) {
+    if (config_.ems_fault == EmsFault::Alloc) {
         r.ah = SOFTWARE_ERROR;
         return;
     }
@@ -288,7 +287,7 @@ void EmsDriver::allocate(ems::Registers& r)
 void EmsDriver::map(ems::Registers& r)
 {
     ++map_calls_;
-    const MachineConfig& config = machine_.config();
+    const MachineConfig& config = config_;
     if (config.ems_fault == EmsFault::Map && map_calls_ >= config.ems_fault_map_call) {
         r.ah = SOFTWARE_ERROR;
         return;

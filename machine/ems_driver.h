@@ -23,7 +23,7 @@
 
 namespace machine {
 
-class Machine;
+struct MachineConfig;
 
 class EmsDriver {
   public:
@@ -36,10 +36,10 @@ class EmsDriver {
     // views), which a machine reset hands from one driver to the next.
     struct Blocks;
 
-    explicit EmsDriver(Machine& machine);
+    explicit EmsDriver(const MachineConfig& config);
     // A driver as it is at start-up, made from what an earlier driver gave
     // back with take_blocks().
-    EmsDriver(Machine& machine, Blocks blocks);
+    EmsDriver(const MachineConfig& config, Blocks blocks);
     ~EmsDriver();
     EmsDriver(const EmsDriver&) = delete;
     EmsDriver& operator=(const EmsDriver&) = delete;
@@ -52,7 +52,6 @@ class EmsDriver {
     std::optional<uint16_t> driver_segment() const;
     int handles_open() const;
     int pages_peak() const { return pages_peak_; }
-    int pages_free() const { return free_; }
 
     // Closes every handle and gives the memory back for the next driver,
     // every page zero again (only pages that were mapped are cleared). The
@@ -98,7 +97,7 @@ class EmsDriver {
     std::vector<uint32_t> take_slots(size_t pages);
     void give_back(std::vector<uint32_t>& slots);
 
-    Machine& machine_;
+    const MachineConfig& config_; // the machine's, which outlives the driver
     bool present_ = false;
     int total_ = 0;
     int free_ = 0;

@@ -1,6 +1,5 @@
 #include "machine/host_memory.h"
 
-#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,13 +25,6 @@ void populate(void* start, size_t bytes)
 }
 
 namespace {
-
-#if defined(KIRIMON_ADDRESS_SANITIZER)
-// What resize() poisons past the end: enough for any run off the end of the
-// memory that a 16 KB window or a page shows, without writing the shadow of
-// megabytes at every resize.
-constexpr size_t RED_ZONE = 64 * 1024;
-#endif
 
 // The host's large pages: one fault and one entry in the page tables for
 // 2 MB instead of 512 of each, which is most of what fresh memory costs.
@@ -73,19 +65,6 @@ ZeroedMemory::ZeroedMemory(size_t bytes, bool large_pages)
         return;
     data_ = map_fresh(bytes, large_pages);
     size_ = capacity_ = bytes;
-}
-
-void ZeroedMemory::resize(size_t bytes)
-{
-    if (bytes > capacity_)
-        throw std::bad_alloc();
-    if (capacity_ == 0)
-        return;
-#if defined(KIRIMON_ADDRESS_SANITIZER)
-    ASAN_UNPOISON_MEMORY_REGION(data_ + size_, std::min(RED_ZONE, capacity_ - size_));
-    ASAN_POISON_MEMORY_REGION(data_ + bytes, std::min(RED_ZONE, capacity_ - bytes));
-#endif
-    size_ = bytes;
 }
 
 void ZeroedMemory::release()

@@ -4,8 +4,10 @@
 // host for a whole run of pages at once costs about half of that, and the
 // host's 2 MB pages (where it has them) far less.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 // AddressSanitizer builds (GCC names them, Clang tells through __has_feature).
@@ -15,6 +17,10 @@
 #if __has_feature(address_sanitizer)
 #define KIRIMON_ADDRESS_SANITIZER 1
 #endif
+#endif
+
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace machine {
@@ -63,16 +69,53 @@ class ZeroedMemory {
     // Sets the size to `bytes` (at most the capacity). The bytes past it
     // keep their contents; under AddressSanitizer the first 64 KB of them
     // are poisoned, so that a run past the new end is reported.
-    void resize(size_t bytes);
-    bool empty() const { return size_ == 0; }
-    uint8_t& operator[](size_t at) { return data_[at]; }
-    const uint8_t& operator[](size_t at) const { return data_[at]; }
-    uint8_t* begin() { return data_; }
-    uint8_t* end() { return data_ + size_; }
-    const uint8_t* begin() const { return data_; }
-    const uint8_t* end() const { return data_ + size_; }
+    void resize(size_t bytes)
+    {
+        if (bytes > capacity_)
+            throw std::bad_alloc();
+        if (capacity_ == 0)
+            return;
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+        ASAN_UNPOISON_MEMORY_REGION(data_ + size_, std::min(RED_ZONE, capacity_ - size_));
+        ASAN_POISON_MEMORY_REGION(data_ + bytes, std::min(RED_ZONE, capacity_ - bytes));
+#endif
+        size_ = bytes;
+    }
+    bool empty() const
+    {
+        return size_ == 0;
+    }
+    uint8_t& operator[](size_t at)
+    {
+        return data_[at];
+    }
+    const uint8_t& operator[](size_t at) const
+    {
+        return data_[at];
+    }
+    uint8_t* begin()
+    {
+        return data_;
+    }
+    uint8_t* end()
+    {
+        return data_ + size_;
+    }
+    const uint8_t* begin() const
+    {
+        return data_;
+    }
+    const uint8_t* end() const
+    {
+        return data_ + size_;
+    }
 
   private:
+    // What resize() poisons past the end: enough for any run off the end of
+    // the memory that a 16 KB window or a page shows, without writing the
+    // shadow of megabytes at every resize.
+    static constexpr size_t RED_ZONE = 64 * 1024;
+
     // Gives the memory back to the host (host_memory.cpp, or its
     // WebAssembly form) and leaves the block empty.
     void release();

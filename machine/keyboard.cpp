@@ -227,13 +227,14 @@ std::vector<ScriptItem> parse_key_script(const std::string& script)
     return items;
 }
 
-Keyboard::Keyboard(Machine& machine) : machine_(machine)
+Keyboard::Keyboard(const MachineConfig& config, std::function<void()> bios_call)
+    : bios_call_(std::move(bios_call))
 {
     for (uint16_t n = key_number_roll_up; n <= key_number_home; ++n)
         definitions_[n - key_number_roll_up] = default_definition(n);
-    if (machine.config().keys) {
+    if (config.keys) {
         scripted_ = true;
-        script_ = parse_key_script(*machine.config().keys);
+        script_ = parse_key_script(*config.keys);
     }
 }
 
@@ -350,7 +351,8 @@ void Keyboard::int18(pc98::KeyboardRegisters& r)
 {
     // The viewer's scrolling loops talk only to the BIOS: let the host's
     // keyboard and screen keep up with them.
-    machine_.poll_frontend();
+    if (bios_call_)
+        bios_call_();
     switch (r.ah) {
     case bios_read_key:
         if (queue_.empty()) {

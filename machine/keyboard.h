@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 
 namespace machine {
 
-class Machine;
+struct MachineConfig;
 
 // One press of a key; `hold_reads` is how many reads of key group 7 report
 // a cursor key as still down.
@@ -55,7 +56,9 @@ constexpr uint16_t key_number_home = 0x1D;
 
 class Keyboard : public InputSink {
   public:
-    explicit Keyboard(Machine& machine);
+    // `bios_call` runs at every keyboard BIOS call, before it is answered
+    // (the machine lets the host's keyboard and screen keep up there).
+    Keyboard(const MachineConfig& config, std::function<void()> bios_call);
 
     // --- the queue as the DOS console sees it
     // True with a script: the host's keyboard does not reach the machine.
@@ -106,7 +109,7 @@ class Keyboard : public InputSink {
     void pace_held_key_read();
     bool shift_state() const;
 
-    Machine& machine_;
+    std::function<void()> bios_call_;
     bool scripted_ = false;
     std::vector<ScriptItem> script_;
     size_t script_position_ = 0;

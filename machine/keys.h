@@ -2,6 +2,7 @@
 // names them and as the front ends type them from the host's keyboard, and
 // the interface through which a front end types them.
 #pragma once
+#include <initializer_list>
 
 namespace machine {
 
@@ -34,5 +35,15 @@ class InputSink {
     virtual void key_held(Key key, bool held) = 0;
     virtual void shift_held(bool held) = 0;
 };
+
+// Lets go of every key that a front end reports held (the cursor keys and
+// SHIFT), for when the host's keyboard focus leaves the view and the
+// releases would never arrive.
+inline void release_held_keys(InputSink& sink)
+{
+    for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right})
+        sink.key_held(k, false);
+    sink.shift_held(false);
+}
 
 } // namespace machine

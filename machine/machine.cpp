@@ -170,9 +170,10 @@ MachineConfig with_cores(MachineConfig config)
 
 Machine::Machine(const MachineConfig& config)
     : config_(with_cores(config)), dos_(std::make_unique<Dos>(*this)),
-      keyboard_(std::make_unique<Keyboard>(*this)), board_(std::make_unique<Board>(*this)),
-      ems_(std::make_unique<EmsDriver>(*this)), monitor_(std::make_unique<Monitor>(*this)),
-      frontend_(std::make_unique<NoView>()), worker_(std::make_unique<Worker>(config_.cores))
+      keyboard_(std::make_unique<Keyboard>(config_, [this] { poll_frontend(); })),
+      board_(std::make_unique<Board>(config_)), ems_(std::make_unique<EmsDriver>(config_)),
+      monitor_(std::make_unique<Monitor>(*board_, config_)), frontend_(std::make_unique<NoView>()),
+      worker_(std::make_unique<Worker>(config_.cores))
 {
     ctrl_c_pending = 0;
     host_end_pending = 0;
@@ -182,6 +183,33 @@ Machine::Machine(const MachineConfig& config)
     // is provided while a core waits for the other, rather than in the
     // middle of drawing.
     worker_->set_idle_work([this] { return provide_ahead(); });
+    wire_devices();
+}
+
+void Machine::wire_devices()
+{
+    board_->on_switch_away([this] { monitor_->on_switch_away(); });
+}
+
+bool Machine::wait_for_key(const std::function<void()>& check_break)
+{
+    monitor_->on_key_wait();
+    if (keyboard_->scripted()) {
+        // The script types its next key, or is used up.
+        bool typed = keyboard_->type_for_blocking_read();
+        if (typed)
+            check_break();
+        return typed;
+    }
+    if (!frontend_->has_keyboard())
+        return false;
+    frontend_->refresh(*this, true);
+    while (!keyboard_->key_waiting()) {
+        frontend_->wait(*keyboard_, 50);
+        frontend_->refresh(*this, false);
+        check_break();
+    }
+    return true;
 }
 
 bool Machine::provide_ahead()
@@ -221,12 +249,13 @@ void Machine::reset(const MachineConfig& config)
         worker_->set_idle_work([this] { return provide_ahead(); });
     }
     dos_ = std::make_unique<Dos>(*this);
-    keyboard_ = std::make_unique<Keyboard>(*this);
-    board_ = std::make_unique<Board>(*this, std::move(board_blocks));
-    ems_ = std::make_unique<EmsDriver>(*this, std::move(ems_blocks));
-    monitor_ = std::make_unique<Monitor>(*this);
+    keyboard_ = std::make_unique<Keyboard>(config_, [this] { poll_frontend(); });
+    board_ = std::make_unique<Board>(config_, std::move(board_blocks));
+    ems_ = std::make_unique<EmsDriver>(config_, std::move(ems_blocks));
+    monitor_ = std::make_unique<Monitor>(*board_, config_);
     frontend_ = std::make_unique<NoView>();
-    port_6a_ = -1;
+    wire_devices();
+    mode_flip_flops_ = ModeFlipFlops{};
     scroll_status_pacer_ = ScrollStatusPacer{};
     last_poll_ = {};
     ctrl_c_pending = 0;

@@ -3,12 +3,14 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "machine/mode_flip_flops.h"
 #include "machine/step_pacer.h"
 
 namespace machine {
@@ -176,6 +178,11 @@ class Machine {
     // time while the host's keyboard drives the machine (step_pacer.h) and
     // the program may be scrolling (`after_key_read`, see Dos).
     void pace_scroll_status(bool after_key_read);
+    // For a program that waits for a key with none waiting: the key script
+    // types its next, or the view waits for the user's, with `check_break`
+    // between waits. False when no key will come (the script is used up,
+    // or the view has no keyboard).
+    bool wait_for_key(const std::function<void()>& check_break);
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }
@@ -190,10 +197,13 @@ class Machine {
     View& frontend() { return *frontend_; }
 
     // PC-98 port 0x6A: last value written, or -1.
-    int port_6a() const { return port_6a_; }
-    void write_port_6a(uint8_t value) { port_6a_ = value; }
+    ModeFlipFlops& mode_flip_flops() { return mode_flip_flops_; }
+    int port_6a() const { return mode_flip_flops_.last_written(); }
 
   private:
+    // Sets the callbacks by which one device tells the machine of what
+    // another must see, once the devices are made.
+    void wire_devices();
     // What a core does while it waits for the other: video memory (the
     // second core), then EMS pages provided ahead of the program. Whether
     // there was any.
@@ -211,7 +221,7 @@ class Machine {
     // Last, so that its thread has stopped before the devices go.
     std::unique_ptr<Worker> worker_;
     ScrollStatusPacer scroll_status_pacer_;
-    int port_6a_ = -1;
+    ModeFlipFlops mode_flip_flops_;
     std::chrono::steady_clock::time_point last_poll_{};
 };
 

@@ -94,7 +94,7 @@ std::string Monitor::capture_name(const std::string& pattern, int n)
 Monitor::Picture Monitor::accelerator_picture() const
 {
     Picture picture;
-    const Board& board = machine_.board();
+    const Board& board = board_;
     if (!board.present())
         return picture;
     const ScanOut s = board.scan_out();
@@ -118,7 +118,7 @@ Monitor::Picture Monitor::accelerator_picture() const
 
 bool Monitor::accelerator_shown() const
 {
-    return machine_.board().accelerator_selected();
+    return board_.accelerator_selected();
 }
 
 void Monitor::on_key_wait()
@@ -134,7 +134,7 @@ void Monitor::on_switch_away()
 
 void Monitor::capture()
 {
-    const std::string& pattern = machine_.config().screenshot;
+    const std::string& pattern = config_.screenshot;
     if (pattern.empty() || !valid_pattern(pattern))
         return;
     const std::string name = capture_name(pattern, screenshots_);
@@ -157,7 +157,7 @@ void Monitor::capture()
 
 bool Monitor::write_vram_dump(const std::string& path) const
 {
-    const Board& board = machine_.board();
+    const Board& board = board_;
     const uint32_t size = board.vram_size();
     if (size == 0) {
         std::fprintf(stderr, "pc98: no video memory to dump to %s\n", shown_name(path).c_str());

@@ -9,7 +9,8 @@
 
 namespace machine {
 
-class Machine;
+class Board;
+struct MachineConfig;
 
 class Monitor {
   public:
@@ -18,7 +19,9 @@ class Monitor {
         std::vector<uint8_t> rgb; // 3 bytes per pixel, row by row
     };
 
-    explicit Monitor(Machine& machine) : machine_(machine) {}
+    // A monitor on `board`, which outlives it, with the machine's screenshot
+    // options.
+    Monitor(const Board& board, const MachineConfig& config) : board_(board), config_(config) {}
 
     // Screen size from the CRT controller's display-end registers; black
     // unless the chip is awake and in its 32-bit mode; pixels from display
@@ -55,7 +58,8 @@ class Monitor {
   private:
     void capture();
 
-    Machine& machine_;
+    const Board& board_;
+    const MachineConfig& config_;
     int screenshots_ = 0;
     bool output_failed_ = false;
 };

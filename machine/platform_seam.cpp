@@ -129,16 +129,17 @@ WindowView window_view{};
 
 uint8_t port_in(uint16_t port)
 {
-    if (port == 0x6A) // PC-98 mode flip-flops: write-only
-        return 0xFF;
-    return Machine::current().board().read_port(port);
+    Machine& m = Machine::current();
+    if (m.mode_flip_flops().answers(port))
+        return m.mode_flip_flops().read();
+    return m.board().read_port(port);
 }
 
 void port_out(uint16_t port, uint8_t value)
 {
     Machine& m = Machine::current();
-    if (port == 0x6A) {
-        m.write_port_6a(value);
+    if (m.mode_flip_flops().answers(port)) {
+        m.mode_flip_flops().write(value);
         return;
     }
     m.board().write_port(port, value);

@@ -6,7 +6,8 @@
 #
 #   tools/compare-builds.sh BEFORE_BIN_DIR AFTER_BIN_DIR [WORKDIR]
 #
-# Each BIN_DIR holds a pc98 executable (a build/ or build-test/ directory). WORKDIR (a new
+# Each BIN_DIR holds a pc98 executable and the kirimon launcher beside it
+# (a build/ or build-test/ directory). WORKDIR (a new
 # temporary directory by default) receives the fixtures, the run list
 # (runs.tsv), the results (results.tsv) and, in runs/ID/{before,after}, the
 # outputs of every run that differed; its fixtures/, runs/ and results/ are
@@ -22,7 +23,9 @@
 # offsets 0 1 -7 100 3000 -3000, with no width limit, -l640 and -l2044,
 # with and without -y; smaller sets add -i0/-i2, key scripts with -w1,
 # monitor types and -c, smaller machines (video memory, EMS, far heap) and
-# wildcards.
+# wildcards. The launcher, kirimon, runs over host paths, a name without its
+# extension, several files (one failing, one missing, two of one name), a
+# pattern, a folder, a name after --, and standard input.
 #
 # Environment: JOBS (parallel runs, nproc by default), SHOWN (differing runs
 # described in the summary, 8), KEEP=1 (keep the outputs of identical runs
@@ -44,10 +47,10 @@ usage() {
 [ $# -ge 2 ] && [ $# -le 3 ] || usage
 tools_dir=$(cd "$(dirname "$0")" && pwd)
 executable() {
-    if [ -d "$1" ] && [ -x "$1/pc98" ]; then
+    if [ -d "$1" ] && [ -x "$1/pc98" ] && [ -x "$1/kirimon" ]; then
         echo "$(cd "$1" && pwd)/pc98"
     else
-        echo "compare-builds: no executable pc98 in $1" >&2
+        echo "compare-builds: no executable pc98 and kirimon in $1" >&2
         exit 2
     fi
 }
@@ -93,6 +96,22 @@ run_one() {
         mkdir -p "$dir"
         local shot_option=()
         [ "$shots" = 1 ] && shot_option=("--screenshot=$dir/shot-%03d.png")
+        if [[ $name == kirimon:* ]]; then
+            # The launcher beside it, with the arguments a user types (split
+            # at spaces), or "<FILE" for standard input.
+            local arguments=${name#kirimon:} input=/dev/null
+            if [[ $arguments == '<'* ]]; then
+                input=$FIXTURES_DIR/${arguments#<}
+                arguments=-
+            fi
+            # shellcheck disable=SC2086
+            (cd "$FIXTURES_DIR" && set -f && exec timeout -k 10 "$RUN_TIMEOUT" "${bin%/pc98}/kirimon" --display=none \
+                $machine "${shot_option[@]}" --report="$dir/report.json" --vram-dump="$dir/vram.png" \
+                $program $arguments) >"$dir/stdout" 2>"$dir/stderr" <"$input" && echo 0 >"$dir/rc" ||
+                echo $? >"$dir/rc"
+            [ -s "$dir/stderr" ] && sed -i "s|$dir/|OUT/|g" "$dir/stderr"
+            continue
+        fi
         # Word splitting of $machine and $program is wanted: options hold no spaces.
         # shellcheck disable=SC2086
         (cd "$FIXTURES_DIR" && exec timeout -k 10 "$RUN_TIMEOUT" "$bin" --display=none $CORES_OPTION $machine "${shot_option[@]}" \

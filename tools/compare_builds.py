@@ -134,6 +134,17 @@ def make_fixtures(directory):
     grey = made["GREY"]
     put("MULTIT", made["C444"] + grey[: len(grey) // 2])  # the second picture cut short
     put("EMPTY", b"")
+    # Host folders for the launcher's runs: paths, two files of one name
+    # (told apart by an alias), a name without its extension, a name in
+    # code page 932's range and one that begins with '-'.
+    for folder, names in (("d1", ("C420.JPG", "pic.jpg", "-dash.jpg")),
+                          ("d2", ("C420.JPG", "\u5199\u771f.jpg", "TRUNC.JPG"))):
+        os.makedirs(os.path.join(directory, folder), exist_ok=True)
+        for name in names:
+            source_name = "TRUNC" if name == "TRUNC.JPG" else ("GREY" if name.startswith("-") else "C420")
+            data = made[source_name] if source_name in made else c420[: len(c420) * 3 // 5]
+            with open(os.path.join(directory, folder, name), "wb") as f:
+                f.write(data)
 
 
 # --------------------------------------------------------------- the runs
@@ -189,6 +200,27 @@ def make_runs(directory):
         for mode in ("-m3", "-m8"):
             add([], ["-w0", mode, "-y"], pattern)
             add(["--keys=space,down*50,space,esc"], ["-w1", mode], pattern, True)
+
+    # The launcher over host paths: "kirimon:" before the arguments it
+    # takes (several, split at spaces), "<FILE" for a run on standard input.
+    launcher = [
+        "d1/C420.JPG",
+        "d1/pic",
+        "d1/C420.JPG d2/C420.JPG",
+        "d1/C420.JPG d2/TRUNC.JPG d2/\u5199\u771f.jpg",
+        "d2/TRUNC.JPG C444.JPG",
+        "NOFILE.JPG d1/pic.jpg",
+        "d1/*.JPG",
+        "d2",
+        "-- d1/-dash.jpg",
+        "<C420.JPG",
+        "<BADSOF.JPG",
+        "<EMPTY.JPG",
+    ]
+    for arguments in launcher:
+        for mode in ("-m0", "-m3", "-m8"):
+            add([], ["-w0", mode], "kirimon:" + arguments)
+        add(["--keys=space,down*50,space,esc"], ["-w1", "-m3"], "kirimon:" + arguments, True)
 
     for i, (machine, program, name, shots) in enumerate(runs):
         # "|" rather than a tab: the shell's read would merge the tabs around an empty field.
@@ -334,7 +366,11 @@ def summary(work, shown):
         print("  by output: " + ", ".join("%s %d" % k for k in sorted(kinds.items())))
         print("  by file: " + ", ".join("%s %d" % k for k in sorted(files.items())))
     for run_id, _, _, what, machine, program, name in differing[:shown]:
-        command = "pc98 --display=none %s-- %s %s" % (machine + " " if machine else "", program, name)
+        if name.startswith("kirimon:"):
+            command = "kirimon --display=none %s%s %s" % (machine + " " if machine else "", program,
+                                                          name[len("kirimon:"):])
+        else:
+            command = "pc98 --display=none %s-- %s %s" % (machine + " " if machine else "", program, name)
         print("  %s: %s\n      %s" % (run_id, what, command))
         try:
             with open(os.path.join(work, "runs", run_id, "details")) as f:

@@ -6,12 +6,4 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
   libbenchmark-dev libpng-dev libsdl2-dev libsdl2-ttf-dev libjpeg-turbo-progs libjpeg62-turbo-dev libturbojpeg0-dev libstb-dev
   imagemagick xvfb xdotool tmux fonts-vlgothic clang-format python3 libchafa-dev zlib1g-dev
   libx11-dev libxext-dev x11-apps x11-utils xterm kitty dpkg-dev man-db afl++)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+exec "$(dirname "$0")/install-missing.sh" "${packages[@]}"

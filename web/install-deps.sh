@@ -14,18 +14,9 @@ packages=(emscripten node-acorn binaryen chromium fonts-vlgothic fonttools pytho
 # only where there is none.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+"$(dirname "$0")/../tools/install-missing.sh" "${packages[@]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-updated=false
-if [ ${#missing[@]} -ne 0 ]; then
-  $sudo apt-get update
-  updated=true
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
 
 # apt-get source needs deb-src entries. Where apt knows no source for
 # libjpeg-turbo, each "Types: deb" stanza of the machine's deb822 lists (as
@@ -42,7 +33,6 @@ if ! apt-cache showsrc libjpeg-turbo 2>/dev/null | grep -q '^Package: libjpeg-tu
     fi
     [ -n "$stanzas" ] || { echo "web/install-deps.sh: no apt sources to add deb-src entries for" >&2; exit 1; }
     printf '%s\n' "$stanzas" | $sudo tee "$twin" >/dev/null
-    updated=false
   fi
-  $updated || $sudo apt-get update
+  $sudo apt-get update
 fi

@@ -133,9 +133,7 @@ void BrowserFrontend::deliver(int event, machine::InputSink& sink)
         sink.shift_held(kind == shift_down);
         return;
     case blur:
-        for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right})
-            sink.key_held(k, false);
-        sink.shift_held(false);
+        machine::release_held_keys(sink);
         return;
     default:
         break;

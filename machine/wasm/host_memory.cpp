@@ -21,15 +21,6 @@ ZeroedMemory::ZeroedMemory(size_t bytes, bool)
     size_ = capacity_ = bytes;
 }
 
-void ZeroedMemory::resize(size_t bytes)
-{
-    if (bytes > capacity_)
-        throw std::bad_alloc();
-    if (capacity_ == 0)
-        return;
-    size_ = bytes;
-}
-
 void ZeroedMemory::release()
 {
     std::free(data_);

@@ -142,6 +142,33 @@ TEST(DosNames, ListedDriveHoldsExactlyItsFilesInTheirOrder)
     EXPECT_EQ(dos::find_first("B:\\*.*", &record), 18);
 }
 
+TEST(DosNames, ALetterNamesTheFirstDriveGivenIt)
+{
+    // A listed drive before a folder of its letter, and the first of two
+    // folders given one letter, however the options are ordered.
+    support::TempDir dir;
+    mkdir(dir.file("first").c_str(), 0755);
+    mkdir(dir.file("second").c_str(), 0755);
+    support::write_file(dir.file("first/a.jpg"), "first folder");
+    support::write_file(dir.file("second/a.jpg"), "second folder");
+    support::write_file(dir.file("listed.jpg"), "listed");
+    machine::MachineConfig config = quiet();
+    config.drives = {{'B', dir.file("first")}, {'C', dir.file("first")}, {'C', dir.file("second")}};
+    config.listed_drives = {{'B', {{"A.JPG", dir.file("listed.jpg")}}}, {'B', {}}};
+    machine::Machine pc(config);
+
+    struct Case {
+        const char* path;
+        const char* read;
+    };
+    for (const Case& c :
+         {Case{"B:\\a.jpg", "listed"}, Case{"b:a.jpg", "listed"}, Case{"C:\\a.jpg", "first folder"},
+          Case{"c:\\..\\second\\a.jpg", "<no file>"}, Case{"D:\\a.jpg", "<no file>"}})
+        EXPECT_EQ(read_through_dos(c.path), c.read) << c.path;
+    EXPECT_EQ(search("B:\\*.*"), (std::vector<std::string>{"A.JPG"}));
+    EXPECT_EQ(search("C:\\*.JPG"), (std::vector<std::string>{"a.jpg"}));
+}
+
 TEST(DosNames, TellsWhichMatchesTheProgramDidNotOpen)
 {
     support::TempDir dir;
