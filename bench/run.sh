@@ -4,17 +4,19 @@
 # 4:4:4 and greyscale, quality 90) drawn at run time, and the start of the
 # process on a 16 x 16 picture.
 #
-#   bench/run.sh [-r ROUNDS] [-q] [-c CPU,CPU] [-b KIRIMON] [-n]
+#   bench/run.sh [-r ROUNDS] [-q] [-c CPU,CPU[,CPU...]] [-b KIRIMON] [-n] [-x]
 #
 #   -r ROUNDS   timed rounds (default 11); every round runs every case once,
 #               so the cases alternate and share the machine's moods
 #   -q          the 12-megapixel pictures only
-#   -c A,B      the two host processors to pin to (default: the first two
-#               this process may run on)
+#   -c A,B,...  the host processors to pin to (default: the first two this
+#               process may run on); with more than two, every case also
+#               runs pinned to all of them (the viewer's default cores)
 #   -b KIRIMON  another kirimon executable (an earlier build) timed beside
 #               this one, as "before"
 #   -n          run every case at nice -20 (root), so that other work on a
 #               busy machine takes less from the cases
+#   -x          also a 10000 x 10000 photo (4:2:0)
 #
 # Builds kirimon (Release: -O3, no -march beyond the x86-64 baseline, SSE2)
 # in build-bench/ and the small helpers beside it. Every case runs twice:
@@ -36,18 +38,20 @@ set -euo pipefail
 
 rounds=11
 quick=0
+huge=0
 cpus=""
 before=""
 nice_prefix=()
-while getopts "r:qc:b:n" option; do
+while getopts "r:qc:b:nx" option; do
     case $option in
     r) rounds=$OPTARG ;;
     q) quick=1 ;;
     c) cpus=$OPTARG ;;
     b) before=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
     n) nice_prefix=(nice -n -20) ;;
+    x) huge=1 ;;
     *)
-        sed -n '2,19p' "$0"
+        sed -n '2,23p' "$0"
         exit 2
         ;;
     esac
@@ -77,6 +81,7 @@ if [ -z "$cpus" ]; then
     cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
 fi
 one_cpu=${cpus%%,*}
+two_cpus=$(cut -d, -f1-2 <<<"$cpus")
 if [ "$one_cpu" = "$cpus" ]; then
     echo "run.sh: two processors are needed (-c A,B); this process may use only $cpus" >&2
     exit 1
@@ -99,12 +104,17 @@ else
 fi
 
 # name width height cjpeg-sampling (grey: a PGM source and -grayscale)
+# [restart interval]
 pictures=(
     "start16 16 16 2x2"
     "photo12_420 4000 3000 2x2"
     "photo12_444 4000 3000 1x1"
     "photo12_grey 4000 3000 grey"
+    "photo12_420r 4000 3000 2x2 1"
+    "photo12_444r 4000 3000 1x1 1"
+    "photo12_greyr 4000 3000 grey 1"
 )
+[ $huge = 1 ] && pictures+=("photo100_420 10000 10000 2x2")
 if [ $quick = 0 ]; then
     pictures+=(
         "photo24_420 6000 4000 2x2"
@@ -115,15 +125,17 @@ fi
 
 echo "== drawing the pictures in $photos"
 for entry in "${pictures[@]}"; do
-    read -r name width height sampling <<<"$entry"
+    read -r name width height sampling restart <<<"$entry"
     jpeg=$photos/$name.jpg
     if [ -s "$jpeg" ] && [ "$jpeg" -nt "$here/make_photo.c" ]; then
         continue
     fi
+    restart_option=()
+    [ -n "${restart:-}" ] && restart_option=(-restart "$restart")
     if [ "$sampling" = grey ]; then
-        "$tools/make_photo" "$width" "$height" -g | cjpeg -quality 90 -grayscale -outfile "$jpeg"
+        "$tools/make_photo" "$width" "$height" -g | cjpeg -quality 90 -grayscale "${restart_option[@]}" -outfile "$jpeg"
     else
-        "$tools/make_photo" "$width" "$height" | cjpeg -quality 90 -sample "$sampling" -outfile "$jpeg"
+        "$tools/make_photo" "$width" "$height" | cjpeg -quality 90 -sample "$sampling" "${restart_option[@]}" -outfile "$jpeg"
     fi
 done
 
@@ -189,7 +201,8 @@ run_case() { # pinning picture case
         >>"$results/$pin.$name.$case"
 }
 
-pinnings=("$one_cpu" "$cpus")
+pinnings=("$one_cpu" "$two_cpus")
+[ "$two_cpus" != "$cpus" ] && pinnings+=("$cpus")
 echo "== one untimed round, then $rounds timed rounds, pinned to $one_cpu and to $cpus"
 for pin in "${pinnings[@]}"; do
     for entry in "${pictures[@]}"; do
@@ -238,7 +251,7 @@ for pin in "${pinnings[@]}"; do
     if [ "$pin" = "$one_cpu" ]; then
         echo "-- pinned to processor $pin: one core"
     else
-        echo "-- pinned to processors $pin: two cores"
+        echo "-- pinned to processors $pin: $(tr ',' '\n' <<<"$pin" | wc -l) cores"
     fi
     printf '%-13s %4s  %-20s %9s %8s %8s %6s %6s %9s\n' picture MB case "median ms" "least" "cpu ms" ratio "least" "peak RSS"
     for entry in "${pictures[@]}"; do

@@ -84,6 +84,23 @@ void read_segment(int16_t count)
         out[i] = read_byte();
 }
 
+void skip_input(uint32_t count)
+{
+    InputBuffer& in = g_state.input;
+    while (count > 0) {
+        if (in.bytes_left <= 0) {
+            fill_input();
+            --count;
+            continue;
+        }
+        const uint32_t n =
+            count < static_cast<uint32_t>(in.bytes_left) ? count : static_cast<uint32_t>(in.bytes_left);
+        in.position = static_cast<uint16_t>(in.position + n);
+        in.bytes_left = static_cast<int16_t>(in.bytes_left - n);
+        count -= n;
+    }
+}
+
 void skip_bytes(uint16_t count)
 {
     while (count-- > 0)

@@ -24,3 +24,6 @@ inline uint16_t word_at(const uint8_t* bytes)
 }
 void read_segment(int16_t count);
 void skip_bytes(uint16_t count);
+// Passes over `count` bytes, with the refills that reading them one by one
+// would make.
+void skip_input(uint32_t count);

@@ -210,9 +210,10 @@ struct FitAccumulators {
 // predictors and the restart state are then the second core's alone, until
 // the first core joins it at the end of the scan or stops it.
 struct SecondCore {
-    int16_t decoding;    // the entropy decoder runs on the second core
-    int16_t read_result; // first core: what its DOS read of the block last read gave
-    uint32_t reads_done; // first core: blocks read so far
+    int16_t decoding;       // the entropy decoder runs on the second core
+    int16_t read_result;    // first core: what its DOS read of the block last read gave
+    uint32_t reads_done;    // first core: blocks read so far
+    int16_t interval_cores; // first core: cores 1 to this decode restart intervals (decoder/interval_pool)
     // The second core's own, on a cache line apart from the first core's:
     // it writes them at every MCU, and the first core looks at reads_done
     // at every MCU it takes, so that on one line each would pull the line

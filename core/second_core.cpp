@@ -69,6 +69,7 @@ void start_second_core(void (*job)(void*), void* argument)
     SecondCore& core = g_state.second_core;
     const int16_t read_ahead = core.read_result;
     core = SecondCore{};
+    // Never started while cores decode restart intervals.
     core.restart_trace = -1;
     core.decoding = 1;
     // A block read ahead during the last scan and not taken since is the
@@ -95,8 +96,17 @@ void join_second_core()
     g_state.input.ahead = core.reads_done > core.reads_taken ? 1 : 0;
 }
 
+void stop_interval_cores()
+{
+    SecondCore& core = g_state.second_core;
+    for (uint16_t c = 1; c <= core.interval_cores; ++c)
+        worker::stop_job_on(c);
+    core.interval_cores = 0;
+}
+
 void stop_second_core()
 {
+    stop_interval_cores();
     if (!g_state.second_core.decoding)
         return;
     worker::stop_job();

@@ -49,6 +49,8 @@ void join_second_core();
 // Stops the second core's job, if one runs (a stop of the run on the first
 // core: a fatal message, a break).
 void stop_second_core();
+// Stops the cores that decode restart intervals, if any run.
+void stop_interval_cores();
 // Reads the block the second core asked for, if it asked. Returns true when
 // it read one.
 bool serve_second_core();

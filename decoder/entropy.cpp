@@ -136,6 +136,64 @@ inline void fill_window(Bits& bits)
     }
 }
 
+// Where the decoding loops take their bytes: the program's byte input, or
+// the bytes of restart intervals held in memory (SpanInput), which a core
+// of its own decodes. Both give the same bits in the same order.
+struct InputSource {
+    static void fill(Bits& bits) { fill_window(bits); }
+    static void fill_exactly(Bits& bits, uint16_t n)
+    {
+        store_bits(bits);
+        fill_exact(n);
+        bits = load_bits();
+    }
+};
+
+// A span holds nothing but data: every FF in it is followed by its
+// stuffing, and the marker that ends it lies past its end. Bits wanted past
+// the end are zeros, and the span notes that the data ran out there, as the
+// byte input would have met the marker.
+struct SpanSource {
+    SpanInput* in;
+
+    void fill(Bits& bits) const
+    {
+        const uint8_t* data = in->data;
+        uint32_t position = in->position;
+        const uint32_t end = in->end;
+        if (bits.count <= 56 && end - position >= 8) {
+            uint64_t word;
+            std::memcpy(&word, data + position, 8);
+            word = __builtin_bswap64(word);
+            uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+                uint16_t n = static_cast<uint16_t>((64 - bits.count) >> 3);
+                bits.window |= (word & (~uint64_t{0} << (64 - 8 * n))) >> bits.count;
+                bits.count = static_cast<uint16_t>(bits.count + 8 * n);
+                in->position = position + n;
+                return;
+            }
+        }
+        while (bits.count <= 56 && position < end) {
+            uint8_t byte = data[position];
+            if (byte == 0xFF)
+                ++position; // the stuffing
+            bits.window |= uint64_t{byte} << (56 - bits.count);
+            bits.count = static_cast<uint16_t>(bits.count + 8);
+            ++position;
+        }
+        in->position = position;
+    }
+    [[gnu::noinline]] void fill_exactly(Bits& bits, uint16_t n) const
+    {
+        fill(bits);
+        while (bits.count < n) {
+            in->overran = 1;
+            bits.count = static_cast<uint16_t>(bits.count + 8);
+        }
+    }
+};
+
 // The next n bits (1 to 16), which the window holds.
 inline uint16_t take(Bits& bits, uint16_t n)
 {
@@ -146,17 +204,14 @@ inline uint16_t take(Bits& bits, uint16_t n)
 }
 
 // T.81 F.2.2.5 RECEIVE: n bits (0 to 16).
-inline uint16_t receive(Bits& bits, uint16_t n)
+template <typename Src> inline uint16_t receive(Src src, Bits& bits, uint16_t n)
 {
     if (n == 0)
         return 0;
     if (bits.count < n) {
-        fill_window(bits);
-        if (bits.count < n) {
-            store_bits(bits);
-            fill_exact(n);
-            bits = load_bits();
-        }
+        src.fill(bits);
+        if (bits.count < n)
+            src.fill_exactly(bits, n);
     }
     return take(bits, n);
 }
@@ -459,10 +514,10 @@ void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
 // The lookahead entry (HuffmanLookahead or AcLookahead) of the next
 // LOOKAHEAD_BITS bits, or 0 (nothing settled) when the window cannot be
 // given that many.
-template <typename Lookahead> inline auto look(Bits& bits, const Lookahead& lookahead)
+template <typename Src, typename Lookahead> inline auto look(Src src, Bits& bits, const Lookahead& lookahead)
 {
     if (bits.count < 16)
-        fill_window(bits);
+        src.fill(bits);
     return bits.count >= LOOKAHEAD_BITS ? lookahead.entries[bits.window >> (64 - LOOKAHEAD_BITS)] : 0;
 }
 
@@ -488,18 +543,16 @@ struct LongCode {
 // holds, so that the bytes read are those that decoding bit by bit reads.
 // `looked_up`: the lookahead was asked and settled nothing, which on a
 // window of LOOKAHEAD_BITS bits or more passes over those lengths.
-[[gnu::noinline]] LongCode decode_long_code(Bits bits, const HuffmanTable& table, bool looked_up)
+template <typename Src>
+[[gnu::noinline]] LongCode decode_long_code(Src src, Bits bits, const HuffmanTable& table, bool looked_up)
 {
     uint16_t length = table.shortest_length > 16 ? 16 : table.shortest_length;
     if (looked_up && bits.count >= LOOKAHEAD_BITS && length <= LOOKAHEAD_BITS)
         length = LOOKAHEAD_BITS + 1;
-    fill_window(bits);
+    src.fill(bits);
     for (;; ++length) {
-        if (bits.count < length) {
-            store_bits(bits);
-            fill_exact(length);
-            bits = load_bits();
-        }
+        if (bits.count < length)
+            src.fill_exactly(bits, length);
         const uint16_t code = static_cast<uint16_t>(bits.window >> (64 - length));
         if (code < table.code_limit[length]) {
             take(bits, length);
@@ -514,13 +567,14 @@ struct LongCode {
 
 // The symbol of a found (not whole) entry, or of DECODE when the lookup
 // settled nothing.
-inline uint16_t symbol_after(Bits& bits, uint32_t entry, const HuffmanTable& table)
+template <typename Src>
+inline uint16_t symbol_after(Src src, Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
     if (entry != 0) {
         consume(bits, entry);
         return static_cast<uint16_t>(entry >> lookahead_value_shift);
     }
-    const LongCode code = decode_long_code(bits, table, true);
+    const LongCode code = decode_long_code(src, bits, table, true);
     bits = {code.window, code.count};
     return code.symbol;
 }
@@ -534,15 +588,16 @@ struct Coefficient {
     int16_t value;
 };
 
-inline Coefficient coefficient_after(Bits& bits, uint32_t entry, const HuffmanTable& table)
+template <typename Src>
+inline Coefficient coefficient_after(Src src, Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
     if (entry & lookahead_whole) {
         consume(bits, entry);
         return {entry_advance(entry), entry_value(entry)};
     }
-    uint16_t rs = symbol_after(bits, entry, table);
+    uint16_t rs = symbol_after(src, bits, entry, table);
     uint16_t size = rs & 15;
-    return {coefficient_advance(rs), size == 0 ? int16_t{0} : extend(receive(bits, size), size)};
+    return {coefficient_advance(rs), size == 0 ? int16_t{0} : extend(receive(src, bits, size), size)};
 }
 
 // The coefficient of an AC entry that is not whole (or 0: nothing
@@ -554,17 +609,20 @@ struct SlowCoefficient {
     uint16_t count;
     Coefficient c;
 };
-[[gnu::noinline]] SlowCoefficient coefficient_of_symbol(Bits bits, uint64_t entry, const HuffmanTable& table)
+template <typename Src>
+[[gnu::noinline]] SlowCoefficient coefficient_of_symbol(Src src, Bits bits, uint64_t entry,
+                                                        const HuffmanTable& table)
 {
     const uint32_t single = static_cast<uint32_t>(entry & 31) |
                             static_cast<uint32_t>(entry >> pair_value_shift) << lookahead_value_shift;
-    const Coefficient c = coefficient_after(bits, single, table);
+    const Coefficient c = coefficient_after(src, bits, single, table);
     return {bits.window, bits.count, c};
 }
 
-inline Coefficient coefficient_of_symbol_here(Bits& bits, uint64_t entry, const HuffmanTable& table)
+template <typename Src>
+inline Coefficient coefficient_of_symbol_here(Src src, Bits& bits, uint64_t entry, const HuffmanTable& table)
 {
-    const SlowCoefficient slow = coefficient_of_symbol(bits, entry, table);
+    const SlowCoefficient slow = coefficient_of_symbol(src, bits, entry, table);
     bits = {slow.window, slow.count};
     return slow.c;
 }
@@ -595,25 +653,28 @@ inline void consume_first(Bits& bits, uint64_t entry)
 }
 
 // The next coefficient alone.
-inline Coefficient next_coefficient(Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
+template <typename Src>
+inline Coefficient next_coefficient(Src src, Bits& bits, const HuffmanTable& table,
+                                    const AcLookahead& lookahead)
 {
-    const uint64_t entry = look(bits, lookahead);
+    const uint64_t entry = look(src, bits, lookahead);
     if (entry & lookahead_whole) {
         consume_first(bits, entry);
         return {first_advance(entry), first_value(entry)};
     }
-    return coefficient_of_symbol_here(bits, entry, table);
+    return coefficient_of_symbol_here(src, bits, entry, table);
 }
 
 // The next one or two coefficients as an AC entry, of which nothing is
 // taken yet; one that the lookup does not settle is decoded whole and
 // given as an entry of no length.
-inline uint64_t next_entry(Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
+template <typename Src>
+inline uint64_t next_entry(Src src, Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
 {
-    const uint64_t entry = look(bits, lookahead);
+    const uint64_t entry = look(src, bits, lookahead);
     if (entry & lookahead_whole) [[likely]]
         return entry;
-    const Coefficient c = coefficient_of_symbol_here(bits, entry, table);
+    const Coefficient c = coefficient_of_symbol_here(src, bits, entry, table);
     return lookahead_entry<true>(true, 0, c.advance, static_cast<uint16_t>(c.value));
 }
 
@@ -728,22 +789,22 @@ void look_up_scan_tables()
 }
 
 // The next block's DC difference.
-inline int16_t dc_difference(Bits& bits, const Tables& t)
+template <typename Src> inline int16_t dc_difference(Src src, Bits& bits, const Tables& t)
 {
-    uint32_t entry = look(bits, *t.dc_lookahead);
+    uint32_t entry = look(src, bits, *t.dc_lookahead);
     if (entry & lookahead_whole) {
         consume(bits, entry);
         return entry_value(entry);
     }
-    uint16_t s = dc_size(symbol_after(bits, entry, *t.dc));
-    return s != 0 ? extend(receive(bits, s), s) : 0;
+    uint16_t s = dc_size(symbol_after(src, bits, entry, *t.dc));
+    return s != 0 ? extend(receive(src, bits, s), s) : 0;
 }
 
 // The block's DC difference, added to the component's predictor, which is
 // returned.
-inline int16_t decode_dc(Bits& bits, const Tables& t)
+template <typename Src> inline int16_t decode_dc(Src src, Bits& bits, const Tables& t)
 {
-    *t.predictor = static_cast<int16_t>(*t.predictor + dc_difference(bits, t));
+    *t.predictor = static_cast<int16_t>(*t.predictor + dc_difference(src, bits, t));
     return *t.predictor;
 }
 
@@ -776,16 +837,17 @@ inline void clear_block(int16_t* block)
 // coefficients as they were coded (in natural order): a flat block holds
 // its DC in value 0 only, one of the first-AC form its values 0 and 1 (the
 // others are zero), a full one all its coefficients.
-template <bool coded>
-[[gnu::always_inline]] inline uint8_t decode_block_here(Bits& bits, int16_t* block, const Tables& t)
+template <bool coded, typename Src = InputSource>
+[[gnu::always_inline]] inline uint8_t decode_block_here(Bits& bits, int16_t* block, const Tables& t,
+                                                        Src src = {})
 {
     const HuffmanTable& ac = *t.ac;
     const AcLookahead& ac_lookahead = *t.ac_lookahead;
-    int16_t dc = decode_dc(bits, t);
+    int16_t dc = decode_dc(src, bits, t);
     if constexpr (!coded)
         dc = static_cast<int16_t>(dc * t.quant->values[0]);
 
-    uint64_t entry = next_entry(bits, ac, ac_lookahead);
+    uint64_t entry = next_entry(src, bits, ac, ac_lookahead);
     if (first_advance(entry) == advance_ends) {
         consume_first(bits, entry);
         // Only the DC was coded: its transform is DC / 8 everywhere.
@@ -834,7 +896,7 @@ template <bool coded>
         }
         land(after, second_value(entry));
         k = after;
-        entry = next_entry(bits, ac, ac_lookahead);
+        entry = next_entry(src, bits, ac, ac_lookahead);
     }
     if (k < advance_ends) {
         // A run that reached or left the end of the block: its coefficient
@@ -864,7 +926,8 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
 // they stay within the block and the window holds all their bits (the
 // last one's magnitude may run past those SKIP_BITS), one at a time
 // otherwise.
-[[gnu::always_inline]] inline void skip_ac_here(Bits& bits, const Tables& t)
+template <typename Src = InputSource>
+[[gnu::always_inline]] inline void skip_ac_here(Bits& bits, const Tables& t, Src src = {})
 {
     const HuffmanTable& table = *t.ac;
     const AcLookahead& lookahead = *t.ac_lookahead;
@@ -874,7 +937,7 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
     uint32_t k = 1;
     while (k < 64) {
         if (bits.count < 16)
-            fill_window(bits);
+            src.fill(bits);
         if (bits.count >= SKIP_BITS) {
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
             const uint32_t advance = (chain >> skip_advance_shift) & 255;
@@ -887,7 +950,7 @@ template <bool coded> uint8_t decode_block(Bits& kept, int16_t* block, const Tab
                 continue;
             }
         }
-        const Coefficient c = next_coefficient(bits, table, lookahead);
+        const Coefficient c = next_coefficient(src, bits, table, lookahead);
         if (c.advance == advance_ends)
             return;
         k += c.advance;
@@ -903,10 +966,11 @@ void skip_ac(Bits& kept, const Tables& t)
 
 // A block stepped over, in line: its DC difference still counts for the
 // predictor.
-[[gnu::always_inline]] inline void step_over_block(Bits& bits, const Tables& t)
+template <typename Src = InputSource>
+[[gnu::always_inline]] inline void step_over_block(Bits& bits, const Tables& t, Src src = {})
 {
-    decode_dc(bits, t);
-    skip_ac_here(bits, t);
+    decode_dc(src, bits, t);
+    skip_ac_here(bits, t, src);
 }
 
 } // namespace
@@ -922,7 +986,7 @@ uint16_t get_bits(uint16_t n)
 
 uint16_t huffman_decode(const HuffmanTable& table)
 {
-    const LongCode code = decode_long_code(load_bits(), table, false);
+    const LongCode code = decode_long_code(InputSource{}, load_bits(), table, false);
     store_bits({code.window, code.count});
     return code.symbol;
 }
@@ -1050,7 +1114,7 @@ void decode_mcu_mono()
                 pending[count++] = block;
             return;
         }
-        dc_difference(bits, t); // read past, not kept
+        dc_difference(InputSource{}, bits, t); // read past, not kept
         skip_ac(bits, t);
     });
     g_kernels.idct_blocks(pending, count);
@@ -1059,7 +1123,7 @@ void decode_mcu_mono()
 void decode_mcu_dc_only()
 {
     for_each_block([](Bits& bits, uint16_t i, const Tables& t, uint16_t n) {
-        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, t) * t.quant->values[0]);
+        int16_t dc_value = static_cast<int16_t>(decode_dc(InputSource{}, bits, t) * t.quant->values[0]);
         g_state.mcu.blocks[i][n][0] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
@@ -1083,7 +1147,7 @@ void decode_mcu_mono_coded(CodedMcu& mcu)
             ++j;
             return;
         }
-        dc_difference(bits, t);
+        dc_difference(InputSource{}, bits, t);
         skip_ac(bits, t);
     });
 }
@@ -1095,7 +1159,7 @@ void decode_mcu_dc_coded(CodedMcu& mcu)
     int16_t* values = mcu.blocks[0];
     uint16_t j = 0;
     for_each_block([&](Bits& bits, uint16_t, const Tables& t, uint16_t) {
-        int16_t dc_value = static_cast<int16_t>(decode_dc(bits, t) * t.quant->values[0]);
+        int16_t dc_value = static_cast<int16_t>(decode_dc(InputSource{}, bits, t) * t.quant->values[0]);
         values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
         skip_ac(bits, t);
     });
@@ -1161,4 +1225,146 @@ uint16_t coded_block_places(uint8_t* places, const uint16_t** steps, bool first_
             }
     }
     return j;
+}
+
+namespace {
+
+// A core's decoder of restart intervals held in memory: its own window,
+// input and DC predictors, and the scan's tables with the predictors
+// pointing at its own.
+struct alignas(64) SpanDecoder {
+    SpanInput in;
+    Bits bits;
+    int16_t predictors[4];
+    Tables tables[4];
+    McuBlock blocks[4 * 16];
+};
+SpanDecoder g_span_decoders[SPAN_DECODERS];
+
+// Whole bytes that the window took ahead of need are given back, as
+// hand_back_bytes gives them back to the byte input.
+uint32_t span_position_after_bits(const SpanDecoder& d)
+{
+    uint32_t position = d.in.position;
+    for (uint16_t k = 0; k < (d.bits.count >> 3); ++k)
+        position -= position >= 2 && d.in.data[position - 1] == 0 && d.in.data[position - 2] == 0xFF ? 2 : 1;
+    return position;
+}
+
+} // namespace
+
+void prepare_span_decoders()
+{
+    // The tables are only read from here on, by every core at once.
+    for (int t = 0; t < 2; ++t)
+        if (!g_state.ac_skip[t].ready)
+            build_skip(g_state.ac_huffman_tables[t], g_state.ac_skip[t]);
+    for (SpanDecoder& d : g_span_decoders) {
+        for (uint16_t i = 0; i < 4; ++i) {
+            d.tables[i] = g_scan_tables[i];
+            d.tables[i].predictor = &d.predictors[g_state.scan.components[i].component_index & 3];
+        }
+        for (uint16_t j = 0; j < g_mcu_block_count; ++j)
+            d.blocks[j] = {&d.tables[g_mcu_blocks[j].entry], g_mcu_blocks[j].entry, g_mcu_blocks[j].place};
+    }
+}
+
+void start_span(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end, const int16_t* predictors)
+{
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    d.in = {data, from, end, 0};
+    d.bits = {0, 0};
+    for (uint16_t k = 0; k < 4; ++k)
+        d.predictors[k] = predictors ? predictors[k] : int16_t{0};
+}
+
+void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
+{
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    const SpanSource src{&d.in};
+    Bits bits = d.bits;
+    int16_t* values = mcu.blocks[0];
+    uint16_t j = 0;
+    for (uint16_t b = 0; b < g_mcu_block_count; ++b) {
+        const McuBlock& block = d.blocks[b];
+        const Tables& t = *block.tables;
+        switch (kind) {
+        case SpanMcu::full:
+            mcu.forms[b] = decode_block_here<true>(bits, mcu.blocks[b], t, src);
+            break;
+        case SpanMcu::first_component:
+            if (block.entry == 0) {
+                mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], t, src);
+                ++j;
+            } else {
+                dc_difference(src, bits, t);
+                skip_ac_here(bits, t, src);
+            }
+            break;
+        case SpanMcu::dc_only: {
+            int16_t dc_value = static_cast<int16_t>(decode_dc(src, bits, t) * t.quant->values[0]);
+            values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
+            skip_ac_here(bits, t, src);
+            break;
+        }
+        case SpanMcu::step_over:
+            step_over_block(bits, t, src);
+            break;
+        }
+    }
+    d.bits = bits;
+}
+
+void start_span_within(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end, uint16_t bit_count,
+                       const int16_t* predictors)
+{
+    start_span(decoder, data, from, end, predictors);
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    bit_count &= 7;
+    if (bit_count == 0 || from == 0)
+        return;
+    const uint32_t byte_at = from >= 2 && data[from - 1] == 0 && data[from - 2] == 0xFF ? from - 2 : from - 1;
+    d.bits.window = uint64_t{data[byte_at]} << (64 - bit_count);
+    d.bits.count = bit_count;
+}
+
+SpanPoint span_point(uint16_t decoder)
+{
+    const SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    SpanPoint point;
+    point.position = span_position_after_bits(d);
+    point.bit_count = static_cast<uint16_t>(d.bits.count & 7);
+    for (uint16_t k = 0; k < 4; ++k)
+        point.predictors[k] = d.predictors[k];
+    return point;
+}
+
+uint32_t span_bytes_taken(uint16_t decoder)
+{
+    return g_span_decoders[decoder % SPAN_DECODERS].in.position;
+}
+
+bool span_overran(uint16_t decoder)
+{
+    return g_span_decoders[decoder % SPAN_DECODERS].in.overran != 0;
+}
+
+SpanEnd finish_span(uint16_t decoder)
+{
+    const SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    SpanEnd end;
+    end.position = span_position_after_bits(d);
+    end.bit_count = static_cast<uint16_t>(d.bits.count & 7);
+    end.window = end.bit_count == 0 ? 0 : d.bits.window & (~uint64_t{0} << (64 - end.bit_count));
+    for (uint16_t k = 0; k < 4; ++k)
+        end.predictors[k] = d.predictors[k];
+    return end;
+}
+
+void resume_after_span(const SpanEnd& end)
+{
+    g_state.bits.window = end.window;
+    g_state.bits.window_bits = end.bit_count;
+    for (uint16_t k = 0; k < 4; ++k)
+        *g_predictors[k] = end.predictors[k];
 }

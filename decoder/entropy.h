@@ -72,3 +72,64 @@ void decode_single_block_run(uint32_t m, uint32_t count, bool step_over);
 // and the quantisation steps of each in natural order (set for the scan by
 // begin_entropy_data); returns their count (at most 4 x 16).
 uint16_t coded_block_places(uint8_t* places, const uint16_t** steps, bool first_component_only);
+
+// --- Restart intervals decoded from memory, on any core
+// (decoder/interval_decoder): each decoder has its own bit window and DC
+// predictors and shares the scan's tables, which stay as they are.
+constexpr uint16_t SPAN_DECODERS = 8;
+// One restart interval's bytes: every FF among them is followed by its
+// stuffing, and the marker after them begins at `end`.
+struct SpanInput {
+    const uint8_t* data;
+    uint32_t position; // the next byte to take
+    uint32_t end;
+    uint8_t overran; // bits were wanted past the end, where the marker is
+};
+// How a span decoder decodes an MCU: as decode_mcu_coded, as
+// decode_mcu_mono_coded, as decode_mcu_dc_coded, or stepped over as skip_mcu.
+enum class SpanMcu : uint8_t { full, first_component, dc_only, step_over };
+// Sets the decoders up for the scan begun by begin_entropy_data, on the
+// first core before any of them runs.
+void prepare_span_decoders();
+// Decoder d starts an interval: bytes from `from` to `end` of `data`, the
+// predictors as given (null: zero, as after a restart marker).
+void start_span(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end,
+                const int16_t* predictors);
+// The same from within a byte: `bit_count` (0 to 7) unread bits of the
+// byte before `from` (before its stuffing, for an FF), where an MCU began.
+void start_span_within(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end, uint16_t bit_count,
+                       const int16_t* predictors);
+// Where decoder d stands between two MCUs: position and bit_count as
+// start_span_within takes them (and finish_span gives them), and its
+// predictors.
+struct SpanPoint {
+    uint32_t position;
+    uint16_t bit_count;
+    int16_t predictors[4];
+};
+SpanPoint span_point(uint16_t decoder);
+// Two points are one bit of the data where their keys are equal; a later
+// bit has a larger key.
+inline uint64_t span_key(uint32_t position, uint16_t bit_count)
+{
+    return 8 * uint64_t{position} - bit_count;
+}
+// The next byte decoder d has not taken into its window.
+uint32_t span_bytes_taken(uint16_t decoder);
+// The next MCU of the interval (no restart check: the caller restarts).
+void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind);
+// Bits were wanted past the interval's end so far.
+bool span_overran(uint16_t decoder);
+// Where an interval's decoding ended: the byte after the last one whose
+// bits it needed, the unread bits of that byte, and the predictors.
+struct SpanEnd {
+    uint32_t position;
+    uint16_t bit_count; // 0 to 7
+    uint64_t window;    // those bits, the oldest at bit 63
+    int16_t predictors[4];
+};
+SpanEnd finish_span(uint16_t decoder);
+// First core: the bit window and the predictors as one core would hold
+// them after the MCUs of that decoding (within begin_entropy_data and
+// finish_entropy_data).
+void resume_after_span(const SpanEnd& end);

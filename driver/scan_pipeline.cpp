@@ -9,6 +9,7 @@
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
+#include "decoder/interval_pool.h"
 #include "decoder/mcu_ring.h"
 #include "display/display_state.h"
 #include "display/setup.h"
@@ -594,11 +595,205 @@ void run_grey_loop_two_cores()
     finish_entropy_data();
 }
 
+// Restart intervals are spread over the cores for a scan of this many
+// coded blocks or more; a smaller one is done before they would start.
+constexpr uint32_t INTERVAL_CORE_BLOCKS = 4096;
+// Without restart markers the cores first decode every piece once to find
+// where they meet: worth it for a larger scan.
+constexpr uint32_t SPECULATIVE_BLOCKS = 16384;
+// The scan's data go to the cores past the first from this many cores on:
+// with fewer, what the pieces cost the cores (the data decoded twice, the
+// waits between so many) is more than they take off the first, and the
+// second core's decoding ahead does better.
+constexpr uint16_t INTERVAL_CORE_COUNT = 6;
+
+// Sets g_interval_scan up for the scan whose plan is made, when its
+// restart intervals can go to several cores: false leaves the scan to the
+// loops of one and two cores.
+bool set_up_interval_scan()
+{
+    const McuPlan& plan = g_plan;
+    const InputBuffer& in = g_state.input;
+    const uint32_t interval = g_state.restart_interval;
+    if (g_state.restart_countdown != interval || worker::core_count() < INTERVAL_CORE_COUNT)
+        return false;
+    const uint16_t decoding_cores = static_cast<uint16_t>(worker::core_count() - 1);
+    const uint32_t slot_blocks = chunk_blocks(decoding_cores);
+    const uint32_t mcus = plan.rows * plan.columns;
+    const uint32_t blocks = plan.block_count == 0 ? 1 : plan.block_count;
+    if (interval == 0 ? uint64_t{mcus} * blocks < SPECULATIVE_BLOCKS
+                      : uint64_t{mcus} * blocks < INTERVAL_CORE_BLOCKS || interval > CHUNK_MCUS ||
+                            interval * blocks > chunk_blocks(decoding_cores))
+        return false;
+    // The data begin at the input position, with no bits or block held
+    // ahead and no FF before them (whose stuffing the bit reader would
+    // take apart).
+    if (in.ahead || g_state.bits.bit_count != 0 || in.bytes_left < 0 ||
+        (in.position > 0 && in.data[in.position - 1] == 0xFF))
+        return false;
+    const uint32_t wanted = interval == 0 ? 0 : (mcus + interval - 1) / interval;
+    if (interval != 0 && (wanted < 2 || wanted > MAX_INTERVALS))
+        return false;
+    IntervalScan& scan = g_interval_scan;
+    scan.data = worker::file_bytes(in.file, static_cast<uint32_t>(in.bytes_left), &scan.size);
+    if (scan.data == nullptr)
+        return false;
+    if (interval == 0) {
+        // The pieces are decoded up to the first marker, where one core
+        // would stop too.
+        scan.size = entropy_data_end(scan.data, scan.size);
+        scan.check_mcus = slot_blocks / blocks < CHUNK_MCUS ? slot_blocks / blocks : CHUNK_MCUS;
+        scan.interval_count = 0;
+    } else {
+        scan.interval_count = split_restart_intervals(scan.data, scan.size, wanted, scan.spans);
+        if (scan.interval_count < 2)
+            return false;
+    }
+    scan.mcus = mcus;
+    scan.columns = plan.columns;
+    scan.skipped = plan.skipped;
+    scan.interval = static_cast<uint16_t>(interval);
+    scan.block_count = static_cast<uint16_t>(blocks);
+    scan.kind = plan.pipeline.decoder == Decoder::full   ? SpanMcu::full
+                : plan.pipeline.decoder == Decoder::mono ? SpanMcu::first_component
+                                                         : SpanMcu::dc_only;
+    for (uint16_t j = 0; j < plan.block_count; ++j)
+        scan.steps[j] = plan.steps[j];
+    scan.trace = g_state.settings.detail_level >= 5;
+    for (uint16_t k = 0; k < 4; ++k)
+        scan.first_predictors[k] = g_state.frame.components[k].dc_predictor;
+    scan.first_component = g_state.scan.components[0].component_index & 3;
+    scan.slot_blocks = slot_blocks;
+    if (interval == 0)
+        return true;
+    // Chunks as large as a slot holds, but some for each core, so that all
+    // start soon and end together.
+    uint32_t per_chunk = slot_blocks / (interval * blocks);
+    if (per_chunk > CHUNK_MCUS / interval)
+        per_chunk = CHUNK_MCUS / interval;
+    const uint32_t cores = worker::core_count() - 1u;
+    const uint32_t balanced = scan.interval_count / (4 * (cores < INTERVAL_CORES ? cores : INTERVAL_CORES));
+    if (balanced < per_chunk)
+        per_chunk = balanced;
+    if (per_chunk < 1)
+        per_chunk = 1;
+    scan.intervals_per_chunk = per_chunk;
+    scan.chunk_count = (scan.interval_count + per_chunk - 1) / per_chunk;
+    return true;
+}
+
+// Puts an MCU whose blocks the decoding core completed into McuBlocks.
+void place_completed_mcu(const CodedMcu& mcu)
+{
+    const McuPlan& plan = g_plan;
+    if (plan.pipeline.decoder == Decoder::dc_only) {
+        complete_mcu(mcu);
+        return;
+    }
+    for (uint16_t j = 0; j < plan.block_count; ++j) {
+        const uint8_t place = plan.places[j];
+        std::memcpy(g_state.mcu.blocks[place >> 4][place & 15], mcu.blocks[j], sizeof(int16_t[64]));
+    }
+}
+
+// The rest of the scan from MCU column c of MCU row `row` on, decoded on
+// the first core as on one core (the row's keyboard poll made already).
+void finish_on_first_core(uint32_t row, uint32_t c)
+{
+    const McuPlan& plan = g_plan;
+    const Pipeline& pipeline = plan.pipeline;
+    for (bool first = true; row < plan.rows; ++row, c = 0, first = false) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        if (!first) {
+            dos::console_status();
+            if (pipeline.rows == RowStep::blocks)
+                begin_block_row(r);
+        }
+        for (; c < plan.columns; ++c) {
+            if (plan.skipped[c]) {
+                skip_mcu();
+                continue;
+            }
+            decode_one_mcu(pipeline.decoder);
+            run_mcu_step(pipeline.step, static_cast<int16_t>(static_cast<int32_t>(c) * plan.mw), r);
+        }
+        run_row_step(pipeline.rows, r);
+    }
+}
+
+// The MCU loop while other cores decode the restart intervals
+// (decoder/interval_pool): the first core completes and draws their MCUs in
+// order, as on two cores, and where the chunks stop being as one core
+// decodes them, decodes the rest itself.
+void run_mcu_loop_intervals()
+{
+    const McuPlan& plan = g_plan;
+    const Pipeline& pipeline = plan.pipeline;
+    const bool grey = grey_runs(plan);
+    uint32_t m = 0;
+    for (uint32_t row = 0; row < plan.rows; ++row) {
+        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+        dos::console_status();
+        if (pipeline.rows == RowStep::blocks)
+            begin_block_row(r);
+        for (uint32_t c = 0; c < plan.columns;) {
+            const CodedMcu* run[GREY_RUN];
+            run[0] = take_interval_mcu(m);
+            if (run[0] == nullptr) {
+                resume_interval_state(m);
+                finish_on_first_core(row, c);
+                return;
+            }
+            uint16_t count = 1;
+            if (grey && !plan.skipped[c]) {
+                const uint32_t ready = interval_mcus_ready(m);
+                while (count < GREY_RUN && count < ready && c + count < plan.columns &&
+                       !plan.skipped[c + count]) {
+                    run[count] = take_interval_mcu(m + count);
+                    ++count;
+                }
+            }
+            for (uint16_t j = 0; j < count; ++j)
+                if (run[j]->restart_trace >= 0)
+                    print(msg::trace_restart, run[j]->restart_trace);
+            if (!plan.skipped[c]) {
+                const int16_t col = static_cast<int16_t>(static_cast<int32_t>(c) * plan.mw);
+                if (grey) {
+                    for (uint16_t j = 0; j < count; ++j)
+                        std::memcpy(g_state.mcu.blocks[0][4 * j], run[j]->blocks[0], sizeof(int16_t[64]));
+                    convert_gray_run(col, count);
+                } else {
+                    place_completed_mcu(*run[0]);
+                    run_mcu_step(pipeline.step, col, r);
+                }
+            }
+            m += count;
+            c += count;
+        }
+        run_row_step(pipeline.rows, r);
+    }
+    resume_interval_state(m);
+}
+
 void run_mcu_loop(const Pipeline& pipeline)
 {
     const bool planned = make_plan(pipeline);
+    // Where the machine gives no core for the intervals, it gives none for
+    // the two-core loops either: the scan runs on one (whose loops begin the
+    // data again as they were).
+    bool refused = false;
+    if (planned && set_up_interval_scan()) {
+        begin_entropy_data();
+        prepare_span_decoders();
+        if (start_interval_cores(static_cast<uint16_t>(worker::core_count() - 1)) > 0) {
+            run_mcu_loop_intervals();
+            finish_entropy_data();
+            return;
+        }
+        refused = true;
+    }
     const bool two_cores =
-        planned && worker::core_count() >= 2 && g_plan.rows * g_plan.columns >= TWO_CORE_MCUS;
+        planned && !refused && worker::core_count() >= 2 && g_plan.rows * g_plan.columns >= TWO_CORE_MCUS;
     if (planned && grey_runs(g_plan)) {
         if (two_cores)
             run_grey_loop_two_cores();

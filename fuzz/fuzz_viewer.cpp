@@ -16,7 +16,9 @@
 // Missing option bytes count as zero. tests/malformed replays findings with
 // the same tables.
 //
-// The machine has two cores, so that entropy decoding runs on the second.
+// The machine has two cores, so that entropy decoding runs on the second,
+// or six for an input of odd length, so that a large enough frame has its
+// restart intervals, or its pieces, decoded on the cores past the first.
 // After every run the machine must have been given back what the program
 // took (the 98-side monitor, the nine key definitions, no EMS handle open,
 // port 0x6A back at 1 when a mode was programmed, the second core idle) and
@@ -152,9 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         config.keys = script;
     config.far_heap_kb = (b1 & 0x80) ? 128 : 560;
     config.listed_drives = {{'F', {{"IN.JPG", g_file}}}};
-    // Two cores whatever the host has: entropy decoding runs ahead on the
-    // second, with every stop, restart marker and break it meets.
-    config.cores = 2;
+    // Two or six cores whatever the host has: entropy decoding runs ahead
+    // on the second, or in pieces on five, with every stop, restart marker
+    // and break it meets.
+    config.cores = (size & 1) ? 6 : 2;
 
     std::vector<std::string> arguments;
     if (OUTPUT_MODES[b0 & 7] >= 0)
@@ -192,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pc.ems().handles_open() != 0)
             fail("EMS handle left open", code);
         if (pc.worker().job_running())
-            fail("the second core still decodes", code);
+            fail("a core past the first still decodes", code);
         if (pc.port_6a() != -1 && pc.port_6a() != 1)
             fail("port 0x6A not given back", code);
         if (pc.dos().far_heap_peak_bytes() > static_cast<uint64_t>(config.far_heap_kb) * 1024)

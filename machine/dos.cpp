@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,66 @@ int16_t Dos::read_file(int16_t handle, uint8_t* buffer, uint16_t count)
         got += static_cast<size_t>(n);
     }
     return static_cast<int16_t>(got);
+}
+
+void FileView::clear()
+{
+    if (map_ != nullptr)
+        ::munmap(map_, map_size_);
+    map_ = nullptr;
+    map_size_ = skip_ = size_ = 0;
+    copy_.clear();
+}
+
+bool Dos::view_file(int16_t handle, uint32_t back, FileView& view)
+{
+    view.clear();
+    auto it = files_.find(handle);
+    if (it == files_.end())
+        return false;
+    const off_t position = ::lseek(it->second, 0, SEEK_CUR);
+    struct stat status;
+    if (position < 0 || ::fstat(it->second, &status) != 0 || position < static_cast<off_t>(back) ||
+        status.st_size < position || static_cast<size_t>(status.st_size - position) + back > MAX_HOST_BYTES)
+        return false;
+    const off_t from = position - static_cast<off_t>(back);
+    const size_t size = static_cast<size_t>(status.st_size - from);
+    if (size == 0)
+        return true;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const off_t aligned = page > 0 ? from / page * page : 0;
+#if defined(MAP_POPULATE)
+    // Mapped at once: the program reads it all, and one call costs less
+    // than a fault for every page.
+    const int flags = MAP_PRIVATE | MAP_POPULATE;
+#else
+    const int flags = MAP_PRIVATE;
+#endif
+    void* map =
+        ::mmap(nullptr, size + static_cast<size_t>(from - aligned), PROT_READ, flags, it->second, aligned);
+    if (map != MAP_FAILED) {
+        view.map_ = map;
+        view.map_size_ = size + static_cast<size_t>(from - aligned);
+        view.skip_ = static_cast<size_t>(from - aligned);
+        view.size_ = size;
+        return true;
+    }
+    std::vector<uint8_t>& bytes = view.copy_;
+    bytes.resize(size);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n =
+            ::pread(it->second, bytes.data() + got, bytes.size() - got, from + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    // A file that shrank meanwhile gives what it still holds.
+    bytes.resize(got);
+    view.size_ = got;
+    return true;
 }
 
 void Dos::close_file(int16_t handle)

@@ -23,6 +23,29 @@ class Machine;
 struct ListedDrive;
 struct ListedFile;
 
+// A read-only view of a file's bytes from some offset to its end: the
+// host's mapping of the file, so that no fresh memory is filled with them,
+// or a copy where the file cannot be mapped.
+class FileView {
+  public:
+    FileView() = default;
+    ~FileView() { clear(); }
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    const uint8_t* data() const { return map_ ? static_cast<const uint8_t*>(map_) + skip_ : copy_.data(); }
+    size_t size() const { return size_; }
+    void clear();
+
+  private:
+    friend class Dos;
+    void* map_ = nullptr;
+    size_t map_size_ = 0;
+    size_t skip_ = 0; // from the mapping's page-aligned start
+    size_t size_ = 0;
+    std::vector<uint8_t> copy_;
+};
+
 class Dos {
   public:
     explicit Dos(Machine& machine);
@@ -36,6 +59,12 @@ class Dos {
     // that meets a pipe without a reader ends the run (broken_pipe_exit).
     int16_t open_file(const char* path);
     int16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count);
+    // The open file's bytes from `back` bytes before its position to its
+    // end (at most MAX_HOST_BYTES of them), mapped (or read where they
+    // cannot be) without a DOS call and without moving the position; false
+    // when they cannot be had.
+    bool view_file(int16_t handle, uint32_t back, FileView& view);
+    static constexpr size_t MAX_HOST_BYTES = size_t{1} << 30;
     void close_file(int16_t handle);
     int16_t find_first(const char* pattern, dos::FindRecord* record);
     int16_t find_next(dos::FindRecord* record);

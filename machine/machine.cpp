@@ -152,11 +152,16 @@ void install_signal_handlers()
 
 namespace {
 
-// The configuration with the cores made a count: the host's for 0.
+// Cores the machine has by default at most: past them the first core's
+// drawing is what the others wait for.
+constexpr int DEFAULT_CORES = 8;
+
+// The configuration with the cores made a count: the host's for 0, up to
+// DEFAULT_CORES.
 MachineConfig with_cores(MachineConfig config)
 {
     if (config.cores <= 0)
-        config.cores = host_cores();
+        config.cores = host_cores() < DEFAULT_CORES ? host_cores() : DEFAULT_CORES;
     return config;
 }
 
@@ -186,6 +191,11 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
+    // While cores past the second decode too, they wait for the first
+    // most of the time, and provide both (each step under its own lock);
+    // the first core has no time for it then.
+    if (worker_->helper_job_running())
+        return Worker::on_second_core() && (board_->provide_ahead() || ems_->populate_ahead());
     return (Worker::on_second_core() && board_->provide_ahead()) ||
            (worker_->waited_longer() && ems_->populate_ahead());
 }
@@ -369,6 +379,22 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     std::fflush(stdout);
     reporting_machine = nullptr;
     return code;
+}
+
+} // namespace machine
+
+namespace machine {
+
+const uint8_t* Machine::file_bytes(int16_t handle, uint32_t back, uint32_t* size)
+{
+    *size = 0;
+    if (!file_view_)
+        file_view_ = std::make_unique<FileView>();
+    if (!dos_->view_file(handle, back, *file_view_) || file_view_->size() > 0xFFFFFFF0u ||
+        file_view_->size() == 0)
+        return nullptr;
+    *size = static_cast<uint32_t>(file_view_->size());
+    return file_view_->data();
 }
 
 } // namespace machine

@@ -116,6 +116,7 @@ constexpr int display_lost_exit = 69;
 constexpr int broken_pipe_exit = 141;
 
 class Dos;
+class FileView;
 class Keyboard;
 class Board;
 class EmsDriver;
@@ -178,6 +179,9 @@ class Machine {
 
     const MachineConfig& config() const { return config_; }
     Dos& dos() { return *dos_; }
+    // platform/worker.h file_bytes: the bytes read into memory the machine
+    // keeps from one call to the next.
+    const uint8_t* file_bytes(int16_t handle, uint32_t back, uint32_t* size);
     Keyboard& keyboard() { return *keyboard_; }
     Board& board() { return *board_; }
     EmsDriver& ems() { return *ems_; }
@@ -198,6 +202,7 @@ class Machine {
     static inline Machine* current_ = nullptr;
     MachineConfig config_;
     std::unique_ptr<Dos> dos_;
+    std::unique_ptr<FileView> file_view_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<EmsDriver> ems_;

@@ -197,25 +197,70 @@ void stop_job()
 {
     Machine::current().worker().stop_job();
 }
+// A job's own mailbox on the core it runs on, the second's on the first.
+machine::Worker& own_side()
+{
+    machine::Worker* own = machine::Worker::job_worker();
+    return own ? *own : Machine::current().worker();
+}
+machine::Worker& core_side(uint16_t core)
+{
+    return Machine::current().worker().core(core);
+}
+
 void end_job()
 {
-    Machine::current().worker().end_job();
+    own_side().end_job();
 }
 uint32_t signal_value(uint16_t signal)
 {
-    return Machine::current().worker().signal_value(signal);
+    return own_side().signal_value(signal);
 }
 void raise_signal(uint16_t signal, uint32_t value)
 {
-    Machine::current().worker().raise_signal(signal, value);
+    own_side().raise_signal(signal, value);
 }
 uint32_t bell()
 {
-    return Machine::current().worker().bell();
+    return own_side().bell();
 }
 void wait_bell(uint32_t seen)
 {
-    Machine::current().worker().wait_bell(seen);
+    own_side().wait_bell(seen);
+}
+bool start_job_on(uint16_t core, void (*job)(void*), void* argument)
+{
+    if (core < 1 || core >= core_count() || core >= Machine::current().worker().mailboxes())
+        return false;
+    return core_side(core).try_start_job(job, argument);
+}
+void join_job_on(uint16_t core)
+{
+    core_side(core).join_job();
+}
+void stop_job_on(uint16_t core)
+{
+    core_side(core).stop_job();
+}
+uint32_t signal_value_on(uint16_t core, uint16_t signal)
+{
+    return core_side(core).signal_value(signal);
+}
+void raise_signal_on(uint16_t core, uint16_t signal, uint32_t value)
+{
+    core_side(core).raise_signal(signal, value);
+}
+uint32_t bell_on(uint16_t core)
+{
+    return core_side(core).bell();
+}
+void wait_bell_on(uint16_t core, uint32_t seen)
+{
+    core_side(core).wait_bell(seen);
+}
+const uint8_t* file_bytes(int16_t handle, uint32_t back, uint32_t* size)
+{
+    return Machine::current().file_bytes(handle, back, size);
 }
 
 } // namespace worker

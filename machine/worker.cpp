@@ -31,9 +31,14 @@ namespace {
 struct JobEnd {};
 
 thread_local bool t_second_core = false;
+thread_local Worker* t_job_worker = nullptr;
 
 // How long a waiting side spins before it sleeps.
 constexpr auto spin_time = std::chrono::microseconds(2000);
+// How long while cores past the second decode too: each of them waits
+// most of the time for the first core, and spinning there takes the
+// processors that the first core and the host's other work need.
+constexpr auto helper_spin_time = std::chrono::microseconds(100);
 
 inline void relax()
 {
@@ -60,6 +65,10 @@ void Worker::place_threads() {}
 void Worker::free_first_thread() {}
 
 Worker::Worker(int) : cores_(1) {}
+
+Worker::Worker(Helper, int number, int refused_from) : cores_(1), number_(number), refused_from_(refused_from)
+{
+}
 
 #else
 
@@ -108,12 +117,22 @@ void Worker::free_first_thread()
     placed_ = false;
 }
 
-Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores) {}
+Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores)
+{
+    // Made at once: every thread looks at them while it waits.
+    for (int k = 2; k < cores_ && k < MAX_MAILBOXES; ++k)
+        helpers_.push_back(std::unique_ptr<Worker>(new Worker(Helper{}, k, refused_from_)));
+}
+
+Worker::Worker(Helper, int number, int refused_from) : cores_(2), number_(number), refused_from_(refused_from)
+{
+}
 
 #endif
 
 Worker::~Worker()
 {
+    helpers_.clear();
     stop_job();
     if (thread_.joinable()) {
         {
@@ -128,6 +147,36 @@ Worker::~Worker()
 bool Worker::on_second_core()
 {
     return t_second_core;
+}
+
+Worker* Worker::job_worker()
+{
+    return t_job_worker;
+}
+
+Worker& Worker::core(int k)
+{
+    if (k <= 1 || k - 2 >= static_cast<int>(helpers_.size()))
+        return *this;
+    return *helpers_[static_cast<size_t>(k - 2)];
+}
+
+bool Worker::helper_job_running() const
+{
+    for (const auto& helper : helpers_)
+        if (helper->running_.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+bool Worker::job_running() const
+{
+    if (running_.load(std::memory_order_acquire))
+        return true;
+    for (const auto& helper : helpers_)
+        if (helper->job_running())
+            return true;
+    return false;
 }
 
 Worker::Bell& Worker::own_bell() const
@@ -148,6 +197,8 @@ bool Worker::start_thread()
 {
     if (thread_.joinable())
         return true;
+    if (number_ >= refused_from_)
+        return false;
     // The thread takes no asynchronous signal: the handlers of the machine
     // and the terminal run on the program's own thread.
     sigset_t blocked, before;
@@ -159,8 +210,11 @@ bool Worker::start_thread()
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "pc98: the host refused the second core's thread (%s); running on one core\n",
-                     e.code().message().c_str());
+        // A core past the second is given up quietly: the program plans
+        // without it.
+        if (number_ == 1)
+            std::fprintf(stderr, "pc98: the host refused the second core's thread (%s); running on one core\n",
+                         e.code().message().c_str());
         made = false;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -176,10 +230,16 @@ int Worker::usable_cores()
 
 void Worker::start_job(void (*job)(void*), void* argument)
 {
+    if (!try_start_job(job, argument))
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread for the second core");
+}
+
+bool Worker::try_start_job(void (*job)(void*), void* argument)
+{
     if (cores_ < 2 || t_second_core || running_.load(std::memory_order_acquire))
         std::terminate(); // the program asked for what the service does not give
     if (!start_thread())
-        throw std::system_error(EAGAIN, std::generic_category(), "no thread for the second core");
+        return false;
     for (Counter& signal : signals_)
         signal.value.store(0, std::memory_order_relaxed);
     first_.waited.store(0, std::memory_order_relaxed);
@@ -193,12 +253,15 @@ void Worker::start_job(void (*job)(void*), void* argument)
         argument_ = argument;
     }
     job_given_.notify_one();
-    place_threads();
+    if (number_ == 1)
+        place_threads();
+    return true;
 }
 
 void Worker::run()
 {
     t_second_core = true;
+    t_job_worker = this;
     for (;;) {
         void (*job)(void*) = nullptr;
         void* argument = nullptr;
@@ -233,7 +296,11 @@ void Worker::join_job()
 
 void Worker::stop_job()
 {
-    if (t_second_core || !running_.load(std::memory_order_acquire))
+    if (t_second_core)
+        return;
+    for (auto& helper : helpers_)
+        helper->stop_job();
+    if (!running_.load(std::memory_order_acquire))
         return;
     stop_.store(true, std::memory_order_release);
     ring(second_);
@@ -297,7 +364,8 @@ void Worker::wait_on(Bell& bell, uint32_t seen)
 
 void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_clock::time_point start)
 {
-    auto until = start + spin_time;
+    const auto spin = number_ != 1 || helper_job_running() ? helper_spin_time : spin_time;
+    auto until = start + spin;
     bool idle_work = static_cast<bool>(idle_work_);
     for (uint32_t spins = 1;; ++spins) {
         if (bell.rings.value.load(std::memory_order_acquire) != seen)
@@ -305,7 +373,7 @@ void Worker::wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_cloc
         if (idle_work) {
             idle_work = idle_work_();
             if (idle_work) {
-                until = std::chrono::steady_clock::now() + spin_time;
+                until = std::chrono::steady_clock::now() + spin;
                 continue;
             }
         }

@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 #include "platform/worker.h"
 
@@ -33,10 +35,31 @@ class Worker {
     // second core's thread is made here, and a host that refuses it leaves
     // one core (cores() then says 1 too), with a `pc98:` note.
     int usable_cores();
+    // Core k (1 to mailboxes() - 1) as a mailbox of its own with the first
+    // core: 1 is this one. The machine gives the program no more than
+    // MAX_MAILBOXES mailboxes, however many cores it has.
+    static constexpr int MAX_MAILBOXES = 64;
+    Worker& core(int k);
+    int mailboxes() const { return 1 + static_cast<int>(helpers_.size()) + (cores_ > 1 ? 1 : 0); }
+    // Starts job(argument) as start_job does; false when the host refuses
+    // the thread (pids limit, address space), which leaves no job running.
+    bool try_start_job(void (*job)(void*), void* argument);
+    // The Worker whose job the calling thread runs, or null on the first
+    // core's thread.
+    static Worker* job_worker();
+    // For tests: the host refuses every thread of cores from `k` on.
+    void refuse_threads_from(int k)
+    {
+        refused_from_ = k;
+        for (auto& helper : helpers_)
+            helper->refused_from_ = k;
+    }
     // Jobs given to the second core so far, and whether one runs (for
     // tests and the fuzzer).
     int jobs_started() const { return jobs_started_; }
-    bool job_running() const { return running_.load(std::memory_order_acquire); }
+    // A job runs on any core; on a core past the second.
+    bool job_running() const;
+    bool helper_job_running() const;
 
     // --- the services of platform/worker.h; each side is told apart by
     // the thread that calls.
@@ -55,7 +78,13 @@ class Worker {
     // Work of the machine's own that either thread may do while it waits on
     // its bell (a step of a few tens of microseconds at most); it returns
     // false when it has none. Set before the first job.
-    void set_idle_work(std::function<bool()> work) { idle_work_ = std::move(work); }
+    // Cores past the second have it too.
+    void set_idle_work(std::function<bool()> work)
+    {
+        for (auto& helper : helpers_)
+            helper->idle_work_ = work;
+        idle_work_ = std::move(work);
+    }
     // True when the calling thread has waited on its bell longer than the
     // other in the job so far: the side that the other keeps waiting, so
     // the one with time for work that cannot be cut into short steps.
@@ -86,7 +115,14 @@ class Worker {
     Bell& own_bell() const;
     Bell& other_bell() const;
 
+    // A core past the second: not kept on a processor of its own.
+    struct Helper {};
+    Worker(Helper, int number, int refused_from);
+
     int cores_;
+    const int number_ = 1; // this mailbox's core
+    int refused_from_ = 1 << 30;
+    std::vector<std::unique_ptr<Worker>> helpers_; // cores 2 and up
     std::function<bool()> idle_work_;
     std::array<Counter, worker::SIGNAL_COUNT> signals_;
     // first_ is rung by the second core (the first core waits on it), and

@@ -39,4 +39,28 @@ uint32_t bell();
 // a stop_job ends the job here instead.
 void wait_bell(uint32_t seen);
 
+// --- Cores past the second, where core_count() is 3 or more, and the
+// second again by number: each core k (1 to core_count() - 1) is a
+// mailbox of its own with the first core, the same as the second's. On
+// core k the calls above (signal_value, raise_signal, bell, wait_bell,
+// end_job) are those of its own mailbox.
+
+// First core: starts job(argument) on core k, as start_job. False when the
+// machine could not give the core now (the program does without it).
+bool start_job_on(uint16_t core, void (*job)(void*), void* argument);
+// First core: join_job, stop_job, signal_value, raise_signal, bell and
+// wait_bell with core k's mailbox.
+void join_job_on(uint16_t core);
+void stop_job_on(uint16_t core);
+uint32_t signal_value_on(uint16_t core, uint16_t signal);
+void raise_signal_on(uint16_t core, uint16_t signal, uint32_t value);
+uint32_t bell_on(uint16_t core);
+void wait_bell_on(uint16_t core, uint32_t seen);
+
+// The open file's bytes from `back` bytes before its position to its end,
+// as the machine holds them, for the cores to decode in memory; no DOS
+// call, and the file's position stays. Null when the machine cannot give
+// them. Valid until the next call or the end of the run.
+const uint8_t* file_bytes(int16_t handle, uint32_t back, uint32_t* size);
+
 } // namespace worker

@@ -26,7 +26,8 @@
 #
 # Environment: JOBS (parallel runs, nproc by default), SHOWN (differing runs
 # described in the summary, 8), KEEP=1 (keep the outputs of identical runs
-# too), RUN_TIMEOUT (seconds per run, 120).
+# too), RUN_TIMEOUT (seconds per run, 120), CORES (the machine's --cores=N
+# for both builds; their default cores when unset).
 #
 # Video-memory dumps and screenshots are compared by file bytes: the machine
 # writes them with libpng's simplified API, which writes no time stamp and
@@ -94,7 +95,7 @@ run_one() {
         [ "$shots" = 1 ] && shot_option=("--screenshot=$dir/shot-%03d.png")
         # Word splitting of $machine and $program is wanted: options hold no spaces.
         # shellcheck disable=SC2086
-        (cd "$FIXTURES_DIR" && exec timeout -k 10 "$RUN_TIMEOUT" "$bin" --display=none $machine "${shot_option[@]}" \
+        (cd "$FIXTURES_DIR" && exec timeout -k 10 "$RUN_TIMEOUT" "$bin" --display=none $CORES_OPTION $machine "${shot_option[@]}" \
             --report="$dir/report.json" --vram-dump="$dir/vram.png" -- $program "$name") \
             >"$dir/stdout" 2>"$dir/stderr" </dev/null && echo 0 >"$dir/rc" || echo $? >"$dir/rc"
         # The dump's path appears in the machine's own messages; both builds get the same text.
@@ -142,10 +143,10 @@ run_one() {
 }
 export -f run_one
 export BEFORE_PC98=$before AFTER_PC98=$after RUNS_DIR=$runs FIXTURES_DIR=$fixtures RESULTS_DIR=$results
-export KEEP=${KEEP:-0} RUN_TIMEOUT=${RUN_TIMEOUT:-120}
+export KEEP=${KEEP:-0} RUN_TIMEOUT=${RUN_TIMEOUT:-120} CORES_OPTION=${CORES:+--cores=$CORES}
 
 total=$(wc -l <"$work/runs.tsv")
-echo "compare-builds: $total runs of $before and $after, $jobs at a time, in $work"
+echo "compare-builds: $total runs of $before and $after${CORES:+ on $CORES cores}, $jobs at a time, in $work"
 xargs -a "$work/runs.tsv" -d '\n' -n 1 -P "$jobs" bash -c 'run_one "$1"' _
 finished=$(date +%s.%N)
 

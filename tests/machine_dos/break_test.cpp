@@ -299,9 +299,10 @@ TEST(HostSignals, EndTheRunThroughTheProgramsHandler)
 {
     support::TempDir dir;
     // A wildcard run over many copies of one picture: long enough, in any
-    // build, that each moment falls inside it.
+    // build and on as many cores as the host gives (eight decode one in a
+    // few milliseconds), that each moment falls inside it.
     support::make_jpeg(dir, "p00", support::test_picture(2048, 2048), {"-quality", "95"});
-    for (int i = 1; i < 48; ++i)
+    for (int i = 1; i < 480; ++i)
         ASSERT_EQ(link(dir.file("p00.jpg").c_str(), dir.file("p" + std::to_string(100 + i) + ".jpg").c_str()),
                   0);
     // A file without a single marker, far larger than could be read to its
