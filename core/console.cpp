@@ -106,11 +106,11 @@ void print_char(char c)
     dos::write_console(&c, 1);
 }
 
-void fatal(const char* format, int code, ...)
+void fatal(msg::Fatal message, ...)
 {
     va_list args;
-    va_start(args, code);
-    print_formatted(format, args);
+    va_start(args, message);
+    print_formatted(message.format, args);
     va_end(args);
-    end_run(code);
+    end_run(message.code);
 }

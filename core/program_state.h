@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/messages.h"
 #include "platform/dos.h"
 
 // The sanitizer builds (the build defines KIRIMON_STATE_RED_ZONES there)
@@ -227,9 +228,9 @@ struct SecondCore {
     // first core reads at every MCU.
     int16_t dc_predictors[4];
     // A stop that the second core met at that MCU, for the first core to
-    // make when it reaches the MCU: message, exit code and its argument.
-    const char* stop_message;
-    int16_t stop_code;
+    // make when it reaches the MCU: the message (with its exit code) and its
+    // argument.
+    const msg::Fatal* stop_message;
     int16_t stop_argument;
 };
 

@@ -30,11 +30,11 @@ namespace {
 
 // A marker where the data has none: fatal, or on the second core held for
 // the first core to meet at this MCU.
-[[noreturn, gnu::noinline, gnu::cold]] void data_failed(const char* message, uint8_t marker)
+[[noreturn, gnu::noinline, gnu::cold]] void data_failed(const msg::Fatal& message, uint8_t marker)
 {
     if (g_state.second_core.decoding)
-        hold_stop(message, 3, marker);
-    fatal(message, 3, marker);
+        hold_stop(message, marker);
+    fatal(message, marker);
 }
 
 // One byte of entropy-coded data; FF 00 is a stuffed FF (T.81 F.1.2.3),

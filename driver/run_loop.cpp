@@ -135,16 +135,16 @@ void run_files()
     ViewerSettings& settings = g_state.settings;
     if (!run.wildcard) {
         if (!open_current_path())
-            fatal(msg::cannot_open, 2);
+            fatal(msg::cannot_open);
         show_file(msg::file_name);
         end_run(0);
     }
 
     keep_command_line_settings();
     if (dos::find_first(run.path, &run.search) != 0)
-        fatal(msg::file_not_found, 2);
+        fatal(msg::file_not_found);
     if (!build_match_path() || !open_current_path())
-        fatal(msg::cannot_open, 2);
+        fatal(msg::cannot_open);
     show_file(msg::file_name);
     if (settings.last_key == 27)
         end_run(0);

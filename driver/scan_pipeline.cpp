@@ -73,11 +73,11 @@ void allocate_line_buffers()
     for (uint16_t i = 0; i < 32; ++i)
         lines.rows[i] = nullptr;
     if (lines.row_bytes < 0)
-        fatal(msg::out_of_memory, 4);
+        fatal(msg::out_of_memory);
     for (uint16_t i = 0; i < lines.row_count && i < 32; ++i) {
         lines.rows[i] = static_cast<uint8_t*>(dos::far_alloc(static_cast<uint32_t>(lines.row_bytes)));
         if (lines.rows[i] == nullptr)
-            fatal(msg::out_of_memory, 4);
+            fatal(msg::out_of_memory);
     }
 }
 
@@ -817,7 +817,7 @@ void finish_scan()
 void run_interleaved_scan()
 {
     if (g_state.frame.component_count != 3)
-        fatal(msg::unknown_colour_space, 4);
+        fatal(msg::unknown_colour_space);
     allocate_line_buffers();
     if (g_state.picture_row_offset == 0)
         set_up_display();
@@ -829,7 +829,7 @@ void run_interleaved_scan()
 void run_single_component_scan()
 {
     if (g_state.frame.component_count != 1)
-        fatal(msg::non_interleave_unsupported, 4);
+        fatal(msg::non_interleave_unsupported);
     // A scan of one component is not interleaved: its MCU is one block
     // whatever sampling factors the frame gives the component (T.81 A.2.2).
     FrameHeader& frame = g_state.frame;
@@ -855,7 +855,7 @@ void decode_first_scan()
         return;
     }
     if (m != 0xDA)
-        fatal(msg::unexpected_marker, 3, m);
+        fatal(msg::unexpected_marker, m);
     read_scan_header();
     const int16_t detail = g_state.settings.detail_level;
     const uint16_t frame_count = g_state.frame.component_count;
@@ -906,13 +906,13 @@ void read_jpeg()
         case 0xC6:
         case 0xC7:
             // Progressive, lossless and the differential Huffman frames.
-            fatal(msg::unsupported_format, 3, m);
+            fatal(msg::unsupported_format, m);
         case 0xD9:
             print(msg::no_picture);
             break;
         default:
             // Arithmetic-coded frames, SOI, SOS and RSTn.
-            fatal(msg::no_frame, 3, m);
+            fatal(msg::no_frame, m);
         }
 
         // The marker after the picture, normally EOI; a file whose data end

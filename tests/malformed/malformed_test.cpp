@@ -37,6 +37,11 @@ std::string format(const char* text, ...)
     return buffer;
 }
 
+template <class... Arguments> std::string format(const msg::Fatal& message, Arguments... arguments)
+{
+    return format(message.format, arguments...);
+}
+
 // ---------------------------------------------------------------- outcomes
 
 enum class Display { NotSetUp, SetUp, Either };
@@ -57,6 +62,13 @@ Expect fatal_stop(const std::string& message, int code, Display display = Displa
     return {{{code, message, true}}, display};
 }
 
+// The code is written out rather than taken from the catalogue: a code that
+// changes there changes what the viewer tells its callers.
+Expect fatal_stop(const msg::Fatal& message, int code, Display display = Display::NotSetUp)
+{
+    return fatal_stop(std::string(message.format), code, display);
+}
+
 Expect normal_end(const std::string& message = "", Display display = Display::SetUp)
 {
     return {{{0, message, false}}, display};
@@ -69,7 +81,7 @@ Expect corrupt_data()
     return {{{0, "", false},
              {3, "データ中にマーカー(", false},
              {3, "データ中に予期しないマーカー(", false},
-             {3, msg::jpeg_ended_midway, true}},
+             {3, msg::jpeg_ended_midway.format, true}},
             Display::SetUp};
 }
 
@@ -390,9 +402,9 @@ const std::vector<Case>& cases()
              std::vector<Probe> runs;
              Layout l = layout(f.colour);
              const Segment* sof = l.find(0xC0);
-             std::map<uint8_t, const char*> too_long = {{0xC0, msg::sof_too_long}, {0xDA, msg::sos_too_long},
-                                                        {0xC4, msg::dht_too_long}, {0xDB, msg::dqt_too_long},
-                                                        {0xDD, msg::dri_too_long}, {0xDC, msg::dnl_too_long}};
+             std::map<uint8_t, msg::Fatal> too_long = {{0xC0, msg::sof_too_long}, {0xDA, msg::sos_too_long},
+                                                       {0xC4, msg::dht_too_long}, {0xDB, msg::dqt_too_long},
+                                                       {0xDD, msg::dri_too_long}, {0xDC, msg::dnl_too_long}};
              // Segments of the file, and DRI, DNL, APP1 and COM put in
              // before the frame.
              struct Place {
