@@ -27,10 +27,16 @@ constexpr Kernels avx2 = {idct_blocks_avx2,       idct_blocks_scaled_avx2, conve
 // initialiser runs.
 Kernels g_kernels = baseline;
 
+namespace {
+
+bool avx2_allowed = true;
+
+} // namespace
+
 void choose_kernels()
 {
 #if defined(KIRIMON_AVX2)
-    g_kernels = processor_has_avx2() ? avx2 : baseline;
+    g_kernels = processor_has_avx2() && avx2_allowed ? avx2 : baseline;
 #else
     g_kernels = baseline;
 #endif
@@ -43,3 +49,11 @@ namespace {
 const bool chosen_at_start = (choose_kernels(), true);
 
 } // namespace
+
+bool allow_avx2(bool allowed)
+{
+    const bool was = avx2_allowed;
+    avx2_allowed = allowed;
+    choose_kernels();
+    return was;
+}
