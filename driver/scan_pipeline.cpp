@@ -621,6 +621,14 @@ bool set_up_interval_scan()
     const uint32_t slot_blocks = chunk_blocks(decoding_cores);
     const uint32_t mcus = plan.rows * plan.columns;
     const uint32_t blocks = plan.block_count == 0 ? 1 : plan.block_count;
+    // Without restart markers every MCU is decoded twice (once stepped
+    // over in its piece): where most columns are stepped over anyway, the
+    // second core's decoding ahead does better.
+    uint32_t skipped = 0;
+    for (uint32_t c = 0; c < plan.columns; ++c)
+        skipped += plan.skipped[c] != 0;
+    if (interval == 0 && 2 * skipped > plan.columns)
+        return false;
     if (interval == 0 ? uint64_t{mcus} * blocks < SPECULATIVE_BLOCKS
                       : uint64_t{mcus} * blocks < INTERVAL_CORE_BLOCKS || interval > CHUNK_MCUS ||
                             interval * blocks > chunk_blocks(decoding_cores))
