@@ -263,13 +263,13 @@ inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t c
 // (coefficient_advance). The length sits lowest and bit 5 is always clear,
 // so that the entry itself is the count of a 64-bit shift: taking the bits
 // is what the next lookup waits for.
-constexpr uint32_t lookahead_whole = 1u << 6;
-constexpr int lookahead_advance_shift = 8;
-constexpr int lookahead_value_shift = 16;
+constexpr uint32_t LOOKAHEAD_WHOLE = 1u << 6;
+constexpr int LOOKAHEAD_ADVANCE_SHIFT = 8;
+constexpr int LOOKAHEAD_VALUE_SHIFT = 16;
 // The advance of a symbol that ends the block: past every index that a
 // run can reach (63 + 16), so that one test of the index after the move
 // finds both the end of the block and a run that leaves it.
-constexpr uint16_t advance_ends = 128;
+constexpr uint16_t ADVANCE_ENDS = 128;
 
 inline uint16_t entry_length(uint64_t entry)
 {
@@ -277,11 +277,11 @@ inline uint16_t entry_length(uint64_t entry)
 }
 inline int16_t entry_value(uint32_t entry)
 {
-    return static_cast<int16_t>(entry >> lookahead_value_shift);
+    return static_cast<int16_t>(entry >> LOOKAHEAD_VALUE_SHIFT);
 }
 inline uint16_t entry_advance(uint32_t entry)
 {
-    return static_cast<uint8_t>(entry >> lookahead_advance_shift);
+    return static_cast<uint8_t>(entry >> LOOKAHEAD_ADVANCE_SHIFT);
 }
 static_assert(LOOKAHEAD_BITS < 32, "lengths are kept in five bits");
 
@@ -301,12 +301,12 @@ inline uint16_t zigzag_advance(uint16_t symbol)
     return size != 0 ? static_cast<uint16_t>(run + 1) : run == 15 ? 16 : 0;
 }
 
-// The same as the lookahead entries and Coefficient give it: advance_ends
+// The same as the lookahead entries and Coefficient give it: ADVANCE_ENDS
 // where the symbol ends the block.
 inline uint16_t coefficient_advance(uint16_t symbol)
 {
     const uint16_t advance = zigzag_advance(symbol);
-    return advance == 0 ? advance_ends : advance;
+    return advance == 0 ? ADVANCE_ENDS : advance;
 }
 
 // Every code of up to `width` bits, as T.81 DECODE finds it in the
@@ -323,13 +323,13 @@ inline uint16_t coefficient_advance(uint16_t symbol)
 // by no length up to `width`.
 template <uint16_t width, typename Code> uint32_t for_each_code_within(const HuffmanTable& table, Code code)
 {
-    constexpr uint32_t all = 1u << width;
+    constexpr uint32_t ALL = 1u << width;
     uint32_t settled = 0; // continuations below this are settled
     for (uint16_t length = table.shortest_length; length <= width; ++length) {
         const uint16_t spare = static_cast<uint16_t>(width - length);
         uint32_t end = uint32_t{table.code_limit[length]} << spare;
-        if (end > all)
-            end = all;
+        if (end > ALL)
+            end = ALL;
         for (uint32_t next = settled; next < end; next += 1u << spare)
             code(next, length, symbol_of(table, length, static_cast<uint16_t>(next >> spare)));
         if (end > settled)
@@ -346,10 +346,10 @@ template <uint16_t width, typename Code> uint32_t for_each_code_within(const Huf
 // second's (the first's again when there is none: storing it twice in the
 // same place changes nothing). An entry that is not whole keeps its code
 // length in bits 0 to 4 and its symbol in bits 32 to 47.
-constexpr int pair_advance_shift = 16;
-constexpr int pair_first_length_shift = 24;
-constexpr int pair_value_shift = 32;
-constexpr int pair_second_value_shift = 48;
+constexpr int PAIR_ADVANCE_SHIFT = 16;
+constexpr int PAIR_FIRST_LENGTH_SHIFT = 24;
+constexpr int PAIR_VALUE_SHIFT = 32;
+constexpr int PAIR_SECOND_VALUE_SHIFT = 48;
 
 // A DC entry (coefficients false) or an AC entry of one coefficient.
 // `length`: of the code, or of code and magnitude for a whole entry;
@@ -359,12 +359,12 @@ inline auto lookahead_entry(bool whole, uint16_t length, uint16_t advance, uint1
 {
     if constexpr (coefficients) {
         if (!whole)
-            return uint64_t{length} | uint64_t{value} << pair_value_shift;
-        return uint64_t{length} | lookahead_whole | uint64_t{advance} << lookahead_advance_shift |
-               uint64_t{length} << pair_first_length_shift | uint64_t{value} << pair_value_shift |
-               uint64_t{value} << pair_second_value_shift;
+            return uint64_t{length} | uint64_t{value} << PAIR_VALUE_SHIFT;
+        return uint64_t{length} | LOOKAHEAD_WHOLE | uint64_t{advance} << LOOKAHEAD_ADVANCE_SHIFT |
+               uint64_t{length} << PAIR_FIRST_LENGTH_SHIFT | uint64_t{value} << PAIR_VALUE_SHIFT |
+               uint64_t{value} << PAIR_SECOND_VALUE_SHIFT;
     } else {
-        return uint32_t{length} | (whole ? lookahead_whole : 0) | uint32_t{value} << lookahead_value_shift;
+        return uint32_t{length} | (whole ? LOOKAHEAD_WHOLE : 0) | uint32_t{value} << LOOKAHEAD_VALUE_SHIFT;
     }
 }
 
@@ -418,23 +418,23 @@ constexpr uint32_t PAIR_BLOCKS = 1024;
 // second already or not.
 void add_pairs(AcLookahead& lookahead)
 {
-    constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
-    constexpr uint64_t first_fields = lookahead_whole | uint64_t{255} << lookahead_advance_shift |
-                                      uint64_t{31} << pair_first_length_shift |
-                                      uint64_t{0xFFFF} << pair_value_shift;
-    for (uint32_t next = 0; next < all; ++next) {
+    constexpr uint32_t ALL = 1u << LOOKAHEAD_BITS;
+    constexpr uint64_t FIRST_FIELDS = LOOKAHEAD_WHOLE | uint64_t{255} << LOOKAHEAD_ADVANCE_SHIFT |
+                                      uint64_t{31} << PAIR_FIRST_LENGTH_SHIFT |
+                                      uint64_t{0xFFFF} << PAIR_VALUE_SHIFT;
+    for (uint32_t next = 0; next < ALL; ++next) {
         const uint64_t entry = lookahead.entries[next];
-        const uint32_t length = (entry >> pair_first_length_shift) & 31;
-        if (!(entry & lookahead_whole) || ((entry >> lookahead_advance_shift) & 255) == advance_ends ||
+        const uint32_t length = (entry >> PAIR_FIRST_LENGTH_SHIFT) & 31;
+        if (!(entry & LOOKAHEAD_WHOLE) || ((entry >> LOOKAHEAD_ADVANCE_SHIFT) & 255) == ADVANCE_ENDS ||
             length >= LOOKAHEAD_BITS)
             continue;
-        const uint64_t second = lookahead.entries[(next << length) & (all - 1)];
-        const uint32_t second_length = (second >> pair_first_length_shift) & 31;
-        if (!(second & lookahead_whole) || length + second_length > LOOKAHEAD_BITS)
+        const uint64_t second = lookahead.entries[(next << length) & (ALL - 1)];
+        const uint32_t second_length = (second >> PAIR_FIRST_LENGTH_SHIFT) & 31;
+        if (!(second & LOOKAHEAD_WHOLE) || length + second_length > LOOKAHEAD_BITS)
             continue;
-        lookahead.entries[next] = (entry & first_fields) | (length + second_length) |
-                                  ((second >> lookahead_advance_shift) & 255) << pair_advance_shift |
-                                  ((second >> pair_value_shift) & 0xFFFF) << pair_second_value_shift;
+        lookahead.entries[next] = (entry & FIRST_FIELDS) | (length + second_length) |
+                                  ((second >> LOOKAHEAD_ADVANCE_SHIFT) & 255) << PAIR_ADVANCE_SHIFT |
+                                  ((second >> PAIR_VALUE_SHIFT) & 0xFFFF) << PAIR_SECOND_VALUE_SHIFT;
     }
 }
 
@@ -451,57 +451,57 @@ void add_pairs(AcLookahead& lookahead)
 // for the last magnitude; bit 5 clear, so that the chain itself is the
 // count of a 64-bit shift), the moves in bits 6 to 13, and bit 14 when the
 // chain ends the block.
-constexpr uint16_t skip_length_mask = 31;
-constexpr int skip_advance_shift = 6;
-constexpr uint16_t skip_ends = 1u << 14;
+constexpr uint16_t SKIP_LENGTH_MASK = 31;
+constexpr int SKIP_ADVANCE_SHIFT = 6;
+constexpr uint16_t SKIP_ENDS = 1u << 14;
 // Where not even the first code is settled: moves that no block has room
 // for, so that the test of room turns it down too.
-constexpr uint16_t skip_none = 255u << skip_advance_shift;
-static_assert(SKIP_BITS + 15 <= skip_length_mask, "a chain's length fits its five bits");
+constexpr uint16_t SKIP_NONE = 255u << SKIP_ADVANCE_SHIFT;
+static_assert(SKIP_BITS + 15 <= SKIP_LENGTH_MASK, "a chain's length fits its five bits");
 
 void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
 {
-    constexpr uint32_t all = 1u << SKIP_BITS;
-    uint16_t* full = skip.chains + all;
+    constexpr uint32_t ALL = 1u << SKIP_BITS;
+    uint16_t* full = skip.chains + ALL;
     // The code length of each continuation's first coefficient.
-    uint8_t code_lengths[all];
+    uint8_t code_lengths[ALL];
     const uint32_t settled =
         for_each_code_within<SKIP_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
             const uint16_t size = symbol & 15;
-            uint16_t chain = skip_none;
+            uint16_t chain = SKIP_NONE;
             if (symbol <= 0xFF) {
                 const uint16_t advance = zigzag_advance(symbol);
-                chain = static_cast<uint16_t>((length + size) | advance << skip_advance_shift |
-                                              (advance == 0 ? skip_ends : 0));
+                chain = static_cast<uint16_t>((length + size) | advance << SKIP_ADVANCE_SHIFT |
+                                              (advance == 0 ? SKIP_ENDS : 0));
             }
             for (uint32_t k = 0; k < (1u << (SKIP_BITS - length)); ++k) {
                 full[next + k] = chain;
                 code_lengths[next + k] = static_cast<uint8_t>(length);
             }
         });
-    for (uint32_t next = settled; next < all; ++next) {
-        full[next] = skip_none;
+    for (uint32_t next = settled; next < ALL; ++next) {
+        full[next] = SKIP_NONE;
         code_lengths[next] = 0;
     }
 
     // chain = first coefficient, then the chain of the `rest` bits after it.
     auto joined = [&](uint16_t first, uint16_t rest_bits, uint32_t rest) -> uint16_t {
-        if ((first & skip_ends) || rest_bits == 0)
+        if ((first & SKIP_ENDS) || rest_bits == 0)
             return first;
         const uint16_t after = skip.chains[(1u << rest_bits) + rest];
-        if (after == skip_none)
+        if (after == SKIP_NONE)
             return first;
-        return static_cast<uint16_t>((first + (after & ~skip_ends)) | (after & skip_ends));
+        return static_cast<uint16_t>((first + (after & ~SKIP_ENDS)) | (after & SKIP_ENDS));
     };
     // The full width last, in place: each of its chains reads only its own
     // first coefficient and the shorter chains.
-    skip.chains[0] = skip.chains[1] = skip_none;
+    skip.chains[0] = skip.chains[1] = SKIP_NONE;
     for (uint16_t r = 1; r <= SKIP_BITS; ++r) {
         for (uint32_t y = 0; y < (1u << r); ++y) {
             const uint16_t first = full[y << (SKIP_BITS - r)];
-            const uint16_t length = first & skip_length_mask;
-            uint16_t chain = skip_none;
-            if (first != skip_none && code_lengths[y << (SKIP_BITS - r)] <= r) {
+            const uint16_t length = first & SKIP_LENGTH_MASK;
+            uint16_t chain = SKIP_NONE;
+            if (first != SKIP_NONE && code_lengths[y << (SKIP_BITS - r)] <= r) {
                 const uint16_t rest_bits = length < r ? static_cast<uint16_t>(r - length) : 0;
                 chain = joined(first, rest_bits, y & ((1u << rest_bits) - 1));
             }
@@ -572,7 +572,7 @@ inline uint16_t symbol_after(Src src, Bits& bits, uint32_t entry, const HuffmanT
 {
     if (entry != 0) {
         consume(bits, entry);
-        return static_cast<uint16_t>(entry >> lookahead_value_shift);
+        return static_cast<uint16_t>(entry >> LOOKAHEAD_VALUE_SHIFT);
     }
     const LongCode code = decode_long_code(src, bits, table, true);
     bits = {code.window, code.count};
@@ -591,7 +591,7 @@ struct Coefficient {
 template <typename Src>
 inline Coefficient coefficient_after(Src src, Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
-    if (entry & lookahead_whole) {
+    if (entry & LOOKAHEAD_WHOLE) {
         consume(bits, entry);
         return {entry_advance(entry), entry_value(entry)};
     }
@@ -614,7 +614,7 @@ template <typename Src>
                                                         const HuffmanTable& table)
 {
     const uint32_t single = static_cast<uint32_t>(entry & 31) |
-                            static_cast<uint32_t>(entry >> pair_value_shift) << lookahead_value_shift;
+                            static_cast<uint32_t>(entry >> PAIR_VALUE_SHIFT) << LOOKAHEAD_VALUE_SHIFT;
     const Coefficient c = coefficient_after(src, bits, single, table);
     return {bits.window, bits.count, c};
 }
@@ -629,25 +629,25 @@ inline Coefficient coefficient_of_symbol_here(Src src, Bits& bits, uint64_t entr
 
 inline uint16_t first_advance(uint64_t entry)
 {
-    return static_cast<uint8_t>(entry >> lookahead_advance_shift);
+    return static_cast<uint8_t>(entry >> LOOKAHEAD_ADVANCE_SHIFT);
 }
 inline uint16_t second_advance(uint64_t entry)
 {
-    return static_cast<uint8_t>(entry >> pair_advance_shift);
+    return static_cast<uint8_t>(entry >> PAIR_ADVANCE_SHIFT);
 }
 inline int16_t first_value(uint64_t entry)
 {
-    return static_cast<int16_t>(entry >> pair_value_shift);
+    return static_cast<int16_t>(entry >> PAIR_VALUE_SHIFT);
 }
 inline int16_t second_value(uint64_t entry)
 {
-    return static_cast<int16_t>(entry >> pair_second_value_shift);
+    return static_cast<int16_t>(entry >> PAIR_SECOND_VALUE_SHIFT);
 }
 
 // Takes the bits of an entry's first coefficient only.
 inline void consume_first(Bits& bits, uint64_t entry)
 {
-    const uint16_t length = (entry >> pair_first_length_shift) & 31;
+    const uint16_t length = (entry >> PAIR_FIRST_LENGTH_SHIFT) & 31;
     bits.window <<= length;
     bits.count = static_cast<uint16_t>(bits.count - length);
 }
@@ -658,7 +658,7 @@ inline Coefficient next_coefficient(Src src, Bits& bits, const HuffmanTable& tab
                                     const AcLookahead& lookahead)
 {
     const uint64_t entry = look(src, bits, lookahead);
-    if (entry & lookahead_whole) {
+    if (entry & LOOKAHEAD_WHOLE) {
         consume_first(bits, entry);
         return {first_advance(entry), first_value(entry)};
     }
@@ -672,7 +672,7 @@ template <typename Src>
 inline uint64_t next_entry(Src src, Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
 {
     const uint64_t entry = look(src, bits, lookahead);
-    if (entry & lookahead_whole) [[likely]]
+    if (entry & LOOKAHEAD_WHOLE) [[likely]]
         return entry;
     const Coefficient c = coefficient_of_symbol_here(src, bits, entry, table);
     return lookahead_entry<true>(true, 0, c.advance, static_cast<uint16_t>(c.value));
@@ -792,7 +792,7 @@ void look_up_scan_tables()
 template <typename Src> inline int16_t dc_difference(Src src, Bits& bits, const Tables& t)
 {
     uint32_t entry = look(src, bits, *t.dc_lookahead);
-    if (entry & lookahead_whole) {
+    if (entry & LOOKAHEAD_WHOLE) {
         consume(bits, entry);
         return entry_value(entry);
     }
@@ -848,7 +848,7 @@ template <bool coded, typename Src = InputSource>
         dc = static_cast<int16_t>(dc * t.quant->values[0]);
 
     uint64_t entry = next_entry(src, bits, ac, ac_lookahead);
-    if (first_advance(entry) == advance_ends) {
+    if (first_advance(entry) == ADVANCE_ENDS) {
         consume_first(bits, entry);
         // Only the DC was coded: its transform is DC / 8 everywhere.
         if constexpr (coded) {
@@ -898,13 +898,13 @@ template <bool coded, typename Src = InputSource>
         k = after;
         entry = next_entry(src, bits, ac, ac_lookahead);
     }
-    if (k < advance_ends) {
+    if (k < ADVANCE_ENDS) {
         // A run that reached or left the end of the block: its coefficient
         // lands at the last place, and the block ends.
         land(k, last);
         return BLOCK_FULL;
     }
-    if (k - advance_ends != 2)
+    if (k - ADVANCE_ENDS != 2)
         return BLOCK_FULL;
     if constexpr (!coded)
         idct_dc_first_ac(block);
@@ -940,18 +940,18 @@ template <typename Src = InputSource>
             src.fill(bits);
         if (bits.count >= SKIP_BITS) {
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
-            const uint32_t advance = (chain >> skip_advance_shift) & 255;
-            if (k + advance < 64 && (chain & skip_length_mask) <= bits.count) {
+            const uint32_t advance = (chain >> SKIP_ADVANCE_SHIFT) & 255;
+            if (k + advance < 64 && (chain & SKIP_LENGTH_MASK) <= bits.count) {
                 bits.window <<= chain & 63;
-                bits.count = static_cast<uint16_t>(bits.count - (chain & skip_length_mask));
-                if (chain & skip_ends)
+                bits.count = static_cast<uint16_t>(bits.count - (chain & SKIP_LENGTH_MASK));
+                if (chain & SKIP_ENDS)
                     return;
                 k += advance;
                 continue;
             }
         }
         const Coefficient c = next_coefficient(src, bits, table, lookahead);
-        if (c.advance == advance_ends)
+        if (c.advance == ADVANCE_ENDS)
             return;
         k += c.advance;
     }
