@@ -151,7 +151,8 @@ struct BitReader {
 
 // Codes of up to LOOKAHEAD_BITS bits of one Huffman table, looked up by the
 // next LOOKAHEAD_BITS bits of the data: the symbol and the code length, or 0
-// for a longer code. Derived from the table at the start of each scan.
+// for a longer code (entries laid out in decoder/huffman_lookahead.h).
+// Derived from the table at the start of each scan.
 constexpr uint16_t LOOKAHEAD_BITS = 11;
 struct HuffmanLookahead {
     uint32_t entries[1u << LOOKAHEAD_BITS];
@@ -167,13 +168,11 @@ struct AcLookahead {
 // For stepping over a block's AC data: for every SKIP_BITS-bit
 // continuation, the coefficients whose codes it settles one after the
 // other, each but the last with its magnitude bits within it too, up to
-// and with an end of block: their total length (code and magnitude bits)
-// in bits 0 to 4, the sum of their moves of the zigzag index in bits 6 to
-// 13, and bit 14 when the last ends the block; moves of 255 (more than a
-// block holds) when not even the first code is settled. chains[(1 << r) +
-// y] holds the same for the r-bit continuation y, r from 0 to SKIP_BITS,
-// so the lookup is chains[(1 << SKIP_BITS) + next]. Made when a scan first
-// steps over a block of the table (`ready`), since most scans never do.
+// and with an end of block, as one chain (laid out in
+// decoder/huffman_lookahead.h). chains[(1 << r) + y] holds the same for the
+// r-bit continuation y, r from 0 to SKIP_BITS, so the lookup is
+// chains[(1 << SKIP_BITS) + next]. Made when a scan first steps over a
+// block of the table (`ready`), since most scans never do.
 constexpr uint16_t SKIP_BITS = 12;
 struct HuffmanSkip {
     uint16_t chains[2u << SKIP_BITS];
