@@ -213,7 +213,8 @@ bool Worker::start_thread()
         // A core past the second is given up quietly: the program plans
         // without it.
         if (number_ == 1)
-            std::fprintf(stderr, "pc98: the host refused the second core's thread (%s); running on one core\n",
+            std::fprintf(stderr,
+                         "pc98: the host refused the second core's thread (%s); running on one core\n",
                          e.code().message().c_str());
         made = false;
     }
