@@ -1,6 +1,13 @@
 // The program-wide state: one block, zero-filled at start-up and reset
 // selectively between files and between the pictures of one file.
 // The board's state lives in display/display_state.h, outside this block.
+// So do, on purpose, the working tables that each scan makes afresh before
+// it reads them, beside the code that makes them: the entropy decoder's
+// places, scan tables and span decoders (begin_entropy_data,
+// prepare_span_decoders), the ring of coded MCUs (begin_mcu_ring), the
+// plan of the MCU loops (make_plan) and the block carried between two MCUs.
+// Rows that survive a scan (output_fit, ems_store, the console's texts) are
+// cleared by their own resets, which reset_program calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>

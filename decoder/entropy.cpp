@@ -747,6 +747,8 @@ struct alignas(64) SpanDecoder {
     Tables tables[4];
     McuBlock blocks[4 * 16];
 };
+// Set up afresh for every scan whose intervals go to the cores
+// (prepare_span_decoders, start_span).
 SpanDecoder g_span_decoders[SPAN_DECODERS];
 
 // Whole bytes that the window took ahead of need are given back, as
