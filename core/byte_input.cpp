@@ -23,11 +23,11 @@ int16_t read_block()
 
 // A refill that found no data: fatal, or on the second core held for the
 // first core to meet.
-[[noreturn]] void input_failed(const char* message)
+[[noreturn]] void input_failed(const msg::Fatal& message)
 {
     if (g_state.second_core.decoding)
-        hold_stop(message, 3, 0);
-    fatal(message, 3);
+        hold_stop(message, 0);
+    fatal(message);
 }
 
 } // namespace

@@ -16,8 +16,8 @@ struct ConvertedText {
     const char* source;
     char text[512];
 };
-constexpr int max_converted = 160;
-ConvertedText converted[max_converted];
+constexpr int MAX_CONVERTED = 160;
+ConvertedText converted[MAX_CONVERTED];
 int converted_count;
 // A text past the cache's end, and the formatted line (large enough for a
 // 4095-byte comment and its line).
@@ -63,7 +63,7 @@ const char* to_cp932(const char* utf8)
     for (int i = 0; i < converted_count; ++i)
         if (converted[i].source == utf8)
             return converted[i].text;
-    if (converted_count < max_converted) {
+    if (converted_count < MAX_CONVERTED) {
         ConvertedText& slot = converted[converted_count++];
         slot.source = utf8;
         convert_text(utf8, slot.text, sizeof(slot.text));
@@ -106,11 +106,11 @@ void print_char(char c)
     dos::write_console(&c, 1);
 }
 
-void fatal(const char* format, int code, ...)
+void fatal(msg::Fatal message, ...)
 {
     va_list args;
-    va_start(args, code);
-    print_formatted(format, args);
+    va_start(args, message);
+    print_formatted(message.format, args);
     va_end(args);
-    end_run(code);
+    end_run(message.code);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/messages.h"
+
 // Forgets the texts converted so far.
 void reset_console();
 
@@ -12,6 +14,6 @@ void print(const char* format, ...);
 // A single character (BEL and the like).
 void print_char(char c);
 
-// Prints the message and ends the run with `code` (end_run gives the machine
-// back what the run took).
-[[noreturn]] void fatal(const char* format, int code, ...);
+// Prints the message and ends the run with its exit code (end_run gives the
+// machine back what the run took).
+[[noreturn]] void fatal(msg::Fatal message, ...);

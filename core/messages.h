@@ -4,6 +4,12 @@
 
 namespace msg {
 
+// A text that ends the run, with the exit code it always ends it with.
+struct Fatal {
+    const char* format;
+    int code;
+};
+
 // Banner and usage.
 inline constexpr const char* banner = "Kirimon  Ver 1.06\n";
 inline constexpr const char* usage[15] = {
@@ -25,37 +31,37 @@ inline constexpr const char* usage[15] = {
 };
 
 // Command line and run loop.
-inline constexpr const char* bad_parameter = "パラメタ（%s）の指定が間違っています．\n";
-inline constexpr const char* no_file_given = "ＪＰＥＧファイルが指定されてません。";
-inline constexpr const char* file_not_found = "ファイルが見つかりません。\n";
-inline constexpr const char* cannot_open = "ＪＰＥＧファイルをオープンできません。\n";
+inline constexpr Fatal bad_parameter = {"パラメタ（%s）の指定が間違っています．\n", 2};
+inline constexpr Fatal no_file_given = {"ＪＰＥＧファイルが指定されてません。", 2};
+inline constexpr Fatal file_not_found = {"ファイルが見つかりません。\n", 2};
+inline constexpr Fatal cannot_open = {"ＪＰＥＧファイルをオープンできません。\n", 2};
 inline constexpr const char* file_name = "ファイル名 = %s\n";
 inline constexpr const char* next_file_name = "\nファイル名 = %s\n";
 
 // Byte input.
-inline constexpr const char* jpeg_ended_midway = "ＪＰＥＧファイルが途中で終りました。\n";
-inline constexpr const char* read_error = "ＪＰＥＧファイルの読み込み中にエラーが発生しました。\n";
+inline constexpr Fatal jpeg_ended_midway = {"ＪＰＥＧファイルが途中で終りました。\n", 3};
+inline constexpr Fatal read_error = {"ＪＰＥＧファイルの読み込み中にエラーが発生しました。\n", 3};
 
 // Frame and scan headers.
-inline constexpr const char* unsupported_format = "未サポートのＪＰＥＧフォーマット(%d)です。\n";
+inline constexpr Fatal unsupported_format = {"未サポートのＪＰＥＧフォーマット(%d)です。\n", 3};
 inline constexpr const char* no_picture = "画像のないデータです。\n";
-inline constexpr const char* no_frame = "フレームが見つかりません(%d)。\n";
-inline constexpr const char* sof_too_long = "SOFのパラメタ域が長すぎます(%u)。\n";
-inline constexpr const char* bad_precision = "データ精度の値(%d)が異常です。\n";
-inline constexpr const char* twelve_bit_unsupported = "１２ビット精度は未サポートです。\n";
-inline constexpr const char* bad_picture_size = "画像サイズ(%d X %d)が異常です。\n";
-inline constexpr const char* too_many_components = "コンポーネントの数(%d)が多すぎます。\n";
-inline constexpr const char* bad_h_sampling = "水平方向のサンプリング比の値(%d)が異常です。\n";
-inline constexpr const char* bad_v_sampling = "垂直方向のサンプリング比の値(%d)が異常です。\n";
-inline constexpr const char* bad_quant_id = "量子化テーブルＩＤの値(%d)が異常です。\n";
+inline constexpr Fatal no_frame = {"フレームが見つかりません(%d)。\n", 3};
+inline constexpr Fatal sof_too_long = {"SOFのパラメタ域が長すぎます(%u)。\n", 3};
+inline constexpr Fatal bad_precision = {"データ精度の値(%d)が異常です。\n", 3};
+inline constexpr Fatal twelve_bit_unsupported = {"１２ビット精度は未サポートです。\n", 3};
+inline constexpr Fatal bad_picture_size = {"画像サイズ(%d X %d)が異常です。\n", 3};
+inline constexpr Fatal too_many_components = {"コンポーネントの数(%d)が多すぎます。\n", 3};
+inline constexpr Fatal bad_h_sampling = {"水平方向のサンプリング比の値(%d)が異常です。\n", 3};
+inline constexpr Fatal bad_v_sampling = {"垂直方向のサンプリング比の値(%d)が異常です。\n", 3};
+inline constexpr Fatal bad_quant_id = {"量子化テーブルＩＤの値(%d)が異常です。\n", 3};
 inline constexpr const char* no_sos = "いきなりデータが終わってしまいました。SOSがありません。\n";
-inline constexpr const char* unexpected_marker = "予期しないマーカー(%d)が現れました。\n";
-inline constexpr const char* sos_too_long = "SOSのパラメタ域が長すぎます(%u)。\n";
-inline constexpr const char* too_many_scans = "スキャンの数(%d)が多すぎます。\n";
-inline constexpr const char* undefined_dc_table = "未定義のＤＣハフマンテーブル(%d)を使用しています。\n";
-inline constexpr const char* undefined_ac_table = "未定義のＡＣハフマンテーブル(%d)を使用しています。\n";
-inline constexpr const char* undefined_component = "未定義の成分(%d)がスキャンに現れました。\n";
-inline constexpr const char* undefined_quant_table = "未定義の量子化テーブル(%d)を使用しています。\n";
+inline constexpr Fatal unexpected_marker = {"予期しないマーカー(%d)が現れました。\n", 3};
+inline constexpr Fatal sos_too_long = {"SOSのパラメタ域が長すぎます(%u)。\n", 3};
+inline constexpr Fatal too_many_scans = {"スキャンの数(%d)が多すぎます。\n", 3};
+inline constexpr Fatal undefined_dc_table = {"未定義のＤＣハフマンテーブル(%d)を使用しています。\n", 3};
+inline constexpr Fatal undefined_ac_table = {"未定義のＡＣハフマンテーブル(%d)を使用しています。\n", 3};
+inline constexpr Fatal undefined_component = {"未定義の成分(%d)がスキャンに現れました。\n", 3};
+inline constexpr Fatal undefined_quant_table = {"未定義の量子化テーブル(%d)を使用しています。\n", 3};
 inline constexpr const char* picture_size = "画像サイズ = %d X %d\n";
 inline constexpr const char* trace_soi = "SOI :\n";
 inline constexpr const char* trace_sof0 = "SOF0: Baseline DCT\n";
@@ -74,9 +80,9 @@ inline constexpr const char* trace_non_interleave = "    : Non-interleave\n";
 inline constexpr const char* trace_eoi = "EOI :\n";
 
 // Markers and auxiliary segments.
-inline constexpr const char* uninterpretable_marker = "解釈できないマーカー(%X)が現れました。\n";
-inline constexpr const char* dnl_too_long = "ＤＮＬのパラメタ域が長すぎます(%u)。\n";
-inline constexpr const char* dri_too_long = "ＤＲＩのパラメタ域が長すぎます(%u)。\n";
+inline constexpr Fatal uninterpretable_marker = {"解釈できないマーカー(%X)が現れました。\n", 3};
+inline constexpr Fatal dnl_too_long = {"ＤＮＬのパラメタ域が長すぎます(%u)。\n", 3};
+inline constexpr Fatal dri_too_long = {"ＤＲＩのパラメタ域が長すぎます(%u)。\n", 3};
 inline constexpr const char* trace_dnl = "DNL : length=%u\n";
 inline constexpr const char* trace_corrected_size = "    : 修正された画像サイズ %d X %d\n";
 inline constexpr const char* trace_dri = "DRI : length=%u\n";
@@ -89,38 +95,38 @@ inline constexpr const char* trace_com = "COM : length=%u\n";
 inline constexpr const char* trace_comment_text = "    : %s\n";
 
 // Scan driver.
-inline constexpr const char* unknown_colour_space = "色空間が未知なので表示できません。\n";
-inline constexpr const char* non_interleave_unsupported = "Non-interleave はサポートしていません。\n";
-inline constexpr const char* out_of_memory = "メモリーが足りません。\n";
+inline constexpr Fatal unknown_colour_space = {"色空間が未知なので表示できません。\n", 4};
+inline constexpr Fatal non_interleave_unsupported = {"Non-interleave はサポートしていません。\n", 4};
+inline constexpr Fatal out_of_memory = {"メモリーが足りません。\n", 4};
 
 // Huffman tables.
-inline constexpr const char* dht_too_long = "ＤＨＴのパラメタ域が長すぎます(%u)。\n";
+inline constexpr Fatal dht_too_long = {"ＤＨＴのパラメタ域が長すぎます(%u)。\n", 3};
 inline constexpr const char* trace_dht = "DHT : length=%u\n";
-inline constexpr const char* bad_dc_table_number = "ＤＣハフマンテーブルの番号(%d)が異常です。\n";
-inline constexpr const char* bad_ac_table_number = "ＡＣハフマンテーブルの番号(%d)が異常です。\n";
+inline constexpr Fatal bad_dc_table_number = {"ＤＣハフマンテーブルの番号(%d)が異常です。\n", 3};
+inline constexpr Fatal bad_ac_table_number = {"ＡＣハフマンテーブルの番号(%d)が異常です。\n", 3};
 inline constexpr const char* trace_table_id = "    : ID = %X\n";
 inline constexpr const char* trace_bits = "    : bits = %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n";
-inline constexpr const char* too_many_huffman_symbols = "ハフマンテーブルのシンボル数(%d)が多すぎます。\n";
-inline constexpr const char* dht_too_short = "ＤＨＴのパラメタ域が短すぎます(%u)。\n";
+inline constexpr Fatal too_many_huffman_symbols = {"ハフマンテーブルのシンボル数(%d)が多すぎます。\n", 3};
+inline constexpr Fatal dht_too_short = {"ＤＨＴのパラメタ域が短すぎます(%u)。\n", 3};
 
 // Quantisation tables.
-inline constexpr const char* dqt_too_long = "ＤＱＴのパラメタ域が長すぎます(%u)。\n";
+inline constexpr Fatal dqt_too_long = {"ＤＱＴのパラメタ域が長すぎます(%u)。\n", 3};
 inline constexpr const char* trace_dqt = "DQT : length=%u\n";
-inline constexpr const char* bad_quant_table_number = "量子化テーブルの番号(%d)が異常です。\n";
-inline constexpr const char* bad_quant_precision = "量子化テーブルの精度(%d)が異常です。\n";
+inline constexpr Fatal bad_quant_table_number = {"量子化テーブルの番号(%d)が異常です。\n", 3};
+inline constexpr Fatal bad_quant_precision = {"量子化テーブルの精度(%d)が異常です。\n", 3};
 inline constexpr const char* trace_quant_header = "    : ID = %X , Prec = %dbits\n";
 inline constexpr const char* trace_quant_row = "    : %4d%4d%4d%4d%4d%4d%4d%4d\n";
-inline constexpr const char* dqt_too_short = "ＤＱＴのパラメタ域が短すぎます(%u)。\n";
+inline constexpr Fatal dqt_too_short = {"ＤＱＴのパラメタ域が短すぎます(%u)。\n", 3};
 
 // Entropy-coded data.
-inline constexpr const char* marker_in_data = "データ中にマーカー(%X)が現れました。\n";
-inline constexpr const char* unexpected_marker_in_data = "データ中に予期しないマーカー(%X)が現れました。\n";
+inline constexpr Fatal marker_in_data = {"データ中にマーカー(%X)が現れました。\n", 3};
+inline constexpr Fatal unexpected_marker_in_data = {"データ中に予期しないマーカー(%X)が現れました。\n", 3};
 inline constexpr const char* trace_restart = "RST%d: ";
 
 // Display setup and the board.
-inline constexpr const char* accelerator_not_recognised = "グラフィック・アクセラレータを認識できません\n";
-inline constexpr const char* alpine_not_found = "Ａｌｐｉｎｅが見つかりません\n";
-inline constexpr const char* board_not_identified = "グラフィック・アクセラレータボードを識別できません\n";
+inline constexpr Fatal accelerator_not_recognised = {"グラフィック・アクセラレータを認識できません\n", 1};
+inline constexpr Fatal alpine_not_found = {"Ａｌｐｉｎｅが見つかりません\n", 1};
+inline constexpr Fatal board_not_identified = {"グラフィック・アクセラレータボードを識別できません\n", 1};
 inline constexpr const char* trace_ports = "使用Ｉ／Ｏポート番号は XX%.2X , XX%.2X , 46E8 です\n";
 inline constexpr const char* trace_vendor_code = "ベンダー別初期化コードは %.2X です\n";
 inline constexpr const char* trace_memory = "実装メモリー量は %d MB です\n";
@@ -132,6 +138,6 @@ inline constexpr const char* ems_call_failed_2 = "ＥＭＳファンクショク
 inline constexpr const char* ems_call_failed_3 = "ＥＭＳファンクショクコールでエラーが発生しました(3)。\n";
 inline constexpr const char* ems_all_in_use = "ＥＭＳが総て使用されています。ズリズリは出来ません。\n";
 inline constexpr const char* ems_short = "ＥＭＳが不足しています。%dラインしかズリズリできません。\n";
-inline constexpr const char* ems_map_failed = "ＥＭＳの割り当てに失敗しました。\n";
+inline constexpr Fatal ems_map_failed = {"ＥＭＳの割り当てに失敗しました。\n", 5};
 
 } // namespace msg

@@ -1,10 +1,18 @@
 // The program-wide state: one block, zero-filled at start-up and reset
 // selectively between files and between the pictures of one file.
 // The board's state lives in display/display_state.h, outside this block.
+// So do, on purpose, the working tables that each scan makes afresh before
+// it reads them, beside the code that makes them: the entropy decoder's
+// places, scan tables and span decoders (begin_entropy_data,
+// prepare_span_decoders), the ring of coded MCUs (begin_mcu_ring), the
+// plan of the MCU loops (make_plan) and the block carried between two MCUs.
+// Rows that survive a scan (output_fit, ems_store, the console's texts) are
+// cleared by their own resets, which reset_program calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "core/messages.h"
 #include "platform/dos.h"
 
 // The sanitizer builds (the build defines KIRIMON_STATE_RED_ZONES there)
@@ -150,7 +158,8 @@ struct BitReader {
 
 // Codes of up to LOOKAHEAD_BITS bits of one Huffman table, looked up by the
 // next LOOKAHEAD_BITS bits of the data: the symbol and the code length, or 0
-// for a longer code. Derived from the table at the start of each scan.
+// for a longer code (entries laid out in decoder/huffman_lookahead.h).
+// Derived from the table at the start of each scan.
 constexpr uint16_t LOOKAHEAD_BITS = 11;
 struct HuffmanLookahead {
     uint32_t entries[1u << LOOKAHEAD_BITS];
@@ -166,13 +175,11 @@ struct AcLookahead {
 // For stepping over a block's AC data: for every SKIP_BITS-bit
 // continuation, the coefficients whose codes it settles one after the
 // other, each but the last with its magnitude bits within it too, up to
-// and with an end of block: their total length (code and magnitude bits)
-// in bits 0 to 4, the sum of their moves of the zigzag index in bits 6 to
-// 13, and bit 14 when the last ends the block; moves of 255 (more than a
-// block holds) when not even the first code is settled. chains[(1 << r) +
-// y] holds the same for the r-bit continuation y, r from 0 to SKIP_BITS,
-// so the lookup is chains[(1 << SKIP_BITS) + next]. Made when a scan first
-// steps over a block of the table (`ready`), since most scans never do.
+// and with an end of block, as one chain (laid out in
+// decoder/huffman_lookahead.h). chains[(1 << r) + y] holds the same for the
+// r-bit continuation y, r from 0 to SKIP_BITS, so the lookup is
+// chains[(1 << SKIP_BITS) + next]. Made when a scan first steps over a
+// block of the table (`ready`), since most scans never do.
 constexpr uint16_t SKIP_BITS = 12;
 struct HuffmanSkip {
     uint16_t chains[2u << SKIP_BITS];
@@ -227,9 +234,9 @@ struct SecondCore {
     // first core reads at every MCU.
     int16_t dc_predictors[4];
     // A stop that the second core met at that MCU, for the first core to
-    // make when it reaches the MCU: message, exit code and its argument.
-    const char* stop_message;
-    int16_t stop_code;
+    // make when it reaches the MCU: the message (with its exit code) and its
+    // argument.
+    const msg::Fatal* stop_message;
     int16_t stop_argument;
 };
 

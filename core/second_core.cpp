@@ -48,11 +48,10 @@ int16_t read_block_on_first_core()
     return n;
 }
 
-void hold_stop(const char* message, int16_t code, int16_t argument)
+void hold_stop(const msg::Fatal& message, int16_t argument)
 {
     SecondCore& core = g_state.second_core;
-    core.stop_message = message;
-    core.stop_code = code;
+    core.stop_message = &message;
     core.stop_argument = argument;
     hand_over_mcus();
     worker::raise_signal(SIGNAL_STOPPED, 1);
@@ -146,5 +145,5 @@ void meet_held_stop()
     const SecondCore& core = g_state.second_core;
     if (core.restart_trace >= 0)
         print(msg::trace_restart, core.restart_trace);
-    fatal(core.stop_message, core.stop_code, core.stop_argument);
+    fatal(*core.stop_message, core.stop_argument);
 }

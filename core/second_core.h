@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/messages.h"
+
 // The signals of the two cores' mailbox.
 enum : uint16_t {
     SIGNAL_READS_ASKED,  // second core: blocks asked so far
@@ -31,10 +33,10 @@ void hand_over_mcus();
 // its DOS read reported. The MCUs decoded so far are handed over first, for
 // the first core to work on while the second waits.
 int16_t read_block_on_first_core();
-// Holds a stop (message with one argument, exit code) for the MCU being
+// Holds a stop (message with its exit code, one argument) for the MCU being
 // decoded, after handing over the MCUs before it, and ends the second
 // core's job.
-[[noreturn]] void hold_stop(const char* message, int16_t code, int16_t argument);
+[[noreturn]] void hold_stop(const msg::Fatal& message, int16_t argument);
 // Holds the trace of restart marker `number` for the MCU being decoded.
 void hold_restart_trace(int16_t number);
 

@@ -100,7 +100,7 @@ struct LineOrder {
         store_groups(out, groups, count);
     }
 #else
-    static constexpr int pixel_bytes = 3;
+    static constexpr int PIXEL_BYTES = 3;
     static void store_pixel(uint8_t* out, Rgb pixel)
     {
         store(out, pixel);
@@ -120,7 +120,7 @@ struct VideoOrder {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g), groups[g]);
     }
 #else
-    static constexpr int pixel_bytes = 4;
+    static constexpr int PIXEL_BYTES = 4;
     static void store_pixel(uint8_t* out, Rgb pixel)
     {
         out[0] = pixel.blue;
@@ -143,11 +143,11 @@ template <class Order, class Out> inline void form_half_rate(const HalfRateRows&
         Order::store_quads(row, q.q, 4);
 #else
         // The chroma terms formed once for each pair of pixels.
-        for (int c = 0; c < 8; ++c, row += 2 * Order::pixel_bytes) {
+        for (int c = 0; c < 8; ++c, row += 2 * Order::PIXEL_BYTES) {
             const ChromaTerms terms = chroma_terms(l.cb[c], l.cr[c]);
             const int16_t* y = c < 4 ? l.y_left + 2 * c : l.y_right + 2 * (c - 4);
             Order::store_pixel(row, colour_pixel(luma_quarter(y[0]), terms));
-            Order::store_pixel(row + Order::pixel_bytes, colour_pixel(luma_quarter(y[1]), terms));
+            Order::store_pixel(row + Order::PIXEL_BYTES, colour_pixel(luma_quarter(y[1]), terms));
         }
 #endif
     }
@@ -167,7 +167,7 @@ inline void form_full_rate(const int16_t* y, const int16_t* cb, const int16_t* c
     }
 #else
     for (int i = 0; i < 64; ++i)
-        Order::store_pixel(out(i >> 3) + Order::pixel_bytes * (i & 7), colour_pixel(y[i], cb[i], cr[i]));
+        Order::store_pixel(out(i >> 3) + Order::PIXEL_BYTES * (i & 7), colour_pixel(y[i], cb[i], cr[i]));
 #endif
 }
 

@@ -46,9 +46,9 @@ struct ChromaTerms {
 inline ChromaTerms chroma_terms(int16_t cb, int16_t cr)
 {
     using namespace colour_constants;
-    return {colour_p16(cr, fix_1_402),
-            static_cast<int16_t>(colour_p16(cb, fix_0_344136) + colour_p16(cr, fix_0_714136)),
-            colour_p16(cb, fix_1_772)};
+    return {colour_p16(cr, FIX_1_402),
+            static_cast<int16_t>(colour_p16(cb, FIX_0_344136) + colour_p16(cr, FIX_0_714136)),
+            colour_p16(cb, FIX_1_772)};
 }
 
 // The level shift (128 x 16), quarter units, and the rounding half of the
@@ -56,7 +56,7 @@ inline ChromaTerms chroma_terms(int16_t cb, int16_t cr)
 inline int16_t luma_quarter(int16_t y)
 {
     using namespace colour_constants;
-    return static_cast<int16_t>((static_cast<int16_t>(y + level_shift) >> 2) + quarter_rounding);
+    return static_cast<int16_t>((static_cast<int16_t>(y + LEVEL_SHIFT) >> 2) + QUARTER_ROUNDING);
 }
 
 // A channel in quarter units to its byte: below zero 0, above 255 255.
@@ -86,7 +86,7 @@ inline Rgb colour_pixel(int16_t y, int16_t cb, int16_t cr)
 inline uint8_t grey_byte(int16_t y)
 {
     using namespace colour_constants;
-    int16_t v = static_cast<int16_t>(static_cast<int16_t>(y + grey_rounding) / 16 + grey_level);
+    int16_t v = static_cast<int16_t>(static_cast<int16_t>(y + GREY_ROUNDING) / 16 + GREY_LEVEL);
     if (v < 0)
         return 0;
     return v > 255 ? 255 : static_cast<uint8_t>(v);

@@ -16,19 +16,19 @@ namespace colour_constants {
 // JFIF's YCbCr to RGB factors for P16. Samples come times 16 and channels
 // leave in quarter units, so each factor is scaled by 65536 x 4 / 16 =
 // 16384 (the product in brackets).
-constexpr int16_t fix_1_402 = 22970;    // 1.402 (22970.4): red from Cr
-constexpr int16_t fix_0_344136 = 5638;  // 0.344136 (5638.3): green from Cb
-constexpr int16_t fix_0_714136 = 11700; // 0.714136 (11700.4): green from Cr
-constexpr int16_t fix_1_772 = 29032;    // 1.772 (29032.4): blue from Cb
+constexpr int16_t FIX_1_402 = 22970;    // 1.402 (22970.4): red from Cr
+constexpr int16_t FIX_0_344136 = 5638;  // 0.344136 (5638.3): green from Cb
+constexpr int16_t FIX_0_714136 = 11700; // 0.714136 (11700.4): green from Cr
+constexpr int16_t FIX_1_772 = 29032;    // 1.772 (29032.4): blue from Cb
 
 // Luma in quarter units: the level shift (128 times 16) before the shift
 // by 2, and the rounding half of the channels' final shift by 2 after it.
-constexpr int16_t level_shift = 2048;
-constexpr int16_t quarter_rounding = 2;
+constexpr int16_t LEVEL_SHIFT = 2048;
+constexpr int16_t QUARTER_ROUNDING = 2;
 
 // Grey: (y + 8) / 16 + 128, the rounding half of 16 and the level.
-constexpr int16_t grey_rounding = 8;
-constexpr int16_t grey_level = 128;
+constexpr int16_t GREY_ROUNDING = 8;
+constexpr int16_t GREY_LEVEL = 128;
 
 } // namespace colour_constants
 
@@ -44,9 +44,9 @@ template <class L> struct Channels {
 // chroma_terms of colour.h, lane by lane.
 template <class L> inline Channels<L> chroma_terms(typename L::V cb, typename L::V cr)
 {
-    return {L::mulhi(cr, L::set1(fix_1_402)),
-            L::add(L::mulhi(cb, L::set1(fix_0_344136)), L::mulhi(cr, L::set1(fix_0_714136))),
-            L::mulhi(cb, L::set1(fix_1_772))};
+    return {L::mulhi(cr, L::set1(FIX_1_402)),
+            L::add(L::mulhi(cb, L::set1(FIX_0_344136)), L::mulhi(cr, L::set1(FIX_0_714136))),
+            L::mulhi(cb, L::set1(FIX_1_772))};
 }
 
 // Chroma lanes 0-3 (or 4-7) of each half, each doubled, for the pixel
@@ -63,8 +63,8 @@ template <class L> inline Channels<L> doubled_high(const Channels<L>& c)
 // luma_quarter of colour.h, lane by lane.
 template <class L> inline typename L::V luma_quarters(typename L::V y)
 {
-    return L::add(L::template shift_right_signed<2>(L::add(y, L::set1(level_shift))),
-                  L::set1(quarter_rounding));
+    return L::add(L::template shift_right_signed<2>(L::add(y, L::set1(LEVEL_SHIFT))),
+                  L::set1(QUARTER_ROUNDING));
 }
 
 // channel_byte of colour.h for the lanes of low, then those of high,
@@ -78,7 +78,7 @@ template <class L> inline typename L::V channel_bytes(typename L::V low, typenam
 // quarters are l0 and l1, with their chroma terms t0 and t1; within each
 // half those of l0 come first.
 template <class L>
-inline Channels<L> pixel_bytes(typename L::V l0, const Channels<L>& t0, typename L::V l1,
+inline Channels<L> PIXEL_BYTES(typename L::V l0, const Channels<L>& t0, typename L::V l1,
                                const Channels<L>& t1)
 {
     return {channel_bytes<L>(L::add(l0, t0.red), L::add(l1, t1.red)),
@@ -93,7 +93,7 @@ inline Channels<L> half_rate_bytes(typename L::V y_left, typename L::V y_right, 
                                    typename L::V cr)
 {
     const Channels<L> t = chroma_terms<L>(cb, cr);
-    return pixel_bytes<L>(luma_quarters<L>(y_left), doubled_low<L>(t), luma_quarters<L>(y_right),
+    return PIXEL_BYTES<L>(luma_quarters<L>(y_left), doubled_low<L>(t), luma_quarters<L>(y_right),
                           doubled_high<L>(t));
 }
 
@@ -102,7 +102,7 @@ template <class L>
 inline Channels<L> full_rate_bytes(typename L::V y0, typename L::V cb0, typename L::V cr0, typename L::V y1,
                                    typename L::V cb1, typename L::V cr1)
 {
-    return pixel_bytes<L>(luma_quarters<L>(y0), chroma_terms<L>(cb0, cr0), luma_quarters<L>(y1),
+    return PIXEL_BYTES<L>(luma_quarters<L>(y0), chroma_terms<L>(cb0, cr0), luma_quarters<L>(y1),
                           chroma_terms<L>(cb1, cr1));
 }
 
@@ -112,9 +112,9 @@ inline Channels<L> full_rate_bytes(typename L::V y0, typename L::V cb0, typename
 template <class L> inline typename L::V grey_quarters(typename L::V y)
 {
     using V = typename L::V;
-    const V v = L::add(y, L::set1(grey_rounding));
+    const V v = L::add(y, L::set1(GREY_ROUNDING));
     const V toward_zero = L::template shift_right<12>(L::template shift_right_signed<15>(v));
-    const V grey = L::add(L::template shift_right_signed<4>(L::add(v, toward_zero)), L::set1(grey_level));
+    const V grey = L::add(L::template shift_right_signed<4>(L::add(v, toward_zero)), L::set1(GREY_LEVEL));
     return L::template shift_left<2>(grey);
 }
 

@@ -11,6 +11,8 @@
 #include "core/console.h"
 #include "core/messages.h"
 #include "core/second_core.h"
+#include "decoder/bit_reader.h"
+#include "decoder/huffman_lookahead.h"
 #include "decoder/idct.h"
 #include "decoder/kernels.h"
 #include "decoder/mcu_ring.h"
@@ -26,490 +28,13 @@ const uint8_t ZIGZAG_TO_NATURAL[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 3
                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+using namespace entropy_detail;
+
 namespace {
-
-// A marker where the data has none: fatal, or on the second core held for
-// the first core to meet at this MCU.
-[[noreturn, gnu::noinline, gnu::cold]] void data_failed(const char* message, uint8_t marker)
-{
-    if (g_state.second_core.decoding)
-        hold_stop(message, 3, marker);
-    fatal(message, 3, marker);
-}
-
-// One byte of entropy-coded data; FF 00 is a stuffed FF (T.81 F.1.2.3),
-// FF followed by anything else is a marker where data was due.
-inline uint8_t read_data_byte()
-{
-    uint8_t byte = read_byte();
-    if (byte == 0xFF) {
-        uint8_t next = read_byte();
-        if (next != 0)
-            data_failed(msg::marker_in_data, next);
-    }
-    return byte;
-}
-
-// The bit reader works on a 64-bit window. Bytes reach it in two ways:
-// - fill_window takes whole bytes that the input buffer already holds, a
-//   stuffed FF (FF 00) among them when the buffer holds both its bytes,
-//   up to the first 0xFF that is not, ahead of need. It never reads the
-//   file, never meets a marker, and the bytes it took can be handed back,
-//   since they lie just before the input position (FF 00 where it took an
-//   FF, as in the data a 00 after an FF is always its stuffing; a scan
-//   whose header ends in FF has its first data byte read the same way, so
-//   there stuffed bytes are left to fill_exact, g_take_stuffed).
-// - fill_exact reads byte by byte, stuffing and markers included, only as
-//   far as the bits asked for need, and the bits are taken at once. So a
-//   byte read this way is always partly used, and whatever whole bytes the
-//   window holds came from fill_window.
-// The bytes taken from the file are therefore exactly those that a reader
-// of one byte at a time would have taken, once the whole bytes are handed
-// back (hand_back_bytes).
-
-// Whether fill_window takes stuffed FFs in this scan (begin_entropy_data).
-bool g_take_stuffed = false;
-
-// The window as the decoding loops hold it, in registers; the slow paths
-// work on g_state.bits, so the two are exchanged around them.
-struct Bits {
-    uint64_t window;
-    uint16_t count;
-};
-
-inline Bits load_bits()
-{
-    return {g_state.bits.window, g_state.bits.window_bits};
-}
-
-inline void store_bits(const Bits& bits)
-{
-    g_state.bits.window = bits.window;
-    g_state.bits.window_bits = bits.count;
-}
-
-inline void fill_window(Bits& bits)
-{
-    InputBuffer& in = g_state.input;
-    int16_t left = in.bytes_left;
-    uint16_t position = in.position;
-    if (bits.count <= 56 && left >= 8) {
-        // Eight bytes at once when none of them is 0xFF: the same whole
-        // bytes that the loop below would take one by one.
-        uint64_t word;
-        std::memcpy(&word, in.data + position, 8);
-        word = __builtin_bswap64(word);
-        uint64_t inverted = ~word;
-        if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
-            uint16_t n = static_cast<uint16_t>((64 - bits.count) >> 3);
-            bits.window |= (word & (~uint64_t{0} << (64 - 8 * n))) >> bits.count;
-            bits.count = static_cast<uint16_t>(bits.count + 8 * n);
-            in.bytes_left = static_cast<int16_t>(left - n);
-            in.position = static_cast<uint16_t>(position + n);
-            return;
-        }
-    }
-    while (bits.count <= 56 && left > 0) {
-        uint8_t byte = in.data[position];
-        if (byte == 0xFF) {
-            if (!g_take_stuffed || left < 2 || in.data[position + 1] != 0)
-                break;
-            ++position; // the stuffing
-            --left;
-        }
-        bits.window |= uint64_t{byte} << (56 - bits.count);
-        bits.count = static_cast<uint16_t>(bits.count + 8);
-        ++position;
-        --left;
-    }
-    in.bytes_left = left;
-    in.position = position;
-}
-
-[[gnu::noinline]] void fill_exact(uint16_t n)
-{
-    BitReader& bits = g_state.bits;
-    while (bits.window_bits < n) {
-        uint8_t byte = read_data_byte();
-        bits.window |= uint64_t{byte} << (56 - bits.window_bits);
-        bits.window_bits = static_cast<uint16_t>(bits.window_bits + 8);
-    }
-}
-
-// Where the decoding loops take their bytes: the program's byte input, or
-// the bytes of restart intervals held in memory (SpanInput), which a core
-// of its own decodes. Both give the same bits in the same order.
-struct InputSource {
-    static void fill(Bits& bits) { fill_window(bits); }
-    static void fill_exactly(Bits& bits, uint16_t n)
-    {
-        store_bits(bits);
-        fill_exact(n);
-        bits = load_bits();
-    }
-};
-
-// A span holds nothing but data: every FF in it is followed by its
-// stuffing, and the marker that ends it lies past its end. Bits wanted past
-// the end are zeros, and the span notes that the data ran out there, as the
-// byte input would have met the marker.
-struct SpanSource {
-    SpanInput* in;
-
-    void fill(Bits& bits) const
-    {
-        const uint8_t* data = in->data;
-        uint32_t position = in->position;
-        const uint32_t end = in->end;
-        if (bits.count <= 56 && end - position >= 8) {
-            uint64_t word;
-            std::memcpy(&word, data + position, 8);
-            word = __builtin_bswap64(word);
-            uint64_t inverted = ~word;
-            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
-                uint16_t n = static_cast<uint16_t>((64 - bits.count) >> 3);
-                bits.window |= (word & (~uint64_t{0} << (64 - 8 * n))) >> bits.count;
-                bits.count = static_cast<uint16_t>(bits.count + 8 * n);
-                in->position = position + n;
-                return;
-            }
-        }
-        while (bits.count <= 56 && position < end) {
-            uint8_t byte = data[position];
-            if (byte == 0xFF)
-                ++position; // the stuffing
-            bits.window |= uint64_t{byte} << (56 - bits.count);
-            bits.count = static_cast<uint16_t>(bits.count + 8);
-            ++position;
-        }
-        in->position = position;
-    }
-    [[gnu::noinline]] void fill_exactly(Bits& bits, uint16_t n) const
-    {
-        fill(bits);
-        while (bits.count < n) {
-            in->overran = 1;
-            bits.count = static_cast<uint16_t>(bits.count + 8);
-        }
-    }
-};
-
-// The next n bits (1 to 16), which the window holds.
-inline uint16_t take(Bits& bits, uint16_t n)
-{
-    uint16_t value = static_cast<uint16_t>(bits.window >> (64 - n));
-    bits.window <<= n;
-    bits.count = static_cast<uint16_t>(bits.count - n);
-    return value;
-}
-
-// T.81 F.2.2.5 RECEIVE: n bits (0 to 16).
-template <typename Src> inline uint16_t receive(Src src, Bits& bits, uint16_t n)
-{
-    if (n == 0)
-        return 0;
-    if (bits.count < n) {
-        src.fill(bits);
-        if (bits.count < n)
-            src.fill_exactly(bits, n);
-    }
-    return take(bits, n);
-}
-
-// Gives the input back the whole bytes that the window took ahead of need:
-// the last of them ends just before the input position, and one that ends
-// in FF 00 there was a stuffed FF.
-void hand_back_bytes()
-{
-    BitReader& bits = g_state.bits;
-    InputBuffer& in = g_state.input;
-    uint16_t whole = static_cast<uint16_t>(bits.window_bits >> 3);
-    for (uint16_t k = 0; k < whole; ++k) {
-        uint16_t taken = 1;
-        if (g_take_stuffed && in.position >= 2 && in.data[in.position - 1] == 0 &&
-            in.data[in.position - 2] == 0xFF)
-            taken = 2;
-        in.position = static_cast<uint16_t>(in.position - taken);
-        in.bytes_left = static_cast<int16_t>(in.bytes_left + taken);
-    }
-    bits.window_bits = static_cast<uint16_t>(bits.window_bits - 8 * whole);
-    bits.window = bits.window_bits == 0 ? 0 : bits.window & (~uint64_t{0} << (64 - bits.window_bits));
-}
-
-// T.81 F.2.2.1 EXTEND.
-inline int16_t extend(uint16_t value, uint16_t size)
-{
-    if (value < EXTEND_THRESHOLD[size])
-        return static_cast<int16_t>(value + EXTEND_OFFSET[size]);
-    return static_cast<int16_t>(value);
-}
-
-// The symbol of a code that the table holds.
-inline uint16_t symbol_of(const HuffmanTable& table, uint16_t length, uint16_t code)
-{
-    if (code < 1024)
-        return table.symbol_by_code[code];
-    // Masked so that an over-subscribed table cannot index past `symbols`.
-    return table.symbols[(table.first_index[length] + code - table.first_code[length]) & 0xFF];
-}
-
-// Lookahead entries: 0 where no code is settled within LOOKAHEAD_BITS
-// bits; otherwise a code's length in bits 0 to 4 (never 0) and its symbol
-// in bits 16 to 31. Bit 6 marks a whole difference (DC tables) or
-// coefficient (AC tables): code and magnitude bits together within
-// LOOKAHEAD_BITS bits, their total length in bits 0 to 4 and the extended
-// value in bits 16 to 31 (0 for a size of 0); AC entries add, in bits 8
-// to 15, how far the coefficient moves the zigzag index
-// (coefficient_advance). The length sits lowest and bit 5 is always clear,
-// so that the entry itself is the count of a 64-bit shift: taking the bits
-// is what the next lookup waits for.
-constexpr uint32_t lookahead_whole = 1u << 6;
-constexpr int lookahead_advance_shift = 8;
-constexpr int lookahead_value_shift = 16;
-// The advance of a symbol that ends the block: past every index that a
-// run can reach (63 + 16), so that one test of the index after the move
-// finds both the end of the block and a run that leaves it.
-constexpr uint16_t advance_ends = 128;
-
-inline uint16_t entry_length(uint64_t entry)
-{
-    return static_cast<uint16_t>(entry & 31);
-}
-inline int16_t entry_value(uint32_t entry)
-{
-    return static_cast<int16_t>(entry >> lookahead_value_shift);
-}
-inline uint16_t entry_advance(uint32_t entry)
-{
-    return static_cast<uint8_t>(entry >> lookahead_advance_shift);
-}
-static_assert(LOOKAHEAD_BITS < 32, "lengths are kept in five bits");
-
-// A DC size category past 16 exists only in a corrupt table: it is taken
-// as 0 (no difference), which keeps every table index in range.
-inline uint16_t dc_size(uint16_t symbol)
-{
-    return symbol > 16 ? 0 : symbol;
-}
-
-// How far an AC symbol moves the zigzag index: run + 1 for a coefficient,
-// 16 for ZRL, 0 for EOB (and any other size-0 symbol, which ends the block
-// too).
-inline uint16_t zigzag_advance(uint16_t symbol)
-{
-    const uint16_t size = symbol & 15, run = (symbol >> 4) & 15;
-    return size != 0 ? static_cast<uint16_t>(run + 1) : run == 15 ? 16 : 0;
-}
-
-// The same as the lookahead entries and Coefficient give it: advance_ends
-// where the symbol ends the block.
-inline uint16_t coefficient_advance(uint16_t symbol)
-{
-    const uint16_t advance = zigzag_advance(symbol);
-    return advance == 0 ? advance_ends : advance;
-}
-
-// Every code of up to `width` bits, as T.81 DECODE finds it in the
-// `width`-bit continuations of the data: `code(next, length, symbol)` for
-// the 1 << (width - length) continuations from `next` on that begin with
-// it. Returns where the continuations that no length up to `width` settles
-// begin (they run to the end).
-//
-// DECODE finds the continuation `next` at the first length L (from the
-// shortest) whose first L bits are below code_limit[L], that is where next
-// is below code_limit[L] << (width - L). So the lengths split the
-// continuations into runs from low to high, each run a whole number of
-// codes of its length, and the continuations past the last run are settled
-// by no length up to `width`.
-template <uint16_t width, typename Code> uint32_t for_each_code_within(const HuffmanTable& table, Code code)
-{
-    constexpr uint32_t all = 1u << width;
-    uint32_t settled = 0; // continuations below this are settled
-    for (uint16_t length = table.shortest_length; length <= width; ++length) {
-        const uint16_t spare = static_cast<uint16_t>(width - length);
-        uint32_t end = uint32_t{table.code_limit[length]} << spare;
-        if (end > all)
-            end = all;
-        for (uint32_t next = settled; next < end; next += 1u << spare)
-            code(next, length, symbol_of(table, length, static_cast<uint16_t>(next >> spare)));
-        if (end > settled)
-            settled = end;
-    }
-    return settled;
-}
-
-// AC lookahead entries (AcLookahead) hold the fields of those above, moved
-// so that a whole entry can give a second coefficient: bits 0 to 4 the
-// length to take, bit 6 whole, bits 8 to 15 the first coefficient's
-// advance, bits 16 to 23 the second's (0 when there is none), bits 24 to
-// 28 the first's own length, bits 32 to 47 its value and bits 48 to 63 the
-// second's (the first's again when there is none: storing it twice in the
-// same place changes nothing). An entry that is not whole keeps its code
-// length in bits 0 to 4 and its symbol in bits 32 to 47.
-constexpr int pair_advance_shift = 16;
-constexpr int pair_first_length_shift = 24;
-constexpr int pair_value_shift = 32;
-constexpr int pair_second_value_shift = 48;
-
-// A DC entry (coefficients false) or an AC entry of one coefficient.
-// `length`: of the code, or of code and magnitude for a whole entry;
-// `value`: the symbol, or the extended value for a whole entry.
-template <bool coefficients>
-inline auto lookahead_entry(bool whole, uint16_t length, uint16_t advance, uint16_t value)
-{
-    if constexpr (coefficients) {
-        if (!whole)
-            return uint64_t{length} | uint64_t{value} << pair_value_shift;
-        return uint64_t{length} | lookahead_whole | uint64_t{advance} << lookahead_advance_shift |
-               uint64_t{length} << pair_first_length_shift | uint64_t{value} << pair_value_shift |
-               uint64_t{value} << pair_second_value_shift;
-    } else {
-        return uint32_t{length} | (whole ? lookahead_whole : 0) | uint32_t{value} << lookahead_value_shift;
-    }
-}
-
-// The outcome of T.81 DECODE for every LOOKAHEAD_BITS-bit continuation of
-// the data, as far as it is settled within those bits: so the lookup gives
-// exactly what huffman_decode (and RECEIVE and EXTEND after it) give,
-// whatever the table holds. One coefficient an entry for an AC table.
-template <bool coefficients, typename Entry> void build_lookahead(const HuffmanTable& table, Entry* entries)
-{
-    const uint32_t settled =
-        for_each_code_within<LOOKAHEAD_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
-            const uint16_t spare = static_cast<uint16_t>(LOOKAHEAD_BITS - length);
-            const uint16_t size = coefficients ? symbol & 15 : dc_size(symbol);
-            Entry* run = &entries[next];
-            if (symbol > 0xFF || length + size > LOOKAHEAD_BITS) {
-                const Entry entry = lookahead_entry<coefficients>(false, length, 0, symbol);
-                for (uint32_t k = 0; k < (1u << spare); ++k)
-                    run[k] = entry;
-                return;
-            }
-            const uint16_t total = static_cast<uint16_t>(length + size);
-            const uint16_t advance = coefficients ? coefficient_advance(symbol) : 0;
-            if (size == 0) {
-                const Entry entry = lookahead_entry<coefficients>(true, total, advance, 0);
-                for (uint32_t k = 0; k < (1u << spare); ++k)
-                    run[k] = entry;
-                return;
-            }
-            // The magnitude's bits follow the code; the bits after them do not
-            // matter.
-            const uint16_t after = static_cast<uint16_t>(spare - size);
-            for (uint32_t k = 0; k < (1u << spare); ++k) {
-                const uint16_t magnitude = static_cast<uint16_t>(k >> after);
-                run[k] = lookahead_entry<coefficients>(true, total, advance,
-                                                       static_cast<uint16_t>(extend(magnitude, size)));
-            }
-        });
-    for (uint32_t next = settled; next < (1u << LOOKAHEAD_BITS); ++next)
-        entries[next] = 0;
-}
 
 // Pairs are added for a frame of this many blocks or more: adding them
 // costs what a few hundred blocks gain.
 constexpr uint32_t PAIR_BLOCKS = 1024;
-
-// Adds to each whole AC entry whose first coefficient does not end the
-// block the coefficient after it, where that one's code and magnitude
-// bits also fit the LOOKAHEAD_BITS bits: the entry of those bits (the rest
-// zero) then depends only on bits that the lookup has. In place: an entry
-// read for its first coefficient is the same whether it was given its
-// second already or not.
-void add_pairs(AcLookahead& lookahead)
-{
-    constexpr uint32_t all = 1u << LOOKAHEAD_BITS;
-    constexpr uint64_t first_fields = lookahead_whole | uint64_t{255} << lookahead_advance_shift |
-                                      uint64_t{31} << pair_first_length_shift |
-                                      uint64_t{0xFFFF} << pair_value_shift;
-    for (uint32_t next = 0; next < all; ++next) {
-        const uint64_t entry = lookahead.entries[next];
-        const uint32_t length = (entry >> pair_first_length_shift) & 31;
-        if (!(entry & lookahead_whole) || ((entry >> lookahead_advance_shift) & 255) == advance_ends ||
-            length >= LOOKAHEAD_BITS)
-            continue;
-        const uint64_t second = lookahead.entries[(next << length) & (all - 1)];
-        const uint32_t second_length = (second >> pair_first_length_shift) & 31;
-        if (!(second & lookahead_whole) || length + second_length > LOOKAHEAD_BITS)
-            continue;
-        lookahead.entries[next] = (entry & first_fields) | (length + second_length) |
-                                  ((second >> lookahead_advance_shift) & 255) << pair_advance_shift |
-                                  ((second >> pair_value_shift) & 0xFFFF) << pair_second_value_shift;
-    }
-}
-
-// The chains of HuffmanSkip. First each SKIP_BITS-bit continuation gets
-// the chain of its first coefficient alone, when its code is settled
-// within those bits (its magnitude bits may run past them: stepping over
-// needs only their number); then the chain of an r-bit continuation is its
-// first coefficient, when its code is settled within the r bits, followed,
-// when the coefficient ends within them, by the chain of the bits after
-// it, which is shorter and so already made. A settled code does not
-// depend on the bits after it, so the first coefficient of r bits is that
-// of the same bits followed by zeros.
-// A chain: the total length in bits 0 to 4 (at most SKIP_BITS, and 15 more
-// for the last magnitude; bit 5 clear, so that the chain itself is the
-// count of a 64-bit shift), the moves in bits 6 to 13, and bit 14 when the
-// chain ends the block.
-constexpr uint16_t skip_length_mask = 31;
-constexpr int skip_advance_shift = 6;
-constexpr uint16_t skip_ends = 1u << 14;
-// Where not even the first code is settled: moves that no block has room
-// for, so that the test of room turns it down too.
-constexpr uint16_t skip_none = 255u << skip_advance_shift;
-static_assert(SKIP_BITS + 15 <= skip_length_mask, "a chain's length fits its five bits");
-
-void build_skip(const HuffmanTable& table, HuffmanSkip& skip)
-{
-    constexpr uint32_t all = 1u << SKIP_BITS;
-    uint16_t* full = skip.chains + all;
-    // The code length of each continuation's first coefficient.
-    uint8_t code_lengths[all];
-    const uint32_t settled =
-        for_each_code_within<SKIP_BITS>(table, [&](uint32_t next, uint16_t length, uint16_t symbol) {
-            const uint16_t size = symbol & 15;
-            uint16_t chain = skip_none;
-            if (symbol <= 0xFF) {
-                const uint16_t advance = zigzag_advance(symbol);
-                chain = static_cast<uint16_t>((length + size) | advance << skip_advance_shift |
-                                              (advance == 0 ? skip_ends : 0));
-            }
-            for (uint32_t k = 0; k < (1u << (SKIP_BITS - length)); ++k) {
-                full[next + k] = chain;
-                code_lengths[next + k] = static_cast<uint8_t>(length);
-            }
-        });
-    for (uint32_t next = settled; next < all; ++next) {
-        full[next] = skip_none;
-        code_lengths[next] = 0;
-    }
-
-    // chain = first coefficient, then the chain of the `rest` bits after it.
-    auto joined = [&](uint16_t first, uint16_t rest_bits, uint32_t rest) -> uint16_t {
-        if ((first & skip_ends) || rest_bits == 0)
-            return first;
-        const uint16_t after = skip.chains[(1u << rest_bits) + rest];
-        if (after == skip_none)
-            return first;
-        return static_cast<uint16_t>((first + (after & ~skip_ends)) | (after & skip_ends));
-    };
-    // The full width last, in place: each of its chains reads only its own
-    // first coefficient and the shorter chains.
-    skip.chains[0] = skip.chains[1] = skip_none;
-    for (uint16_t r = 1; r <= SKIP_BITS; ++r) {
-        for (uint32_t y = 0; y < (1u << r); ++y) {
-            const uint16_t first = full[y << (SKIP_BITS - r)];
-            const uint16_t length = first & skip_length_mask;
-            uint16_t chain = skip_none;
-            if (first != skip_none && code_lengths[y << (SKIP_BITS - r)] <= r) {
-                const uint16_t rest_bits = length < r ? static_cast<uint16_t>(r - length) : 0;
-                chain = joined(first, rest_bits, y & ((1u << rest_bits) - 1));
-            }
-            skip.chains[(1u << r) + y] = chain;
-        }
-    }
-    skip.ready = 1;
-}
 
 // The lookahead entry (HuffmanLookahead or AcLookahead) of the next
 // LOOKAHEAD_BITS bits, or 0 (nothing settled) when the window cannot be
@@ -572,7 +97,7 @@ inline uint16_t symbol_after(Src src, Bits& bits, uint32_t entry, const HuffmanT
 {
     if (entry != 0) {
         consume(bits, entry);
-        return static_cast<uint16_t>(entry >> lookahead_value_shift);
+        return static_cast<uint16_t>(entry >> LOOKAHEAD_VALUE_SHIFT);
     }
     const LongCode code = decode_long_code(src, bits, table, true);
     bits = {code.window, code.count};
@@ -591,7 +116,7 @@ struct Coefficient {
 template <typename Src>
 inline Coefficient coefficient_after(Src src, Bits& bits, uint32_t entry, const HuffmanTable& table)
 {
-    if (entry & lookahead_whole) {
+    if (entry & LOOKAHEAD_WHOLE) {
         consume(bits, entry);
         return {entry_advance(entry), entry_value(entry)};
     }
@@ -613,8 +138,8 @@ template <typename Src>
 [[gnu::noinline]] SlowCoefficient coefficient_of_symbol(Src src, Bits bits, uint64_t entry,
                                                         const HuffmanTable& table)
 {
-    const uint32_t single = static_cast<uint32_t>(entry & 31) |
-                            static_cast<uint32_t>(entry >> pair_value_shift) << lookahead_value_shift;
+    const uint32_t single = static_cast<uint32_t>(entry & ENTRY_LENGTH_MASK) |
+                            static_cast<uint32_t>(entry >> PAIR_VALUE_SHIFT) << LOOKAHEAD_VALUE_SHIFT;
     const Coefficient c = coefficient_after(src, bits, single, table);
     return {bits.window, bits.count, c};
 }
@@ -627,27 +152,10 @@ inline Coefficient coefficient_of_symbol_here(Src src, Bits& bits, uint64_t entr
     return slow.c;
 }
 
-inline uint16_t first_advance(uint64_t entry)
-{
-    return static_cast<uint8_t>(entry >> lookahead_advance_shift);
-}
-inline uint16_t second_advance(uint64_t entry)
-{
-    return static_cast<uint8_t>(entry >> pair_advance_shift);
-}
-inline int16_t first_value(uint64_t entry)
-{
-    return static_cast<int16_t>(entry >> pair_value_shift);
-}
-inline int16_t second_value(uint64_t entry)
-{
-    return static_cast<int16_t>(entry >> pair_second_value_shift);
-}
-
 // Takes the bits of an entry's first coefficient only.
 inline void consume_first(Bits& bits, uint64_t entry)
 {
-    const uint16_t length = (entry >> pair_first_length_shift) & 31;
+    const uint16_t length = (entry >> PAIR_FIRST_LENGTH_SHIFT) & ENTRY_LENGTH_MASK;
     bits.window <<= length;
     bits.count = static_cast<uint16_t>(bits.count - length);
 }
@@ -658,7 +166,7 @@ inline Coefficient next_coefficient(Src src, Bits& bits, const HuffmanTable& tab
                                     const AcLookahead& lookahead)
 {
     const uint64_t entry = look(src, bits, lookahead);
-    if (entry & lookahead_whole) {
+    if (entry & LOOKAHEAD_WHOLE) {
         consume_first(bits, entry);
         return {first_advance(entry), first_value(entry)};
     }
@@ -672,7 +180,7 @@ template <typename Src>
 inline uint64_t next_entry(Src src, Bits& bits, const HuffmanTable& table, const AcLookahead& lookahead)
 {
     const uint64_t entry = look(src, bits, lookahead);
-    if (entry & lookahead_whole) [[likely]]
+    if (entry & LOOKAHEAD_WHOLE) [[likely]]
         return entry;
     const Coefficient c = coefficient_of_symbol_here(src, bits, entry, table);
     return lookahead_entry<true>(true, 0, c.advance, static_cast<uint16_t>(c.value));
@@ -792,7 +300,7 @@ void look_up_scan_tables()
 template <typename Src> inline int16_t dc_difference(Src src, Bits& bits, const Tables& t)
 {
     uint32_t entry = look(src, bits, *t.dc_lookahead);
-    if (entry & lookahead_whole) {
+    if (entry & LOOKAHEAD_WHOLE) {
         consume(bits, entry);
         return entry_value(entry);
     }
@@ -848,7 +356,7 @@ template <bool coded, typename Src = InputSource>
         dc = static_cast<int16_t>(dc * t.quant->values[0]);
 
     uint64_t entry = next_entry(src, bits, ac, ac_lookahead);
-    if (first_advance(entry) == advance_ends) {
+    if (first_advance(entry) == ADVANCE_ENDS) {
         consume_first(bits, entry);
         // Only the DC was coded: its transform is DC / 8 everywhere.
         if constexpr (coded) {
@@ -898,13 +406,13 @@ template <bool coded, typename Src = InputSource>
         k = after;
         entry = next_entry(src, bits, ac, ac_lookahead);
     }
-    if (k < advance_ends) {
+    if (k < ADVANCE_ENDS) {
         // A run that reached or left the end of the block: its coefficient
         // lands at the last place, and the block ends.
         land(k, last);
         return BLOCK_FULL;
     }
-    if (k - advance_ends != 2)
+    if (k - ADVANCE_ENDS != 2)
         return BLOCK_FULL;
     if constexpr (!coded)
         idct_dc_first_ac(block);
@@ -940,18 +448,18 @@ template <typename Src = InputSource>
             src.fill(bits);
         if (bits.count >= SKIP_BITS) {
             const uint16_t chain = skip.chains[(1u << SKIP_BITS) + (bits.window >> (64 - SKIP_BITS))];
-            const uint32_t advance = (chain >> skip_advance_shift) & 255;
-            if (k + advance < 64 && (chain & skip_length_mask) <= bits.count) {
+            const uint32_t advance = (chain >> SKIP_ADVANCE_SHIFT) & 255;
+            if (k + advance < 64 && (chain & SKIP_LENGTH_MASK) <= bits.count) {
                 bits.window <<= chain & 63;
-                bits.count = static_cast<uint16_t>(bits.count - (chain & skip_length_mask));
-                if (chain & skip_ends)
+                bits.count = static_cast<uint16_t>(bits.count - (chain & SKIP_LENGTH_MASK));
+                if (chain & SKIP_ENDS)
                     return;
                 k += advance;
                 continue;
             }
         }
         const Coefficient c = next_coefficient(src, bits, table, lookahead);
-        if (c.advance == advance_ends)
+        if (c.advance == ADVANCE_ENDS)
             return;
         k += c.advance;
     }
@@ -1239,6 +747,8 @@ struct alignas(64) SpanDecoder {
     Tables tables[4];
     McuBlock blocks[4 * 16];
 };
+// Set up afresh for every scan whose intervals go to the cores
+// (prepare_span_decoders, start_span).
 SpanDecoder g_span_decoders[SPAN_DECODERS];
 
 // Whole bytes that the window took ahead of need are given back, as

@@ -43,7 +43,7 @@ void read_huffman_tables()
 {
     uint16_t n = static_cast<uint16_t>(read_word() - 2);
     if (n > 4096)
-        fatal(msg::dht_too_long, 3, n);
+        fatal(msg::dht_too_long, n);
     read_segment(static_cast<int16_t>(n));
     const int16_t detail = g_state.settings.detail_level;
     if (detail >= 2)
@@ -62,12 +62,12 @@ void read_huffman_tables()
         uint16_t capacity;
         if (t < 16) {
             if (t > 1)
-                fatal(msg::bad_dc_table_number, 3, t);
+                fatal(msg::bad_dc_table_number, t);
             slot = &g_state.dc_huffman_tables[t];
             capacity = 16;
         } else {
             if (t > 17)
-                fatal(msg::bad_ac_table_number, 3, t);
+                fatal(msg::bad_ac_table_number, t);
             slot = &g_state.ac_huffman_tables[t - 16];
             capacity = 256;
         }
@@ -75,9 +75,9 @@ void read_huffman_tables()
         // than the segment still has, is malformed: it is refused rather
         // than filled from outside the table or the segment.
         if (k > capacity)
-            fatal(msg::too_many_huffman_symbols, 3, k);
+            fatal(msg::too_many_huffman_symbols, k);
         if (k > remaining - 17)
-            fatal(msg::dht_too_short, 3, n);
+            fatal(msg::dht_too_short, n);
 
         // Built whole, then stored: a redefinition replaces every entry.
         HuffmanTable table{};

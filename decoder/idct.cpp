@@ -45,52 +45,52 @@ template <int stride> inline void idct_1d(int16_t* x)
     int16_t t0, t1, t2, t3, b0, b1, b2, b3;
     if ((x5 | x6 | x7) != 0) {
         // Loeffler-Ligtenberg-Moschytz, scaled by 1 / (2 sqrt 2).
-        int16_t e0 = p16(x0, c4), e4 = p16(x4, c4);
+        int16_t e0 = p16(x0, C4), e4 = p16(x4, C4);
         int16_t p = add(e0, e4), q = sub(e0, e4);
-        int16_t z = p16(add(x2, x6), fix_0_541196);
-        int16_t e2 = add(z, p16(x2, fix_0_765367));
-        int16_t e6 = sub(z, p15(x6, fix_1_847759));
+        int16_t z = p16(add(x2, x6), FIX_0_541196);
+        int16_t e2 = add(z, p16(x2, FIX_0_765367));
+        int16_t e6 = sub(z, p15(x6, FIX_1_847759));
         t0 = add(p, e2);
         t3 = sub(p, e2);
         t1 = add(q, e6);
         t2 = sub(q, e6);
-        int16_t w7 = p16(x7, fix_0_298631), w5 = p15(x5, fix_2_053120), w3 = p14(x3, fix_3_072711),
-                w1 = p15(x1, fix_1_501321);
-        int16_t za = p16(add(x7, x1), fix_minus_0_899976);
-        int16_t zb = p15(add(x5, x3), fix_minus_2_562915);
+        int16_t w7 = p16(x7, FIX_0_298631), w5 = p15(x5, FIX_2_053120), w3 = p14(x3, FIX_3_072711),
+                w1 = p15(x1, FIX_1_501321);
+        int16_t za = p16(add(x7, x1), FIX_MINUS_0_899976);
+        int16_t zb = p15(add(x5, x3), FIX_MINUS_2_562915);
         int16_t s73 = add(x7, x3), s51 = add(x5, x1);
-        int16_t z5 = p16(add(s73, s51), fix_1_175876);
-        int16_t zc = add(p15(s73, fix_minus_1_961571), z5);
-        int16_t zd = add(p16(s51, fix_minus_0_390181), z5);
+        int16_t z5 = p16(add(s73, s51), FIX_1_175876);
+        int16_t zc = add(p15(s73, FIX_MINUS_1_961571), z5);
+        int16_t zd = add(p16(s51, FIX_MINUS_0_390181), z5);
         b3 = add(add(w7, za), zc);
         b2 = add(add(w5, zb), zd);
         b1 = add(add(w3, zb), zc);
         b0 = add(add(w1, za), zd);
     } else if ((x3 | x4) != 0) {
-        int16_t e0 = p16(x0, c4), e4 = p16(x4, c4);
+        int16_t e0 = p16(x0, C4), e4 = p16(x4, C4);
         int16_t p = add(e0, e4), q = sub(e0, e4);
-        int16_t a2 = p16(x2, c2), a6 = p16(x2, c6);
+        int16_t a2 = p16(x2, C2), a6 = p16(x2, C6);
         t0 = add(p, a2);
         t3 = sub(p, a2);
         t1 = add(q, a6);
         t2 = sub(q, a6);
-        b0 = add(p16(x1, c1), p16(x3, c3));
-        b1 = sub(p16(x1, c3), p16(x3, c7));
-        b2 = sub(p16(x1, c5), p16(x3, c1));
-        b3 = sub(p16(x1, c7), p16(x3, c5));
+        b0 = add(p16(x1, C1), p16(x3, C3));
+        b1 = sub(p16(x1, C3), p16(x3, C7));
+        b2 = sub(p16(x1, C5), p16(x3, C1));
+        b3 = sub(p16(x1, C7), p16(x3, C5));
     } else if ((x1 | x2) != 0) {
-        int16_t e = p16(x0, c4);
-        int16_t a2 = p16(x2, c2), a6 = p16(x2, c6);
+        int16_t e = p16(x0, C4);
+        int16_t a2 = p16(x2, C2), a6 = p16(x2, C6);
         t0 = add(e, a2);
         t3 = sub(e, a2);
         t1 = add(e, a6);
         t2 = sub(e, a6);
-        b0 = p16(x1, c1);
-        b1 = p16(x1, c3);
-        b2 = p16(x1, c5);
-        b3 = p16(x1, c7);
+        b0 = p16(x1, C1);
+        b1 = p16(x1, C3);
+        b2 = p16(x1, C5);
+        b3 = p16(x1, C7);
     } else {
-        int16_t e = p16(x0, c4);
+        int16_t e = p16(x0, C4);
         for (int i = 0; i < 8; ++i)
             x[i * stride] = e;
         return;
@@ -188,12 +188,12 @@ void idct_blocks_baseline(int16_t* const* blocks, uint16_t count)
 void idct_dc_first_ac(int16_t* block)
 {
     int16_t x0 = block[0], x1 = block[1];
-    int16_t e = p16(x0, c4);
-    int16_t b0 = p16(x1, c1), b1 = p16(x1, c3), b2 = p16(x1, c5), b3 = p16(x1, c7);
+    int16_t e = p16(x0, C4);
+    int16_t b0 = p16(x1, C1), b1 = p16(x1, C3), b2 = p16(x1, C5), b3 = p16(x1, C7);
     int16_t column[8] = {add(e, b0), add(e, b1), add(e, b2), add(e, b3),
                          sub(e, b3), sub(e, b2), sub(e, b1), sub(e, b0)};
     for (int c = 0; c < 8; ++c) {
-        int16_t value = p16(column[c], c4);
+        int16_t value = p16(column[c], C4);
         for (int r = 0; r < 8; ++r)
             block[8 * r + c] = value;
     }

@@ -17,30 +17,30 @@
 namespace idct_constants {
 
 // The short cases' factors cos(u pi / 16) / 2, for P16 (times 65536).
-constexpr int16_t c1 = 32138; // 0.490393
-constexpr int16_t c2 = 30274; // 0.461940
-constexpr int16_t c3 = 27246; // 0.415735
-constexpr int16_t c4 = 23170; // 0.353553 (1 / (2 sqrt 2))
-constexpr int16_t c5 = 18205; // 0.277785
-constexpr int16_t c6 = 12540; // 0.191342
-constexpr int16_t c7 = 6393;  // 0.097545
+constexpr int16_t C1 = 32138; // 0.490393
+constexpr int16_t C2 = 30274; // 0.461940
+constexpr int16_t C3 = 27246; // 0.415735
+constexpr int16_t C4 = 23170; // 0.353553 (1 / (2 sqrt 2))
+constexpr int16_t C5 = 18205; // 0.277785
+constexpr int16_t C6 = 12540; // 0.191342
+constexpr int16_t C7 = 6393;  // 0.097545
 
 // The general case's factors, those of Loeffler-Ligtenberg-Moschytz
 // divided by 2 sqrt 2 (the value after the colon), each for the product
 // slice that takes it: P16 times 65536, P15 times 32768, P14 times 16384
 // (a factor of 0.5 or more times 65536 would not fit in 16 bits).
-constexpr int16_t fix_0_541196 = 12540;        // P16: 0.541196100: 0.191342
-constexpr int16_t fix_0_765367 = 17734;        // P16: 0.765366865: 0.270598
-constexpr int16_t fix_1_847759 = 21407;        // P15: 1.847759065: 0.653281
-constexpr int16_t fix_0_298631 = 6920;         // P16: 0.298631336: 0.105582
-constexpr int16_t fix_2_053120 = 23786;        // P15: 2.053119869: 0.725887
-constexpr int16_t fix_3_072711 = 17799;        // P14: 3.072711026: 1.086367
-constexpr int16_t fix_1_501321 = 17393;        // P15: 1.501321110: 0.530797
-constexpr int16_t fix_minus_0_899976 = -20853; // P16: -0.899976223: -0.318190
-constexpr int16_t fix_minus_2_562915 = -29692; // P15: -2.562915447: -0.906127
-constexpr int16_t fix_1_175876 = 27246;        // P16: 1.175875602: 0.415735
-constexpr int16_t fix_minus_1_961571 = -22725; // P15: -1.961570560: -0.693520
-constexpr int16_t fix_minus_0_390181 = -9041;  // P16: -0.390180644: -0.137950
+constexpr int16_t FIX_0_541196 = 12540;        // P16: 0.541196100: 0.191342
+constexpr int16_t FIX_0_765367 = 17734;        // P16: 0.765366865: 0.270598
+constexpr int16_t FIX_1_847759 = 21407;        // P15: 1.847759065: 0.653281
+constexpr int16_t FIX_0_298631 = 6920;         // P16: 0.298631336: 0.105582
+constexpr int16_t FIX_2_053120 = 23786;        // P15: 2.053119869: 0.725887
+constexpr int16_t FIX_3_072711 = 17799;        // P14: 3.072711026: 1.086367
+constexpr int16_t FIX_1_501321 = 17393;        // P15: 1.501321110: 0.530797
+constexpr int16_t FIX_MINUS_0_899976 = -20853; // P16: -0.899976223: -0.318190
+constexpr int16_t FIX_MINUS_2_562915 = -29692; // P15: -2.562915447: -0.906127
+constexpr int16_t FIX_1_175876 = 27246;        // P16: 1.175875602: 0.415735
+constexpr int16_t FIX_MINUS_1_961571 = -22725; // P15: -1.961570560: -0.693520
+constexpr int16_t FIX_MINUS_0_390181 = -9041;  // P16: -0.390180644: -0.137950
 
 } // namespace idct_constants
 
@@ -75,32 +75,32 @@ inline typename L::V select(typename L::V mask, typename L::V if_set, typename L
 template <class L> inline void transform(typename L::V x[8])
 {
     using V = typename L::V;
-    V e0 = p16<L>(x[0], c4), e4 = p16<L>(x[4], c4);
+    V e0 = p16<L>(x[0], C4), e4 = p16<L>(x[4], C4);
     V p = L::add(e0, e4), q = L::sub(e0, e4);
-    V a2 = p16<L>(x[2], c2), a6 = p16<L>(x[2], c6);
+    V a2 = p16<L>(x[2], C2), a6 = p16<L>(x[2], C6);
     V t0 = L::add(p, a2), t3 = L::sub(p, a2);
     V t1 = L::add(q, a6), t2 = L::sub(q, a6);
-    V b0 = L::add(p16<L>(x[1], c1), p16<L>(x[3], c3));
-    V b1 = L::sub(p16<L>(x[1], c3), p16<L>(x[3], c7));
-    V b2 = L::sub(p16<L>(x[1], c5), p16<L>(x[3], c1));
-    V b3 = L::sub(p16<L>(x[1], c7), p16<L>(x[3], c5));
+    V b0 = L::add(p16<L>(x[1], C1), p16<L>(x[3], C3));
+    V b1 = L::sub(p16<L>(x[1], C3), p16<L>(x[3], C7));
+    V b2 = L::sub(p16<L>(x[1], C5), p16<L>(x[3], C1));
+    V b3 = L::sub(p16<L>(x[1], C7), p16<L>(x[3], C5));
 
     V high = L::bit_or(L::bit_or(x[5], x[6]), x[7]);
     V general = L::nonzero(high);
     if (L::any(general)) {
-        V z = p16<L>(L::add(x[2], x[6]), fix_0_541196);
-        V e2 = L::add(z, p16<L>(x[2], fix_0_765367));
-        V e6 = L::sub(z, p15<L>(x[6], fix_1_847759));
+        V z = p16<L>(L::add(x[2], x[6]), FIX_0_541196);
+        V e2 = L::add(z, p16<L>(x[2], FIX_0_765367));
+        V e6 = L::sub(z, p15<L>(x[6], FIX_1_847759));
         V g0 = L::add(p, e2), g3 = L::sub(p, e2);
         V g1 = L::add(q, e6), g2 = L::sub(q, e6);
-        V w7 = p16<L>(x[7], fix_0_298631), w5 = p15<L>(x[5], fix_2_053120);
-        V w3 = p14<L>(x[3], fix_3_072711), w1 = p15<L>(x[1], fix_1_501321);
-        V za = p16<L>(L::add(x[7], x[1]), fix_minus_0_899976);
-        V zb = p15<L>(L::add(x[5], x[3]), fix_minus_2_562915);
+        V w7 = p16<L>(x[7], FIX_0_298631), w5 = p15<L>(x[5], FIX_2_053120);
+        V w3 = p14<L>(x[3], FIX_3_072711), w1 = p15<L>(x[1], FIX_1_501321);
+        V za = p16<L>(L::add(x[7], x[1]), FIX_MINUS_0_899976);
+        V zb = p15<L>(L::add(x[5], x[3]), FIX_MINUS_2_562915);
         V s73 = L::add(x[7], x[3]), s51 = L::add(x[5], x[1]);
-        V z5 = p16<L>(L::add(s73, s51), fix_1_175876);
-        V zc = L::add(p15<L>(s73, fix_minus_1_961571), z5);
-        V zd = L::add(p16<L>(s51, fix_minus_0_390181), z5);
+        V z5 = p16<L>(L::add(s73, s51), FIX_1_175876);
+        V zc = L::add(p15<L>(s73, FIX_MINUS_1_961571), z5);
+        V zd = L::add(p16<L>(s51, FIX_MINUS_0_390181), z5);
         V h3 = L::add(L::add(w7, za), zc);
         V h2 = L::add(L::add(w5, zb), zd);
         V h1 = L::add(L::add(w3, zb), zc);

@@ -53,8 +53,13 @@ struct Kernels {
 // first choose_kernels.
 extern Kernels g_kernels;
 
-// Fills g_kernels with the AVX2 kernels when processor_has_avx2(), else the
-// baseline ones. It runs once before main (decoder/kernels.cpp) and again
+// Fills g_kernels with the AVX2 kernels when processor_has_avx2() and they
+// are allowed, else the baseline ones. It runs once before main (decoder/kernels.cpp) and again
 // on each allow_avx2; the program's start may call it as well, any number
 // of times, at any time outside a kernel.
 void choose_kernels();
+
+// Allows (the default) or forbids the AVX2 kernels and chooses the kernels
+// again, so that the baseline ones can be checked and timed on a processor
+// that has both. Returns whether they were allowed before.
+bool allow_avx2(bool allowed);

@@ -18,6 +18,8 @@ struct alignas(64) CodedBlock {
     int16_t values[64];
 };
 
+// The ring and both sides' counts are laid out afresh for every scan that
+// runs on two cores (begin_mcu_ring), so no reset clears them.
 CodedBlock g_blocks[RING_BLOCKS];
 alignas(64) uint8_t g_forms[RING_BLOCKS];
 

@@ -1,7 +1,5 @@
 #include "decoder/processor.h"
 
-#include "decoder/kernels.h"
-
 #if defined(KIRIMON_AVX2)
 // The C library's header is C in C++ clothing that only GCC accepts.
 #if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
@@ -50,19 +48,9 @@ bool processor_avx2()
 #endif
 }
 
-bool avx2_allowed = true;
-
 } // namespace
 
 bool processor_has_avx2()
 {
-    return processor_avx2() && avx2_allowed;
-}
-
-bool allow_avx2(bool allowed)
-{
-    const bool was = avx2_allowed;
-    avx2_allowed = allowed;
-    choose_kernels();
-    return was;
+    return processor_avx2();
 }

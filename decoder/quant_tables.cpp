@@ -39,7 +39,7 @@ void read_quant_tables()
 {
     uint16_t n = static_cast<uint16_t>(read_word() - 2);
     if (n > 4096)
-        fatal(msg::dqt_too_long, 3, n);
+        fatal(msg::dqt_too_long, n);
     read_segment(static_cast<int16_t>(n));
     const int16_t detail = g_state.settings.detail_level;
     if (detail >= 2)
@@ -51,7 +51,7 @@ void read_quant_tables()
         const uint16_t precision = at[0] >> 4; // Pq
         const uint16_t id = at[0] & 15;        // Tq
         if (id > 3)
-            fatal(msg::bad_quant_table_number, 3, id);
+            fatal(msg::bad_quant_table_number, id);
         QuantTable& table = g_state.quant_tables[id];
         // Step sizes are kept times 16, so that dequantised coefficients
         // carry four fraction bits into the inverse DCT.
@@ -64,13 +64,13 @@ void read_quant_tables()
             // A 16-bit table cut short by the segment's end is refused
             // rather than completed from outside the segment.
             if (remaining < 129)
-                fatal(msg::dqt_too_short, 3, n);
+                fatal(msg::dqt_too_short, n);
             for (int k = 0; k < 64; ++k)
                 table.values[k] = static_cast<uint16_t>(word_at(at + 1 + 2 * k) << 4);
             at += 129;
             remaining = static_cast<uint16_t>(remaining - 129);
         } else {
-            fatal(msg::bad_quant_precision, 3, precision);
+            fatal(msg::bad_quant_precision, precision);
         }
         table.defined = 0xFFFF;
         if (detail >= 3) {

@@ -48,7 +48,7 @@ void map_page(uint8_t physical, uint16_t logical)
 {
     ems::Registers r = call(ems::MAP_PAGE, physical, logical, g_display.ems.handle);
     if (r.ah != 0)
-        fatal(msg::ems_map_failed, 5);
+        fatal(msg::ems_map_failed);
 }
 
 // The bytes of one slot in the page frame: a run in physical page 0 and

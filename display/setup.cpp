@@ -128,11 +128,11 @@ DisplaySetup begin_display_setup()
     if (first_call) {
         int16_t slot = detect_board();
         if (slot < 0)
-            fatal(msg::accelerator_not_recognised, 1);
+            fatal(msg::accelerator_not_recognised);
         if (settings.detail_level > 1)
             print(msg::trace_ports, slot + 0xE0, slot + 0xE1);
         if (check_chip_id() != 0)
-            fatal(msg::alpine_not_found, 1);
+            fatal(msg::alpine_not_found);
     }
 
     if (width <= 640 && height <= 480 && settings.monitor_type >= 3)
@@ -149,7 +149,7 @@ DisplaySetup begin_display_setup()
         if (first_call) {
             int16_t code = detect_vendor_code();
             if (code < 0)
-                fatal(msg::board_not_identified, 1);
+                fatal(msg::board_not_identified);
             if (settings.detail_level > 1)
                 print(msg::trace_vendor_code, code);
         }

@@ -17,6 +17,6 @@ int kirimon_main(int argc, char** argv)
     }
     const char* file_argument = parse_command_line(argc, argv);
     if (!resolve_file_name(file_argument))
-        fatal(msg::cannot_open, 2); // no DOS path is that long
+        fatal(msg::cannot_open); // no DOS path is that long
     run_files();
 }

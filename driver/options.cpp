@@ -100,10 +100,10 @@ const char* parse_command_line(int argc, char** argv)
                 file_argument = argument;
         }
         if (!accepted)
-            fatal(msg::bad_parameter, 2, argument);
+            fatal(msg::bad_parameter, argument);
     }
     if (file_argument == nullptr)
-        fatal(msg::no_file_given, 2);
+        fatal(msg::no_file_given);
     return file_argument;
 }
 

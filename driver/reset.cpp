@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/program_state.h"
+#include "core/second_core.h"
 #include "core/stop.h"
 #include "decoder/kernels.h"
 #include "display/display_state.h"
@@ -16,6 +17,14 @@ namespace {
 // The state block is zero as the program is loaded; zeroing it again at the
 // first reset would only make the host provide its pages.
 bool g_state_used = false;
+
+// The stop hook. The cores past the first may be decoding ahead: they stop
+// before anything of the machine is given back.
+void end_of_run()
+{
+    stop_second_core();
+    give_machine_back();
+}
 
 } // namespace
 
@@ -37,6 +46,6 @@ void reset_program()
     reset_fit_rows();
     reset_ems_lines();
     choose_kernels();
-    install_stop_hook(give_machine_back);
+    install_stop_hook(end_of_run);
     poison_state_red_zones(true);
 }

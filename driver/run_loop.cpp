@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t max_path = sizeof(RunState::path) - 1; // 127, a DOS command line
+constexpr size_t MAX_PATH = sizeof(RunState::path) - 1; // 127, a DOS command line
 
 // First byte of a two-byte code page 932 character: its second byte may be
 // 0x5C, which is then no directory separator.
@@ -29,7 +29,7 @@ bool build_match_path()
 {
     RunState& run = g_state.run;
     size_t name_length = std::strlen(run.search.name);
-    if (static_cast<size_t>(run.prefix_length) + name_length > max_path)
+    if (static_cast<size_t>(run.prefix_length) + name_length > MAX_PATH)
         return false;
     std::memcpy(run.path, run.prefix, static_cast<size_t>(run.prefix_length));
     std::memcpy(run.path + run.prefix_length, run.search.name, name_length + 1);
@@ -87,7 +87,7 @@ bool resolve_file_name(const char* argument)
         }
     }
     const char* extension = dot ? "" : ".jpg";
-    if (length + std::strlen(extension) > max_path)
+    if (length + std::strlen(extension) > MAX_PATH)
         return false;
     std::memcpy(run.path, argument, length);
     std::strcpy(run.path + length, extension);
@@ -135,16 +135,16 @@ void run_files()
     ViewerSettings& settings = g_state.settings;
     if (!run.wildcard) {
         if (!open_current_path())
-            fatal(msg::cannot_open, 2);
+            fatal(msg::cannot_open);
         show_file(msg::file_name);
         end_run(0);
     }
 
     keep_command_line_settings();
     if (dos::find_first(run.path, &run.search) != 0)
-        fatal(msg::file_not_found, 2);
+        fatal(msg::file_not_found);
     if (!build_match_path() || !open_current_path())
-        fatal(msg::cannot_open, 2);
+        fatal(msg::cannot_open);
     show_file(msg::file_name);
     if (settings.last_key == 27)
         end_run(0);

@@ -42,33 +42,10 @@
 #include "machine/machine.h"
 #include "machine/worker.h"
 
+#include "fuzz/fuzz_options.h"
 #include "fuzz/jpeg_mutator.h"
 
 namespace {
-
-constexpr int OUTPUT_MODES[8] = {0, 1, 2, 3, 5, 6, 8, -1};
-constexpr int DETAIL_LEVELS[4] = {1, 0, 2, 5};
-constexpr int VRAM_MB[4] = {1, 2, 4, 4};
-constexpr int EMS_PAGES[4] = {2048, 0, 4, 64}; // 0: no driver
-// Scripts that move in every direction, flip to the 98 side, end with each
-// ending key, and break in with Ctrl-C while viewing and while decoding. A
-// digit key scrolls until a key is pressed: each is stopped after a few
-// steps, as a user would, since a scroll over a picture of 32767 lines with
-// EMS behind it takes seconds under the sanitizers, which -timeout=1 would
-// take for a hang.
-const char* const LEFT_OFFSETS[8] = {nullptr, "-o8", "-o64", "-o640", "-o2000", "-o-8", "-o-640", "-o32767"};
-const char* const CLEAR_MODES[4] = {nullptr, "-c0", "-c2", "-c1"};
-const char* const WIDTH_LIMITS[4] = {nullptr, "-l640", "-l1024", "-l2044"};
-const char* const KEY_SCRIPTS[8] = {
-    nullptr, // no script, no keyboard: every read gets return
-    "space",
-    "up*3,down*3,left*2,right*2,space",
-    "8,pause:40,x,2,pause:40,x,4,pause:40,x,6,pause:40,x,esc",
-    "tab,space,return",
-    "shift+up,shift+down,shift+left,shift+right,2,pause:30,x,8,pause:30,x,return",
-    "ctrl-c",
-    "pause:3,ctrl-c",
-};
 
 // The input, in an anonymous memory file that goes with the process however
 // it ends (a signal, SIGKILL included, leaves nothing behind); the machine
@@ -146,31 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     machine::MachineConfig config;
     config.display = machine::FrontendKind::None;
-    config.vram_mb = VRAM_MB[b1 & 3];
-    int ems = EMS_PAGES[(b1 >> 2) & 3];
-    config.ems_present = ems != 0;
-    config.ems_pages = ems != 0 ? ems : 2048;
-    if (const char* script = KEY_SCRIPTS[(b1 >> 4) & 7])
-        config.keys = script;
-    config.far_heap_kb = (b1 & 0x80) ? 128 : 560;
+    const fuzz::FuzzOptions options = fuzz::decode_options(b0, b1, b2);
+    config.vram_mb = options.vram_mb;
+    config.ems_present = options.ems_pages != 0;
+    config.ems_pages = options.ems_pages != 0 ? options.ems_pages : 2048;
+    if (options.keys)
+        config.keys = options.keys;
+    config.far_heap_kb = options.far_heap_kb;
     config.listed_drives = {{'F', {{"IN.JPG", g_file}}}};
     // Two or six cores whatever the host has: entropy decoding runs ahead
     // on the second, or in pieces on five, with every stop, restart marker
     // and break it meets.
     config.cores = (size & 1) ? 6 : 2;
 
-    std::vector<std::string> arguments;
-    if (OUTPUT_MODES[b0 & 7] >= 0)
-        arguments.push_back("-m" + std::to_string(OUTPUT_MODES[b0 & 7]));
-    if (b0 & 0x08)
-        arguments.push_back("-y");
-    arguments.push_back("-i" + std::to_string(DETAIL_LEVELS[(b0 >> 4) & 3]));
-    arguments.push_back("-d" + std::to_string(b0 >> 6));
-    for (const char* option : {LEFT_OFFSETS[b2 & 7], CLEAR_MODES[(b2 >> 3) & 3], WIDTH_LIMITS[(b2 >> 5) & 3]})
-        if (option)
-            arguments.push_back(option);
-    if (b2 & 0x80)
-        arguments.push_back("-w0");
+    std::vector<std::string> arguments = options.arguments;
     arguments.push_back("F:\\in.jpg");
 
     // The program's entry point resets everything the program holds; the

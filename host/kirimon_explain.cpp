@@ -46,8 +46,7 @@ enum class Subject {
 };
 
 struct Reason {
-    const char* format;
-    int code;
+    const msg::Fatal& message;
     Subject subject;
     std::function<std::string(const Context&)> say;
 };
@@ -150,147 +149,147 @@ const std::vector<Reason>& reasons()
 {
     using S = Subject;
     static const std::vector<Reason> table = {
-        {msg::bad_parameter, 2, S::argument, [](const Context& c) { return bad_option(c.values[0]); }},
-        {msg::no_file_given, 2, S::none,
+        {msg::bad_parameter, S::argument, [](const Context& c) { return bad_option(c.values[0]); }},
+        {msg::no_file_given, S::none,
          [](const Context&) { return "no picture file given (see kirimon --help)"; }},
-        {msg::file_not_found, 2, S::pattern, [](const Context&) { return "no file matches"; }},
-        {msg::cannot_open, 2, S::failed, nullptr}, // said by open_failure()
-        {msg::jpeg_ended_midway, 3, S::open_file,
+        {msg::file_not_found, S::pattern, [](const Context&) { return "no file matches"; }},
+        {msg::cannot_open, S::failed, nullptr}, // said by open_failure()
+        {msg::jpeg_ended_midway, S::open_file,
          [](const Context&) { return "the file ends before the picture does (it is cut short)"; }},
-        {msg::read_error, 3, S::open_file, [](const Context&) { return "the file could not be read"; }},
-        {msg::unsupported_format, 3, S::open_file, [](const Context& c) { return frame_type(c.number(0)); }},
-        {msg::no_frame, 3, S::open_file, [](const Context& c) { return no_frame(c.number(0)); }},
-        {msg::sof_too_long, 3, S::open_file,
+        {msg::read_error, S::open_file, [](const Context&) { return "the file could not be read"; }},
+        {msg::unsupported_format, S::open_file, [](const Context& c) { return frame_type(c.number(0)); }},
+        {msg::no_frame, S::open_file, [](const Context& c) { return no_frame(c.number(0)); }},
+        {msg::sof_too_long, S::open_file,
          [](const Context& c) {
              return printf_text("the frame header is too long (%ld bytes)", c.number(0));
          }},
-        {msg::bad_precision, 3, S::open_file,
+        {msg::bad_precision, S::open_file,
          [](const Context& c) {
              return printf_text("%ld-bit samples are not supported (only 8-bit ones)", c.number(0));
          }},
-        {msg::twelve_bit_unsupported, 3, S::open_file,
+        {msg::twelve_bit_unsupported, S::open_file,
          [](const Context&) { return "12-bit samples are not supported (only 8-bit ones)"; }},
-        {msg::bad_picture_size, 3, S::open_file,
+        {msg::bad_picture_size, S::open_file,
          [](const Context& c) {
              return printf_text("the picture size %ld x %ld is not valid", c.field(0), c.field(1));
          }},
-        {msg::too_many_components, 3, S::open_file,
+        {msg::too_many_components, S::open_file,
          [](const Context& c) {
              return printf_text("too many colour components (%ld; at most 4)", c.number(0));
          }},
-        {msg::bad_h_sampling, 3, S::open_file,
+        {msg::bad_h_sampling, S::open_file,
          [](const Context& c) {
              return printf_text("horizontal sampling factor %ld is not valid (1 to 4)", c.number(0));
          }},
-        {msg::bad_v_sampling, 3, S::open_file,
+        {msg::bad_v_sampling, S::open_file,
          [](const Context& c) {
              return printf_text("vertical sampling factor %ld is not valid (1 to 4)", c.number(0));
          }},
-        {msg::bad_quant_id, 3, S::open_file,
+        {msg::bad_quant_id, S::open_file,
          [](const Context& c) {
              return printf_text("the frame names quantisation table %ld (0 to 3 exist)", c.number(0));
          }},
-        {msg::unexpected_marker, 3, S::open_file,
+        {msg::unexpected_marker, S::open_file,
          [](const Context& c) {
              return printf_text("marker FF%02lX where the scan header was due", c.number(0));
          }},
-        {msg::sos_too_long, 3, S::open_file,
+        {msg::sos_too_long, S::open_file,
          [](const Context& c) {
              return printf_text("the scan header is too long (%ld bytes)", c.number(0));
          }},
-        {msg::too_many_scans, 3, S::open_file,
+        {msg::too_many_scans, S::open_file,
          [](const Context& c) {
              return printf_text("too many components in one scan (%ld; at most 4)", c.number(0));
          }},
-        {msg::undefined_dc_table, 3, S::open_file,
+        {msg::undefined_dc_table, S::open_file,
          [](const Context& c) {
              return printf_text("the scan uses DC Huffman table %ld, which is not defined", c.number(0));
          }},
-        {msg::undefined_ac_table, 3, S::open_file,
+        {msg::undefined_ac_table, S::open_file,
          [](const Context& c) {
              return printf_text("the scan uses AC Huffman table %ld, which is not defined", c.number(0));
          }},
-        {msg::undefined_component, 3, S::open_file,
+        {msg::undefined_component, S::open_file,
          [](const Context& c) {
              return printf_text("the scan names component %ld, which the frame does not have", c.number(0));
          }},
-        {msg::undefined_quant_table, 3, S::open_file,
+        {msg::undefined_quant_table, S::open_file,
          [](const Context& c) {
              return printf_text("quantisation table %ld is used but not defined", c.number(0));
          }},
-        {msg::uninterpretable_marker, 3, S::open_file,
+        {msg::uninterpretable_marker, S::open_file,
          [](const Context& c) { return printf_text("unknown marker FF%02lX", c.hex(0)); }},
-        {msg::dnl_too_long, 3, S::open_file,
+        {msg::dnl_too_long, S::open_file,
          [](const Context& c) {
              return printf_text("the DNL segment is too long (%ld bytes)", c.number(0));
          }},
-        {msg::dri_too_long, 3, S::open_file,
+        {msg::dri_too_long, S::open_file,
          [](const Context& c) {
              return printf_text("the DRI segment is too long (%ld bytes)", c.number(0));
          }},
-        {msg::unknown_colour_space, 4, S::open_file,
+        {msg::unknown_colour_space, S::open_file,
          [](const Context&) {
              return "the colour space is not known (only greyscale and three-component YCbCr are shown)";
          }},
-        {msg::non_interleave_unsupported, 4, S::open_file,
+        {msg::non_interleave_unsupported, S::open_file,
          [](const Context&) {
              return "colour stored one component per scan (non-interleaved) is not supported";
          }},
-        {msg::out_of_memory, 4, S::open_file, memory},
-        {msg::dht_too_long, 3, S::open_file,
+        {msg::out_of_memory, S::open_file, memory},
+        {msg::dht_too_long, S::open_file,
          [](const Context& c) {
              return printf_text("the DHT segment is too long (%ld bytes)", c.number(0));
          }},
-        {msg::bad_dc_table_number, 3, S::open_file,
+        {msg::bad_dc_table_number, S::open_file,
          [](const Context& c) {
              return printf_text("DC Huffman table number %ld is not valid (0 or 1)", c.number(0));
          }},
-        {msg::bad_ac_table_number, 3, S::open_file,
+        {msg::bad_ac_table_number, S::open_file,
          [](const Context& c) {
              return printf_text("AC Huffman table number %ld is not valid (0 or 1)", c.number(0) - 16);
          }},
-        {msg::too_many_huffman_symbols, 3, S::open_file,
+        {msg::too_many_huffman_symbols, S::open_file,
          [](const Context& c) {
              return printf_text("a Huffman table claims too many symbols (%ld)", c.number(0));
          }},
-        {msg::dht_too_short, 3, S::open_file,
+        {msg::dht_too_short, S::open_file,
          [](const Context& c) {
              return printf_text("the DHT segment ends inside a table (%ld bytes)", c.number(0));
          }},
-        {msg::dqt_too_long, 3, S::open_file,
+        {msg::dqt_too_long, S::open_file,
          [](const Context& c) {
              return printf_text("the DQT segment is too long (%ld bytes)", c.number(0));
          }},
-        {msg::bad_quant_table_number, 3, S::open_file,
+        {msg::bad_quant_table_number, S::open_file,
          [](const Context& c) {
              return printf_text("quantisation table number %ld is not valid (0 to 3)", c.number(0));
          }},
-        {msg::bad_quant_precision, 3, S::open_file,
+        {msg::bad_quant_precision, S::open_file,
          [](const Context& c) {
              return printf_text("quantisation table precision %ld is not valid (0 or 1)", c.number(0));
          }},
-        {msg::dqt_too_short, 3, S::open_file,
+        {msg::dqt_too_short, S::open_file,
          [](const Context& c) {
              return printf_text("the DQT segment ends inside a table (%ld bytes)", c.number(0));
          }},
-        {msg::marker_in_data, 3, S::open_file,
+        {msg::marker_in_data, S::open_file,
          [](const Context& c) {
              if (c.hex(0) == 0xD9)
                  return std::string("the compressed data ends before the picture does");
              return printf_text("marker FF%02lX inside the compressed data (the data is damaged)", c.hex(0));
          }},
-        {msg::unexpected_marker_in_data, 3, S::open_file,
+        {msg::unexpected_marker_in_data, S::open_file,
          [](const Context& c) {
              return printf_text("a restart marker was due in the compressed data, FF%02lX came instead",
                                 c.hex(0));
          }},
-        {msg::accelerator_not_recognised, 1, S::none,
+        {msg::accelerator_not_recognised, S::none,
          [](const Context&) { return "no graphics accelerator board answers (pc98 --board sets one)"; }},
-        {msg::alpine_not_found, 1, S::none,
+        {msg::alpine_not_found, S::none,
          [](const Context&) { return "the accelerator's chip is not a Cirrus Logic GD5434 (Alpine)"; }},
-        {msg::board_not_identified, 1, S::none,
+        {msg::board_not_identified, S::none,
          [](const Context&) { return "the accelerator board cannot be identified (no vendor code works)"; }},
-        {msg::ems_map_failed, 5, S::open_file,
+        {msg::ems_map_failed, S::open_file,
          [](const Context&) { return "mapping expanded memory (EMS) failed"; }},
     };
     return table;
@@ -413,9 +412,9 @@ std::string explain_console(std::string_view console_text, int code, const RunFa
         return "kirimon: the usage is shown above; kirimon --help explains it in English";
     }
     for (const Reason& reason : reasons()) {
-        if (reason.code != code)
+        if (reason.message.code != code)
             continue;
-        auto values = match_message(without_line_ends(reason.format), line);
+        auto values = match_message(without_line_ends(reason.message.format), line);
         if (!values)
             continue;
         Context context{facts, console, *values};

@@ -10,7 +10,7 @@ void read_frame_header(int16_t extended)
 {
     uint16_t n = static_cast<uint16_t>(read_word() - 2);
     if (n > 4096)
-        fatal(msg::sof_too_long, 3, n);
+        fatal(msg::sof_too_long, n);
     read_segment(static_cast<int16_t>(n));
     // A segment shorter than 6 + 3 x Nf leaves the later fields to what the
     // buffer held before; they are checked like any others.
@@ -18,18 +18,18 @@ void read_frame_header(int16_t extended)
     const uint8_t precision = data[0]; // P
     if (precision != 8) {
         if (extended)
-            fatal(msg::twelve_bit_unsupported, 3);
-        fatal(msg::bad_precision, 3, precision);
+            fatal(msg::twelve_bit_unsupported);
+        fatal(msg::bad_precision, precision);
     }
 
     FrameHeader& frame = g_state.frame;
     frame.height = static_cast<int16_t>(word_at(data + 1)); // Y
     frame.width = static_cast<int16_t>(word_at(data + 3));  // X
     if (frame.height <= 0 || frame.width <= 0)
-        fatal(msg::bad_picture_size, 3, frame.width, frame.height);
+        fatal(msg::bad_picture_size, frame.width, frame.height);
     frame.component_count = data[5]; // Nf
     if (frame.component_count > 4)
-        fatal(msg::too_many_components, 3, frame.component_count);
+        fatal(msg::too_many_components, frame.component_count);
 
     uint16_t max_h = 0;
     uint16_t max_v = 0;
@@ -41,11 +41,11 @@ void read_frame_header(int16_t extended)
         c.v = bytes[1] & 15;      // Vi
         c.quant_table = bytes[2]; // Tqi
         if (c.h < 1 || c.h > 4)
-            fatal(msg::bad_h_sampling, 3, c.h);
+            fatal(msg::bad_h_sampling, c.h);
         if (c.v < 1 || c.v > 4)
-            fatal(msg::bad_v_sampling, 3, c.v);
+            fatal(msg::bad_v_sampling, c.v);
         if (c.quant_table > 3)
-            fatal(msg::bad_quant_id, 3, c.quant_table);
+            fatal(msg::bad_quant_id, c.quant_table);
         if (c.h > max_h)
             max_h = c.h;
         if (c.v > max_v)
@@ -77,7 +77,7 @@ void read_scan_header()
 {
     uint16_t n = static_cast<uint16_t>(read_word() - 2);
     if (n > 4096)
-        fatal(msg::sos_too_long, 3, n);
+        fatal(msg::sos_too_long, n);
     read_segment(static_cast<int16_t>(n));
     const uint8_t* data = g_state.segment.data;
     ScanHeader& scan = g_state.scan;
@@ -85,7 +85,7 @@ void read_scan_header()
     scan.component_count = data[0]; // Ns
     // A scan of no component would leave its tables unchecked and unused.
     if (scan.component_count == 0 || scan.component_count > 4)
-        fatal(msg::too_many_scans, 3, scan.component_count);
+        fatal(msg::too_many_scans, scan.component_count);
 
     // Ss, Se, Ah and Al after the list are not needed for sequential scans.
     for (uint16_t j = 0; j < scan.component_count; ++j) {
@@ -96,16 +96,16 @@ void read_scan_header()
         s.ac_table = bytes[1] & 15; // Taj
         // Only tables 0 and 1 of each class can ever be defined.
         if (s.dc_table > 1 || !g_state.dc_huffman_tables[s.dc_table].defined)
-            fatal(msg::undefined_dc_table, 3, s.dc_table);
+            fatal(msg::undefined_dc_table, s.dc_table);
         if (s.ac_table > 1 || !g_state.ac_huffman_tables[s.ac_table].defined)
-            fatal(msg::undefined_ac_table, 3, s.ac_table);
+            fatal(msg::undefined_ac_table, s.ac_table);
         int16_t index = find_component(s.id);
         if (index < 0)
-            fatal(msg::undefined_component, 3, s.id);
+            fatal(msg::undefined_component, s.id);
         s.component_index = static_cast<uint16_t>(index);
         uint16_t quant_table = g_state.frame.components[index].quant_table;
         if (!g_state.quant_tables[quant_table].defined)
-            fatal(msg::undefined_quant_table, 3, quant_table);
+            fatal(msg::undefined_quant_table, quant_table);
     }
 
     const int16_t detail = g_state.settings.detail_level;

@@ -113,7 +113,7 @@ uint16_t read_marker_segment()
                 break;
             }
             // 0x01-0xBF, JPG, DAC, DHP, EXP and JPGn.
-            fatal(msg::uninterpretable_marker, 3, m);
+            fatal(msg::uninterpretable_marker, m);
         }
     }
 }
@@ -123,7 +123,7 @@ void read_dnl()
 {
     uint16_t n = parameter_length();
     if (n > 4096)
-        fatal(msg::dnl_too_long, 3, n);
+        fatal(msg::dnl_too_long, n);
     read_segment(static_cast<int16_t>(n));
     FrameHeader& frame = g_state.frame;
     frame.height = static_cast<int16_t>(word_at(g_state.segment.data)); // NL
@@ -131,7 +131,7 @@ void read_dnl()
     // held to what the frame header would accept. After the scan it only
     // counts towards the next picture's place.
     if (g_state.scan_pending && frame.height <= 0)
-        fatal(msg::bad_picture_size, 3, frame.width, frame.height);
+        fatal(msg::bad_picture_size, frame.width, frame.height);
     if (g_state.settings.detail_level >= 2)
         print(msg::trace_dnl, n);
     if (g_state.settings.detail_level >= 3)
@@ -143,7 +143,7 @@ void read_dri()
 {
     uint16_t n = parameter_length();
     if (n > 4096)
-        fatal(msg::dri_too_long, 3, n);
+        fatal(msg::dri_too_long, n);
     read_segment(static_cast<int16_t>(n));
     g_state.restart_interval = word_at(g_state.segment.data); // Ri
     // MCUs until the first marker; the decoder restarts when it reaches 0.

@@ -4,6 +4,7 @@
 #pragma once
 #include <ostream>
 
+#include "decoder/kernels.h"
 #include "decoder/processor.h"
 
 namespace kernel_test {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "fuzz/fuzz_options.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -35,6 +36,11 @@ std::string format(const char* text, ...)
     std::vsnprintf(buffer, sizeof(buffer), text, args);
     va_end(args);
     return buffer;
+}
+
+template <class... Arguments> std::string format(const msg::Fatal& message, Arguments... arguments)
+{
+    return format(message.format, arguments...);
 }
 
 // ---------------------------------------------------------------- outcomes
@@ -57,6 +63,13 @@ Expect fatal_stop(const std::string& message, int code, Display display = Displa
     return {{{code, message, true}}, display};
 }
 
+// The code is written out rather than taken from the catalogue: a code that
+// changes there changes what the viewer tells its callers.
+Expect fatal_stop(const msg::Fatal& message, int code, Display display = Display::NotSetUp)
+{
+    return fatal_stop(std::string(message.format), code, display);
+}
+
 Expect normal_end(const std::string& message = "", Display display = Display::SetUp)
 {
     return {{{0, message, false}}, display};
@@ -69,7 +82,7 @@ Expect corrupt_data()
     return {{{0, "", false},
              {3, "データ中にマーカー(", false},
              {3, "データ中に予期しないマーカー(", false},
-             {3, msg::jpeg_ended_midway, true}},
+             {3, msg::jpeg_ended_midway.format, true}},
             Display::SetUp};
 }
 
@@ -390,9 +403,9 @@ const std::vector<Case>& cases()
              std::vector<Probe> runs;
              Layout l = layout(f.colour);
              const Segment* sof = l.find(0xC0);
-             std::map<uint8_t, const char*> too_long = {{0xC0, msg::sof_too_long}, {0xDA, msg::sos_too_long},
-                                                        {0xC4, msg::dht_too_long}, {0xDB, msg::dqt_too_long},
-                                                        {0xDD, msg::dri_too_long}, {0xDC, msg::dnl_too_long}};
+             std::map<uint8_t, msg::Fatal> too_long = {{0xC0, msg::sof_too_long}, {0xDA, msg::sos_too_long},
+                                                       {0xC4, msg::dht_too_long}, {0xDB, msg::dqt_too_long},
+                                                       {0xDD, msg::dri_too_long}, {0xDC, msg::dnl_too_long}};
              // Segments of the file, and DRI, DNL, APP1 and COM put in
              // before the frame.
              struct Place {
@@ -852,25 +865,8 @@ const std::vector<Case>& cases()
         {"fuzz_findings_replayed",
          [](Fixtures&) {
              // Inputs the fuzzer once failed on, run the way fuzz_viewer.cpp
-             // runs them: three option bytes, then the file. The tables mirror
-             // the ones there.
-             static const char* const modes[8] = {"-m0", "-m1", "-m2", "-m3", "-m5", "-m6", "-m8", nullptr};
-             static const char* const details[4] = {"-i1", "-i0", "-i2", "-i5"};
-             static const char* const vram[4] = {"--vram=1", "--vram=2", "--vram=4", "--vram=4"};
-             static const char* const ems[4] = {"--ems=2048", "--ems=none", "--ems=4", "--ems=64"};
-             static const char* const scripts[8] = {
-                 nullptr,
-                 "space",
-                 "up*3,down*3,left*2,right*2,space",
-                 "8,pause:40,x,2,pause:40,x,4,pause:40,x,6,pause:40,x,esc",
-                 "tab,space,return",
-                 "shift+up,shift+down,shift+left,shift+right,2,pause:30,x,8,pause:30,x,return",
-                 "ctrl-c",
-                 "pause:3,ctrl-c"};
-             static const char* const offsets[8] = {nullptr,  "-o8",  "-o64",   "-o640",
-                                                    "-o2000", "-o-8", "-o-640", "-o32767"};
-             static const char* const clears[4] = {nullptr, "-c0", "-c2", "-c1"};
-             static const char* const limits[4] = {nullptr, "-l640", "-l1024", "-l2044"};
+             // runs them: three option bytes, then the file, decoded as
+             // fuzz/fuzz_options.h decodes them there.
              Expect any_end = {{{0, "", false},
                                 {1, "", false},
                                 {2, "", false},
@@ -891,22 +887,15 @@ const std::vector<Case>& cases()
                  uint8_t b1 = b.size() > 1 ? static_cast<uint8_t>(b[1]) : 0;
                  uint8_t b2 = b.size() > 2 ? static_cast<uint8_t>(b[2]) : 0;
                  Probe p{path.filename().string(), b.substr(std::min<size_t>(b.size(), 3)), any_end, {}, {}};
-                 if (modes[b0 & 7])
-                     p.program_arguments.push_back(modes[b0 & 7]);
-                 if (b0 & 0x08)
-                     p.program_arguments.push_back("-y");
-                 p.program_arguments.push_back(details[(b0 >> 4) & 3]);
-                 p.program_arguments.push_back("-d" + std::to_string(b0 >> 6));
-                 for (const char* option : {offsets[b2 & 7], clears[(b2 >> 3) & 3], limits[(b2 >> 5) & 3]})
-                     if (option)
-                         p.program_arguments.push_back(option);
-                 if (b2 & 0x80)
-                     p.program_arguments.push_back("-w0");
-                 p.machine_options = {vram[b1 & 3], ems[(b1 >> 2) & 3]};
-                 if (scripts[(b1 >> 4) & 7])
-                     p.machine_options.push_back(std::string("--keys=") + scripts[(b1 >> 4) & 7]);
-                 if (b1 & 0x80)
-                     p.machine_options.push_back("--far-heap=128");
+                 const fuzz::FuzzOptions options = fuzz::decode_options(b0, b1, b2);
+                 p.program_arguments = options.arguments;
+                 p.machine_options = {"--vram=" + std::to_string(options.vram_mb),
+                                      options.ems_pages ? "--ems=" + std::to_string(options.ems_pages)
+                                                        : std::string("--ems=none")};
+                 if (options.keys)
+                     p.machine_options.push_back(std::string("--keys=") + options.keys);
+                 if (options.far_heap_kb != 560)
+                     p.machine_options.push_back("--far-heap=" + std::to_string(options.far_heap_kb));
                  runs.push_back(p);
              }
              return runs;

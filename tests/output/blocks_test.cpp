@@ -61,19 +61,6 @@ struct BlockCase {
     int16_t row_offset;
 };
 
-// Samples mostly inside the range of real pictures, some far outside it so
-// that both ends of the clamp are reached.
-void fill_mcu(std::mt19937& random)
-{
-    std::uniform_int_distribution<int> usual(-2600, 2600);
-    std::uniform_int_distribution<int> any(-32768, 32767);
-    std::uniform_int_distribution<int> pick(0, 15);
-    for (auto& plane : g_state.mcu.blocks)
-        for (auto& blk : plane)
-            for (int16_t& s : blk)
-                s = static_cast<int16_t>(pick(random) == 0 ? any(random) : usual(random));
-}
-
 void draw_model_mcu(VideoModel& model, const BlockCase& bc, int a, int b)
 {
     const FrameHeader& f = g_state.frame;

@@ -162,4 +162,15 @@ void apply(const Layout& l, LineStore& store, int vram_mb)
         g_state.lines.rows[i] = store.rows[i].data();
 }
 
+void fill_mcu(std::mt19937& random)
+{
+    std::uniform_int_distribution<int> usual(-2600, 2600);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::uniform_int_distribution<int> pick(0, 15);
+    for (auto& plane : g_state.mcu.blocks)
+        for (auto& blk : plane)
+            for (int16_t& s : blk)
+                s = static_cast<int16_t>(pick(random) == 0 ? any(random) : usual(random));
+}
+
 } // namespace output_test

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,8 @@ struct LineStore {
 // Sets g_state and g_display from `layout` (vram_lines from the memory
 // size), programs the pitch and allocates the line buffers.
 void apply(const Layout& layout, LineStore& store, int vram_mb = 1);
+// Fills every block of the MCU with samples mostly inside the range of real
+// pictures, some far outside it so that both ends of the clamp are reached.
+void fill_mcu(std::mt19937& random);
 
 } // namespace output_test
