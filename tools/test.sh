@@ -17,9 +17,12 @@ ninja -C build-test-asan -j "$jobs"
 (cd build-test && ctest --output-on-failure -j "$jobs")
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # The sanitizer tree runs two to three times slower: the end-to-end tests
-# that keep pace with a held key allow for it, as under ThreadSanitizer. A
-# test that fails there is run once more, since LeakSanitizer's check at
-# exit can itself crash ("Tracer caught signal 11") while a library's
-# thread is ending on a busy machine; a real failure fails twice.
+# that keep pace with a held key allow for it, as under ThreadSanitizer.
+# Mesa's software renderer (the window's under Xvfb) draws on threads of
+# its own, one a processor; on two processors LeakSanitizer's check at exit
+# crashes while it stops them ("Tracer caught signal 11"), so it draws on
+# the calling thread here (the same pixels). A test that fails is run once
+# more, for a busy machine's timing; a real failure fails twice.
 export KIRIMON_SLOW_BUILD=1
+export LP_NUM_THREADS=0
 (cd build-test-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
