@@ -190,26 +190,9 @@ std::optional<std::vector<uint8_t>> read_bytes(const std::string& path, uint64_t
     return bytes;
 }
 
-// The number of the program's last switch `letter` ("-l1024"), or `absent`.
-int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
-{
-    int value = absent;
-    for (const std::string& a : arguments)
-        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
-            std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
-            value = std::atoi(a.c_str() + 2);
-    return value;
-}
-
 int output_mode(const std::vector<std::string>& arguments)
 {
-    return switch_number(arguments, 'm', 3);
-}
-
-// The screen height of monitor type -dN.
-int screen_height(int monitor_type)
-{
-    return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
+    return host::switch_number(arguments, 'm', 3);
 }
 
 // Whether a descriptor can still be had; the conversions of names and
@@ -368,8 +351,8 @@ class Session {
             say(host::escaped_for_terminal(line));
         int mode = output_mode(plan_.program_arguments);
         int widest = host::virtual_screen_widest(
-            switch_number(plan_.program_arguments, 'l', 0), plan_.config.vram_mb,
-            screen_height(switch_number(plan_.program_arguments, 'd', 0)), mode, max_h_);
+            host::switch_number(plan_.program_arguments, 'l', 0), plan_.config.vram_mb,
+            host::screen_height(host::switch_number(plan_.program_arguments, 'd', 0)), mode, max_h_);
         say(host::escaped_for_terminal(host::too_wide_line(since, shown_, mode, widest)));
         console_seen_ = console.size();
     }

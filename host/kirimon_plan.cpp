@@ -702,4 +702,19 @@ std::string shown_name(const KirimonPlan& plan, const machine::Dos& dos, std::st
     return utf8_of(dos_path);
 }
 
+int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
+{
+    int value = absent;
+    for (const std::string& a : arguments)
+        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
+            std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
+            value = std::atoi(a.c_str() + 2);
+    return value;
+}
+
+int screen_height(int monitor_type)
+{
+    return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
+}
+
 } // namespace host

@@ -126,4 +126,11 @@ std::string shown_name_of_host(const KirimonPlan& plan, const machine::Dos& dos,
 // when it is a regular file that can be read.
 std::optional<std::string> host_file_problem(const std::string& host_path);
 
+// The number of the program's last switch `letter` ("-l1024"), or `absent`,
+// as the launcher reads it for its English lines.
+int switch_number(const std::vector<std::string>& arguments, char letter, int absent);
+
+// The screen height of monitor type -dN.
+int screen_height(int monitor_type);
+
 } // namespace host

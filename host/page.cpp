@@ -153,24 +153,6 @@ int take_out_other_files(std::vector<std::string>& names)
     return code;
 }
 
-// The number of the program's last switch `letter` ("-l1024"), or `absent`,
-// as the launcher reads it for its lines.
-int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
-{
-    int value = absent;
-    for (const std::string& a : arguments)
-        if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
-            std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
-            value = std::atoi(a.c_str() + 2);
-    return value;
-}
-
-// The screen height of monitor type -dN.
-int screen_height(int monitor_type)
-{
-    return monitor_type >= 3 ? 600 : monitor_type >= 1 ? 480 : 400;
-}
-
 // One run of the program over the page's files, as the kirimon launcher
 // makes one: the program opens the lossless re-encoding of a progressive or
 // arithmetic-coded file in its place, the English lines come as kirimon's
@@ -272,10 +254,10 @@ class PageRun {
         for (const std::string& line : host::explain_warnings(since, shown_))
             say(line);
         const std::vector<std::string>& arguments = plan_.program_arguments;
-        int mode = switch_number(arguments, 'm', 3);
-        int widest =
-            host::virtual_screen_widest(switch_number(arguments, 'l', 0), plan_.config.vram_mb,
-                                        screen_height(switch_number(arguments, 'd', 0)), mode, max_h_);
+        int mode = host::switch_number(arguments, 'm', 3);
+        int widest = host::virtual_screen_widest(host::switch_number(arguments, 'l', 0), plan_.config.vram_mb,
+                                                 host::screen_height(host::switch_number(arguments, 'd', 0)),
+                                                 mode, max_h_);
         say(host::too_wide_line(since, shown_, mode, widest));
         console_seen_ = console.size();
     }
