@@ -94,6 +94,12 @@ void decode_chunks(void* argument)
         const uint32_t known = worker::signal_value(SIGNAL_CHUNKS_KNOWN);
         const uint32_t laid_out = known & ~CHUNKS_FINAL;
         const uint32_t chunk = (core - 1) + n * cores;
+        if (piece < pieces) {
+            find_sync_point(core, static_cast<uint16_t>(piece));
+            piece += cores;
+            worker::raise_signal(SIGNAL_PIECES_DONE, ++pieces_done);
+            continue;
+        }
         if (chunk < laid_out) {
             if (n - worker::signal_value(SIGNAL_CHUNKS_TAKEN) < SLOTS) {
                 Slot& slot = g_slots[core - 1][n % SLOTS];
