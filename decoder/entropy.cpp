@@ -820,6 +820,10 @@ void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
         case SpanMcu::step_over:
             step_over_block(bits, t, src);
             break;
+        case SpanMcu::dc_raw:
+            values[j++ & 63] = decode_dc(src, bits, t);
+            skip_ac_here(bits, t, src);
+            break;
         }
     }
     d.bits = bits;

@@ -76,7 +76,9 @@ uint16_t coded_block_places(uint8_t* places, const uint16_t** steps, bool first_
 // --- Restart intervals decoded from memory, on any core
 // (decoder/interval_decoder): each decoder has its own bit window and DC
 // predictors and shares the scan's tables, which stay as they are.
-constexpr uint16_t SPAN_DECODERS = 8;
+// Decoders 0 to 7 are the cores' own; 8 to 15 look ahead into the next
+// piece of a scan decoded speculatively (decoder/piece_pool).
+constexpr uint16_t SPAN_DECODERS = 16;
 // One restart interval's bytes: every FF among them is followed by its
 // stuffing, and the marker after them begins at `end`.
 struct SpanInput {
@@ -86,8 +88,10 @@ struct SpanInput {
     uint8_t overran; // bits were wanted past the end, where the marker is
 };
 // How a span decoder decodes an MCU: as decode_mcu_coded, as
-// decode_mcu_mono_coded, as decode_mcu_dc_coded, or stepped over as skip_mcu.
-enum class SpanMcu : uint8_t { full, first_component, dc_only, step_over };
+// decode_mcu_mono_coded, as decode_mcu_dc_coded, or stepped over as skip_mcu;
+// or as decode_mcu_dc_coded with each value the block's DC itself (the
+// predictor after it), neither scaled nor divided.
+enum class SpanMcu : uint8_t { full, first_component, dc_only, step_over, dc_raw };
 // Sets the decoders up for the scan begun by begin_entropy_data, on the
 // first core before any of them runs.
 void prepare_span_decoders();

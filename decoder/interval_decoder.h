@@ -10,6 +10,8 @@
 // first byte with the predictors restarted, and stops at the first
 // interval whose data run out, or after the first whose unread bytes hold
 // a stuffed FF where one core looks for the next marker.
-// `last`: the scan's last chunk (without restart markers, whose end is
-// not the start of another).
-ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus, bool last);
+ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus);
+
+// The MCU's blocks scaled and transformed in place, as the first core
+// completes coded blocks.
+void complete_in_place(CodedMcu& mcu, const IntervalScan& scan);

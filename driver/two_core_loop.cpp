@@ -215,20 +215,18 @@ namespace {
 // Restart intervals are spread over the cores for a scan of this many
 // coded blocks or more; a smaller one is done before they would start.
 constexpr uint32_t INTERVAL_CORE_BLOCKS = 4096;
-// Without restart markers the cores first decode every piece once to find
-// where they meet: worth it for a larger scan.
+// Without restart markers the pieces cost some MCUs decoded twice where
+// they meet and the waits between the cores: worth it for a larger scan.
 constexpr uint32_t SPECULATIVE_BLOCKS = 16384;
 // The scan's data go to the cores past the first from this many cores on:
-// with fewer, what the pieces cost the cores (the data decoded twice, the
-// waits between so many) is more than they take off the first, and the
-// second core's decoding ahead does better.
-constexpr uint16_t INTERVAL_CORE_COUNT = 6;
+// with fewer, the second core's decoding ahead does better.
+constexpr uint16_t INTERVAL_CORE_COUNT = 3;
 
 } // namespace
 
 // Sets g_interval_scan up for the scan whose plan is made, when its
-// restart intervals can go to several cores: false leaves the scan to the
-// loops of one and two cores.
+// data can go to several cores: false leaves the scan to the loops of one
+// and two cores.
 bool set_up_interval_scan()
 {
     const McuPlan& plan = g_plan;
@@ -240,14 +238,6 @@ bool set_up_interval_scan()
     const uint32_t slot_blocks = chunk_blocks(decoding_cores);
     const uint32_t mcus = plan.rows * plan.columns;
     const uint32_t blocks = plan.block_count == 0 ? 1 : plan.block_count;
-    // Without restart markers every MCU is decoded twice (once stepped
-    // over in its piece): where most columns are stepped over anyway, the
-    // second core's decoding ahead does better.
-    uint32_t skipped = 0;
-    for (uint32_t c = 0; c < plan.columns; ++c)
-        skipped += plan.skipped[c] != 0;
-    if (interval == 0 && 2 * skipped > plan.columns)
-        return false;
     if (interval == 0 ? uint64_t{mcus} * blocks < SPECULATIVE_BLOCKS
                       : uint64_t{mcus} * blocks < INTERVAL_CORE_BLOCKS || interval > CHUNK_MCUS ||
                             interval * blocks > chunk_blocks(decoding_cores))
@@ -269,7 +259,6 @@ bool set_up_interval_scan()
         // The pieces are decoded up to the first marker, where one core
         // would stop too.
         scan.size = entropy_data_end(scan.data, scan.size);
-        scan.check_mcus = slot_blocks / blocks < CHUNK_MCUS ? slot_blocks / blocks : CHUNK_MCUS;
         scan.interval_count = 0;
     } else {
         scan.interval_count = split_restart_intervals(scan.data, scan.size, wanted, scan.spans);
@@ -284,8 +273,11 @@ bool set_up_interval_scan()
     scan.kind = plan.pipeline.decoder == Decoder::full   ? SpanMcu::full
                 : plan.pipeline.decoder == Decoder::mono ? SpanMcu::first_component
                                                          : SpanMcu::dc_only;
-    for (uint16_t j = 0; j < plan.block_count; ++j)
+    for (uint16_t j = 0; j < plan.block_count; ++j) {
         scan.steps[j] = plan.steps[j];
+        scan.block_predictor[j] =
+            static_cast<uint8_t>(g_state.scan.components[(plan.places[j] >> 4) & 3].component_index & 3);
+    }
     scan.trace = g_state.settings.detail_level >= 5;
     for (uint16_t k = 0; k < 4; ++k)
         scan.first_predictors[k] = g_state.frame.components[k].dc_predictor;
