@@ -38,7 +38,7 @@ struct alignas(64) CodedBlock {
 
 struct Segment {
     CodedMcu mcus[SEGMENT_MCUS];
-    SpanPoint points[SEGMENT_MCUS]; // before each MCU, as its piece's decoder stood
+    SpanPoint points[SEGMENT_MCUS]; // before each MCU, as its piece's decoder stood (span_raw_point)
 };
 Segment g_segments[INTERVAL_CORES][SLOTS];
 CodedBlock g_pool_blocks[PIECE_POOL_BLOCKS];
@@ -186,7 +186,8 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
     const SpanMcu kind = scan.kind == SpanMcu::dc_only ? SpanMcu::dc_raw : scan.kind;
     // The decoder beside: the next piece's from its first byte.
     const uint16_t beside = static_cast<uint16_t>(core + INTERVAL_CORES + 1);
-    const uint64_t next_key = last ? ~uint64_t{0} : span_key(g_pieces[t + 1].start, 0);
+    const uint32_t next_start = last ? ~uint32_t{0} : g_pieces[t + 1].start;
+    const uint64_t next_key = span_key(next_start, 0);
     bool looking = false;
     uint64_t beside_key = next_key;
     SpanPoint beside_point{};
@@ -198,39 +199,8 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
     Segment* segment = nullptr;
     uint32_t in_segment = 0, segments = 0;
     uint32_t rel = 0;
-    SpanPoint point{};
-    for (;; ++rel) {
-        point = span_point(core);
-        const uint64_t key = span_key(point.position, point.bit_count);
-        if (key >= next_key) {
-            if (!looking) {
-                looking = true;
-                start_span(beside, scan.data, g_pieces[t + 1].start, scan.size, zero);
-                beside_point = span_point(beside);
-            }
-            while (beside_key < key && beside_mcus < LOOK_AHEAD_MCUS) {
-                decode_span_mcu(beside, none, SpanMcu::step_over);
-                ++beside_mcus;
-                if (span_overran(beside)) {
-                    beside_mcus = LOOK_AHEAD_MCUS;
-                    break;
-                }
-                beside_point = span_point(beside);
-                beside_key = span_key(beside_point.position, beside_point.bit_count);
-            }
-            if (beside_key == key) {
-                piece.met = true;
-                piece.next_entry = beside_mcus;
-                for (uint16_t k = 0; k < 4; ++k)
-                    piece.diff[k] = static_cast<int16_t>(point.predictors[k] - beside_point.predictors[k]);
-                break;
-            }
-            if (beside_mcus >= LOOK_AHEAD_MCUS || tail >= TAIL_MCUS)
-                break;
-            ++tail;
-        }
-        if (rel >= most)
-            break;
+    SpanPoint after{};
+    auto room = [&] {
         if (segment == nullptr || in_segment == layout.segment_mcus) {
             if (segment != nullptr)
                 fill_segment(own);
@@ -238,20 +208,75 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
             in_segment = 0;
             ++segments;
         }
-        segment->points[in_segment] = point;
-        CodedMcu& mcu = segment->mcus[in_segment];
-        mcu.restart_trace = -1;
-        decode_span_mcu(core, mcu, kind);
-        // Past the data the true decoding meets the marker: one core stops
-        // there, so the MCU is not this piece's.
-        if (span_overran(core))
+    };
+    for (;;) {
+        after = span_raw_point(core);
+        if (rel >= most)
             break;
-        ++in_segment;
-        ++own.count[(own.begun - 1) % SLOTS];
+        if (after.position < next_start) {
+            // Far from the next piece: MCUs a run at a time.
+            room();
+            uint32_t count = layout.segment_mcus - in_segment;
+            if (count > most - rel)
+                count = most - rel;
+            const uint32_t decoded = decode_span_run(core, &segment->mcus[in_segment],
+                                                     &segment->points[in_segment], count, kind, next_start);
+            in_segment += decoded;
+            rel += decoded;
+            own.count[(own.begun - 1) % SLOTS] += decoded;
+            // Past the data the true decoding meets the marker: one core
+            // stops there, so the MCU is not this piece's.
+            if (span_overran(core)) {
+                after = segment->points[in_segment];
+                break;
+            }
+            continue;
+        }
+        // Where the next piece's decoder may stand: one MCU at a time,
+        // beside it.
+        const SpanPoint exact = span_point_of(scan.data, after);
+        const uint64_t key = span_key(exact.position, exact.bit_count);
+        if (!looking) {
+            looking = true;
+            start_span(beside, scan.data, next_start, scan.size, zero);
+            beside_point = span_point(beside);
+        }
+        while (beside_key < key && beside_mcus < LOOK_AHEAD_MCUS) {
+            decode_span_mcu(beside, none, SpanMcu::step_over);
+            ++beside_mcus;
+            if (span_overran(beside)) {
+                beside_mcus = LOOK_AHEAD_MCUS;
+                break;
+            }
+            beside_point = span_point(beside);
+            beside_key = span_key(beside_point.position, beside_point.bit_count);
+        }
+        if (beside_key == key) {
+            piece.met = true;
+            piece.next_entry = beside_mcus;
+            for (uint16_t k = 0; k < 4; ++k)
+                piece.diff[k] = static_cast<int16_t>(after.predictors[k] - beside_point.predictors[k]);
+            break;
+        }
+        if (key >= next_key) {
+            if (beside_mcus >= LOOK_AHEAD_MCUS || tail >= TAIL_MCUS)
+                break;
+            ++tail;
+        }
+        room();
+        const uint32_t decoded = decode_span_run(core, &segment->mcus[in_segment],
+                                                 &segment->points[in_segment], 1, kind, ~uint32_t{0});
+        in_segment += decoded;
+        rel += decoded;
+        own.count[(own.begun - 1) % SLOTS] += decoded;
+        if (span_overran(core)) {
+            after = segment->points[in_segment];
+            break;
+        }
     }
     piece.segments = segments;
     piece.stored = rel;
-    piece.after = point;
+    piece.after = after;
     worker::raise_signal(SIGNAL_PIECES_DONE, ++own.pieces_done);
     if (segment != nullptr)
         fill_segment(own);
@@ -379,7 +404,8 @@ bool hold(uint32_t rel)
                 reader.held_end = reader.held_first + per;
                 if (decoded && reader.held_end > piece.stored)
                     reader.held_end = piece.stored;
-                pass_data_to(reader.held->points[rel - reader.held_first].position);
+                pass_data_to(span_point_of(g_interval_scan.data, reader.held->points[rel - reader.held_first])
+                                 .position);
                 return true;
             }
         }
@@ -430,6 +456,8 @@ SpanEnd true_state(uint32_t rel)
     } else {
         point = piece.after;
     }
+    if (reader.started)
+        point = span_point_of(scan.data, point);
     SpanEnd end{};
     end.position = point.position;
     end.bit_count = static_cast<uint16_t>(point.bit_count & 7);
