@@ -1,16 +1,69 @@
 #include "decoder/interval_decoder.h"
 
+#include <cstring>
+
+#include "decoder/colour.h"
 #include "decoder/idct.h"
+#include "decoder/kernels.h"
+
+namespace {
+
+// The samples of an MCU laid out as McuBlocks lays them (the kernels read
+// a column of blocks as one run), for as many scan components as convert.
+struct ConvertedBlocks {
+    alignas(32) int16_t blocks[3][16][64];
+};
+
+// Converts the samples as convert_mcu_11, _21 and _22 convert g_state.mcu,
+// into `lines` from column 0.
+void convert_samples(const ConvertedBlocks& samples, const IntervalScan& scan, uint8_t* const* lines)
+{
+    const auto& b = samples.blocks;
+    switch (scan.convert) {
+    case McuConvert::full_11:
+        g_kernels.convert_rows_full(b[0][0], b[1][0], b[2][0], lines, 0);
+        break;
+    case McuConvert::half_21:
+        g_kernels.convert_rows_half({b[0][0], b[0][4], b[1][0], b[2][0], 0}, lines, 0, 8);
+        break;
+    case McuConvert::half_22:
+        g_kernels.convert_rows_half({b[0][0], b[0][4], b[1][0], b[2][0], 1}, lines, 0, 16);
+        break;
+    case McuConvert::none:
+        break;
+    }
+}
+
+} // namespace
 
 void complete_in_place(CodedMcu& mcu, const IntervalScan& scan)
 {
     const int16_t* from[64];
     int16_t* to[64];
+    if (scan.convert == McuConvert::none) {
+        for (uint16_t j = 0; j < scan.block_count; ++j) {
+            from[j] = mcu.blocks[j];
+            to[j] = mcu.blocks[j];
+        }
+        complete_blocks({from, mcu.forms, scan.steps, to, scan.block_count});
+        return;
+    }
+    ConvertedBlocks samples;
     for (uint16_t j = 0; j < scan.block_count; ++j) {
+        const uint8_t place = scan.places[j];
         from[j] = mcu.blocks[j];
-        to[j] = mcu.blocks[j];
+        to[j] = samples.blocks[(place >> 4) % 3][place & 15];
     }
     complete_blocks({from, mcu.forms, scan.steps, to, scan.block_count});
+    // At most 16 rows of 48 bytes, which the MCU's blocks hold (two bytes a
+    // sample, and a luma and at least half a chroma sample a pixel).
+    alignas(32) uint8_t rgb[16 * 48];
+    const uint16_t row_bytes = converted_row_bytes(scan);
+    uint8_t* lines[16];
+    for (uint16_t r = 0; r < 16; ++r)
+        lines[r] = rgb + r * row_bytes;
+    convert_samples(samples, scan, lines);
+    std::memcpy(mcu.blocks[0], rgb, static_cast<size_t>(row_bytes) * 8 * scan.max_v);
 }
 
 ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus)

@@ -27,6 +27,13 @@ constexpr uint32_t CHUNK_MCUS = 4096;
 // The coded blocks a chunk holds at most when `cores` cores decode.
 uint32_t chunk_blocks(uint16_t cores);
 
+// What the decoding cores make of an MCU besides its samples: for the row
+// outputs of colour pictures, the RGB rows that the first core's
+// conversion would put into the line buffers (convert_mcu_11, _21, _22),
+// over the MCU's block storage, which holds them
+// (decoder/interval_decoder).
+enum class McuConvert : uint8_t { none, full_11, half_21, half_22 };
+
 // What the cores decode, set by the first core before they start.
 struct IntervalScan {
     const uint8_t* data; // the scan's entropy data from its first byte on
@@ -39,6 +46,9 @@ struct IntervalScan {
     SpanMcu kind;
     const uint16_t* steps[64];   // the quantisation steps of each coded block
     uint8_t block_predictor[64]; // and the predictor (frame component & 3) it is coded against
+    uint8_t places[64];          // and its McuBlocks place (coded_block_places)
+    McuConvert convert;
+    uint16_t max_h, max_v;       // of the frame
     bool trace;                  // the MCU after a restart marker carries its number
     int16_t first_predictors[4]; // at the scan's start
     uint16_t first_component;    // the frame component of the scan's first

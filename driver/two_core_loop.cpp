@@ -9,6 +9,7 @@
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
+#include "decoder/interval_decoder.h"
 #include "decoder/interval_pool.h"
 #include "decoder/mcu_ring.h"
 #include "display/display_state.h"
@@ -283,6 +284,19 @@ bool set_up_interval_scan()
         scan.first_predictors[k] = g_state.frame.components[k].dc_predictor;
     scan.first_component = g_state.scan.components[0].component_index & 3;
     scan.slot_blocks = slot_blocks;
+    for (uint16_t j = 0; j < plan.block_count; ++j)
+        scan.places[j] = plan.places[j];
+    scan.max_h = g_state.frame.max_h;
+    scan.max_v = g_state.frame.max_v;
+    // The row outputs' colour conversion goes to the cores too: the first
+    // core only puts the rows into the line buffers.
+    const bool rows = plan.pipeline.rows == RowStep::full || plan.pipeline.rows == RowStep::half ||
+                      plan.pipeline.rows == RowStep::fit;
+    scan.convert = !rows || plan.pipeline.decoder != Decoder::full ? McuConvert::none
+                   : plan.pipeline.step == McuStep::convert_11     ? McuConvert::full_11
+                   : plan.pipeline.step == McuStep::convert_21     ? McuConvert::half_21
+                   : plan.pipeline.step == McuStep::convert_22     ? McuConvert::half_22
+                                                                   : McuConvert::none;
     if (interval == 0)
         return true;
     // Chunks as large as a slot holds, but some for each core, so that all
@@ -302,6 +316,17 @@ bool set_up_interval_scan()
 }
 
 namespace {
+
+// Puts the RGB rows that a decoding core converted into the line buffers
+// at pixel column x, as the conversion on the first core puts them.
+void place_converted_mcu(const CodedMcu& mcu, int16_t x)
+{
+    const IntervalScan& scan = g_interval_scan;
+    const uint16_t row_bytes = converted_row_bytes(scan);
+    const uint8_t* rgb = reinterpret_cast<const uint8_t*>(mcu.blocks[0]);
+    for (uint16_t r = 0; r < 8 * scan.max_v; ++r)
+        std::memcpy(g_state.lines.rows[r] + 3 * x, rgb + r * row_bytes, row_bytes);
+}
 
 // Puts an MCU whose blocks the decoding core completed into McuBlocks.
 void place_completed_mcu(const CodedMcu& mcu)
@@ -353,6 +378,7 @@ void run_mcu_loop_intervals()
     const McuPlan& plan = g_plan;
     const Pipeline& pipeline = plan.pipeline;
     const bool grey = grey_runs(plan);
+    const bool converted = g_interval_scan.convert != McuConvert::none;
     uint32_t m = 0;
     for (uint32_t row = 0; row < plan.rows; ++row) {
         int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
@@ -385,6 +411,8 @@ void run_mcu_loop_intervals()
                     for (uint16_t j = 0; j < count; ++j)
                         std::memcpy(g_state.mcu.blocks[0][4 * j], run[j]->blocks[0], sizeof(int16_t[64]));
                     convert_gray_run(col, count);
+                } else if (converted) {
+                    place_converted_mcu(*run[0], col);
                 } else {
                     place_completed_mcu(*run[0]);
                     run_mcu_step(pipeline.step, col, r);
