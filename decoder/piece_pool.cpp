@@ -5,6 +5,7 @@
 #include "core/second_core.h"
 #include "decoder/interval_decoder.h"
 #include "decoder/interval_pool.h"
+#include "decoder/restart_intervals.h"
 #include "platform/worker.h"
 
 namespace {
@@ -17,6 +18,7 @@ enum : uint16_t {
     SIGNAL_SEGMENTS_DONE,  // decoding core: its segments corrected and transformed
     SIGNAL_SEGMENTS_TAKEN, // first core: that core's segments it is done with
     SIGNAL_CHAIN_KNOWN,    // first core: t + 1 once the place of the core's piece t is known
+    SIGNAL_END,            // decoding core: 1 + where the data end, as far as its part shows
 };
 
 // Each decoding core's segments: a ring of SLOTS, filled in order and
@@ -24,13 +26,16 @@ enum : uint16_t {
 constexpr uint16_t SLOTS = 4;
 // The coded blocks of every segment together (6 MB), shared out among the
 // cores that decode; and the MCUs a segment holds at most.
-constexpr uint32_t PIECE_POOL_BLOCKS = 49152;
+constexpr uint32_t PIECE_POOL_BLOCKS = 24576;
 constexpr uint32_t SEGMENT_MCUS = 4096;
 // A piece is some segments' worth of MCUs, and some thousand bytes at least
 // (a piece much shorter than the distance at which the codes fall into
 // step would mostly be decoded twice).
 constexpr uint32_t PIECE_SEGMENTS = 1;
 constexpr uint32_t MIN_PIECE_BYTES = 4096;
+// MCUs decoded between two looks at whether a segment filled before can
+// be corrected now (a few microseconds' work).
+constexpr uint32_t RUN_MCUS = 64;
 
 struct alignas(64) CodedBlock {
     int16_t values[64];
@@ -66,6 +71,8 @@ struct Layout {
     uint16_t cores;
     uint32_t segment_mcus;
     uint32_t piece_count;
+    uint16_t parts;  // of the bytes mapped, in which the cores look for the data's end
+    uint32_t mapped; // the bytes mapped (the data and what follows them)
 };
 Layout g_layout;
 
@@ -219,6 +226,8 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
             uint32_t count = layout.segment_mcus - in_segment;
             if (count > most - rel)
                 count = most - rel;
+            if (count > RUN_MCUS)
+                count = RUN_MCUS;
             const uint32_t decoded = decode_span_run(core, &segment->mcus[in_segment],
                                                      &segment->points[in_segment], count, kind, next_start);
             in_segment += decoded;
@@ -230,6 +239,9 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
                 after = segment->points[in_segment];
                 break;
             }
+            // The first core may be waiting for a segment filled before.
+            if (own.done < own.filled)
+                correct_segments(own);
             continue;
         }
         // Where the next piece's decoder may stand: one MCU at a time,
@@ -282,13 +294,30 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
         fill_segment(own);
 }
 
-// A decoding core's job: its pieces in turn, then the corrections that
-// the chain still allows, until the first core stops it.
+// Where the data end as far as part k of the bytes mapped shows: its first
+// FF that is not a stuffed one (looking at the byte after the part's last
+// too), or the bytes' end. The least of the parts' is entropy_data_end's.
+uint32_t end_in_part(uint16_t k)
+{
+    const IntervalScan& scan = g_interval_scan;
+    const Layout& layout = g_layout;
+    const uint32_t from = static_cast<uint32_t>(uint64_t{layout.mapped} * k / layout.parts);
+    const uint32_t to = static_cast<uint32_t>(uint64_t{layout.mapped} * (k + 1u) / layout.parts);
+    const uint32_t end = entropy_data_end(scan.data + from, to - from + (to < layout.mapped ? 1 : 0));
+    if (end >= to - from)
+        return layout.mapped;
+    return from + end;
+}
+
+// A decoding core's job: its part of the search for the data's end, then
+// its pieces in turn, then the corrections that the chain still allows,
+// until the first core stops it.
 void decode_pieces(void* argument)
 {
     const uint16_t core = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(argument));
     const IntervalScan& scan = g_interval_scan;
     const Layout& layout = g_layout;
+    worker::raise_signal(SIGNAL_END, 1 + end_in_part(static_cast<uint16_t>(core - 1)));
     CoreSegments& own = g_core_segments[core - 1];
     own = CoreSegments{};
     // Each core lays its own slots out: the memory is fresh the first time,
@@ -481,7 +510,7 @@ SpanEnd true_state(uint32_t rel)
 
 uint16_t start_piece_cores(uint16_t wanted)
 {
-    const IntervalScan& scan = g_interval_scan;
+    IntervalScan& scan = g_interval_scan;
     Layout& layout = g_layout;
     if (wanted > INTERVAL_CORES)
         wanted = INTERVAL_CORES;
@@ -494,13 +523,47 @@ uint16_t start_piece_cores(uint16_t wanted)
     if (per < 1)
         per = 1;
     layout.segment_mcus = per;
+    layout.parts = wanted;
+    layout.mapped = scan.size;
+    uint16_t started = 0;
+    // A core the machine refuses leaves the scan to fewer.
+    while (started < wanted &&
+           worker::start_job_on(static_cast<uint16_t>(started + 1), decode_pieces,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(started + 1))))
+        ++started;
+    g_state.second_core.interval_cores = static_cast<int16_t>(started);
+    Reader& reader = g_reader;
+    reader = Reader{};
+    if (started == 0)
+        return 0;
+    // The data end at the first marker, where one core would stop too:
+    // the parts of the cores that did not start are looked at here.
+    uint32_t end = layout.mapped;
+    for (uint16_t k = started; k < wanted; ++k) {
+        const uint32_t found = end_in_part(k);
+        if (found < end)
+            end = found;
+    }
+    for (uint16_t c = 1; c <= started; ++c) {
+        for (;;) {
+            const uint32_t bell = worker::bell_on(c);
+            const uint32_t found = worker::signal_value_on(c, SIGNAL_END);
+            if (found != 0) {
+                if (found - 1 < end)
+                    end = found - 1;
+                break;
+            }
+            worker::wait_bell_on(c, bell);
+        }
+    }
+    scan.size = end;
     // Pieces of some segments each, as the MCUs fall on the bytes on
     // average, and at least one for each core.
     uint64_t count = scan.mcus / (uint64_t{PIECE_SEGMENTS} * per);
     if (count > scan.size / MIN_PIECE_BYTES)
         count = scan.size / MIN_PIECE_BYTES;
-    if (count < wanted)
-        count = wanted;
+    if (count < started)
+        count = started;
     if (count > MAX_PIECES)
         count = MAX_PIECES;
     layout.piece_count = static_cast<uint32_t>(count);
@@ -516,18 +579,6 @@ uint16_t start_piece_cores(uint16_t wanted)
     first.entry = 0;
     for (uint16_t k = 0; k < 4; ++k)
         first.delta[k] = 0;
-    layout.cores = wanted;
-    uint16_t started = 0;
-    // A core the machine refuses leaves the scan to fewer.
-    while (started < wanted &&
-           worker::start_job_on(static_cast<uint16_t>(started + 1), decode_pieces,
-                                reinterpret_cast<void*>(static_cast<uintptr_t>(started + 1))))
-        ++started;
-    g_state.second_core.interval_cores = static_cast<int16_t>(started);
-    Reader& reader = g_reader;
-    reader = Reader{};
-    if (started == 0)
-        return 0;
     layout.cores = started;
     reader.known = 1;
     worker::raise_signal_on(1, SIGNAL_CHAIN_KNOWN, 1);

@@ -37,8 +37,10 @@ constexpr uint32_t TAIL_MCUS = 2048;
 // --- on the first core, for a scan set up in g_interval_scan with no
 // restart interval (after begin_entropy_data)
 
-// Splits the data and starts up to `wanted` decoding cores; how many
-// started (0: the scan is decoded as on one core).
+// Starts up to `wanted` decoding cores, which first find where the data
+// end (the first marker: entropy_data_end) a part each, and splits the
+// data up to there; how many started (0: the scan is decoded as on one
+// core).
 uint16_t start_piece_cores(uint16_t wanted);
 // MCU m as decoded, waiting for it; null when the chain does not reach it
 // (the first core then decodes from m on: resume_piece_state). Each MCU

@@ -258,8 +258,7 @@ bool set_up_interval_scan()
         return false;
     if (interval == 0) {
         // The pieces are decoded up to the first marker, where one core
-        // would stop too.
-        scan.size = entropy_data_end(scan.data, scan.size);
+        // would stop too: the cores find it (start_piece_cores).
         scan.interval_count = 0;
     } else {
         scan.interval_count = split_restart_intervals(scan.data, scan.size, wanted, scan.spans);
