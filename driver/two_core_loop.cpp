@@ -219,9 +219,11 @@ constexpr uint32_t INTERVAL_CORE_BLOCKS = 4096;
 // Without restart markers the pieces cost some MCUs decoded twice where
 // they meet and the waits between the cores: worth it for a larger scan.
 constexpr uint32_t SPECULATIVE_BLOCKS = 16384;
-// The scan's data go to the cores past the first from this many cores on:
-// with fewer, the second core's decoding ahead does better.
+// The scan's data go to the cores past the first from this many cores on
+// (a frame of one-block MCUs from GREY_CORE_COUNT on): with fewer, the
+// second core's decoding ahead does better.
 constexpr uint16_t INTERVAL_CORE_COUNT = 3;
+constexpr uint16_t GREY_CORE_COUNT = 4;
 
 } // namespace
 
@@ -233,7 +235,8 @@ bool set_up_interval_scan()
     const McuPlan& plan = g_plan;
     const InputBuffer& in = g_state.input;
     const uint32_t interval = g_state.restart_interval;
-    if (g_state.restart_countdown != interval || worker::core_count() < INTERVAL_CORE_COUNT)
+    if (g_state.restart_countdown != interval || worker::core_count() < INTERVAL_CORE_COUNT ||
+        (grey_runs(g_plan) && worker::core_count() < GREY_CORE_COUNT))
         return false;
     const uint16_t decoding_cores = static_cast<uint16_t>(worker::core_count() - 1);
     const uint32_t slot_blocks = chunk_blocks(decoding_cores);
