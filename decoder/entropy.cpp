@@ -846,6 +846,15 @@ uint32_t span_run(SpanDecoder& d, CodedMcu* mcus, SpanPoint* points, uint32_t co
             point.predictors[k] = d.predictors[k];
         CodedMcu& mcu = mcus[i];
         mcu.restart_trace = -1;
+        // The next MCU's blocks are fresh lines far from this core's first
+        // cache: asked for now, they are there when it is decoded.
+        if constexpr (kind == SpanMcu::full || kind == SpanMcu::first_component) {
+            if (i + 1 < count) {
+                const char* next = reinterpret_cast<const char*>(mcus[i + 1].blocks[0]);
+                for (uint16_t line = 0; line < 2 * block_count; ++line)
+                    __builtin_prefetch(next + 64 * line, 1, 3);
+            }
+        }
         int16_t* values = mcu.blocks[0];
         uint16_t j = 0;
         for (uint16_t b = 0; b < block_count; ++b) {

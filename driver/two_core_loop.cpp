@@ -321,13 +321,30 @@ namespace {
 
 // Puts the RGB rows that a decoding core converted into the line buffers
 // at pixel column x, as the conversion on the first core puts them.
+template <uint16_t ROW_BYTES, uint16_t ROWS> inline void place_rows(const uint8_t* rgb, int16_t x)
+{
+    for (uint16_t r = 0; r < ROWS; ++r)
+        std::memcpy(g_state.lines.rows[r] + 3 * x, rgb + r * ROW_BYTES, ROW_BYTES);
+}
+
 void place_converted_mcu(const CodedMcu& mcu, int16_t x)
 {
     const IntervalScan& scan = g_interval_scan;
-    const uint16_t row_bytes = converted_row_bytes(scan);
     const uint8_t* rgb = reinterpret_cast<const uint8_t*>(mcu.blocks[0]);
-    for (uint16_t r = 0; r < 8 * scan.max_v; ++r)
-        std::memcpy(g_state.lines.rows[r] + 3 * x, rgb + r * row_bytes, row_bytes);
+    // Rows of a size known here are copied in a few moves each.
+    switch (scan.convert) {
+    case McuConvert::full_11:
+        place_rows<24, 8>(rgb, x);
+        break;
+    case McuConvert::half_21:
+        place_rows<48, 8>(rgb, x);
+        break;
+    case McuConvert::half_22:
+        place_rows<48, 16>(rgb, x);
+        break;
+    case McuConvert::none:
+        break;
+    }
 }
 
 // Puts an MCU whose blocks the decoding core completed into McuBlocks.
