@@ -62,6 +62,22 @@ class NoView : public View {
     void shutdown() override {}
 };
 
+// The break the DOS side is to act on now, taken (cleared): an end by the
+// host comes before a Ctrl-C.
+std::optional<DosBreak> take_break()
+{
+    if (int code = host_end_pending) {
+        host_end_pending = 0;
+        ctrl_c_pending = 0;
+        return DosBreak{code, true};
+    }
+    if (ctrl_c_pending) {
+        ctrl_c_pending = 0;
+        return DosBreak{2, false};
+    }
+    return std::nullopt;
+}
+
 // A second signal: the program is not waited for. The report is written
 // with what the machine holds now, and the signal's default action ends
 // the process once this handler returns (a front end that gives the
@@ -169,7 +185,7 @@ MachineConfig with_cores(MachineConfig config)
 } // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : config_(with_cores(config)), dos_(std::make_unique<Dos>(*this)),
+    : config_(with_cores(config)), dos_(std::make_unique<Dos>(config_)),
       keyboard_(std::make_unique<Keyboard>(config_, [this] { poll_frontend(); })),
       board_(std::make_unique<Board>(config_)), ems_(std::make_unique<EmsDriver>(config_)),
       monitor_(std::make_unique<Monitor>(*board_, config_)), frontend_(std::make_unique<NoView>()),
@@ -189,6 +205,18 @@ Machine::Machine(const MachineConfig& config)
 void Machine::wire_devices()
 {
     board_->on_switch_away([this] { monitor_->on_switch_away(); });
+    DosLinks links;
+    links.take_break = take_break;
+    links.end_for_broken_pipe = [] { request_end(broken_pipe_exit); };
+    links.poll_frontend = [this] { poll_frontend(); };
+    links.poll_frontend_if_idle = [this] { poll_frontend_if_idle(); };
+    links.wait_for_key = [this](const std::function<void()>& check_break) {
+        return wait_for_key(check_break);
+    };
+    links.pace_scroll_status = [this](bool after_key_read) { pace_scroll_status(after_key_read); };
+    links.ems_segment = [this] { return ems_->driver_segment(); };
+    links.keyboard = keyboard_.get();
+    dos_->connect(std::move(links));
 }
 
 bool Machine::wait_for_key(const std::function<void()>& check_break)
@@ -248,7 +276,7 @@ void Machine::reset(const MachineConfig& config)
         worker_ = std::make_unique<Worker>(config_.cores);
         worker_->set_idle_work([this] { return provide_ahead(); });
     }
-    dos_ = std::make_unique<Dos>(*this);
+    dos_ = std::make_unique<Dos>(config_);
     keyboard_ = std::make_unique<Keyboard>(config_, [this] { poll_frontend(); });
     board_ = std::make_unique<Board>(config_, std::move(board_blocks));
     ems_ = std::make_unique<EmsDriver>(config_, std::move(ems_blocks));
@@ -298,26 +326,6 @@ void Machine::pace_scroll_status(bool after_key_read)
 {
     bool interactive = after_key_read && !keyboard_->scripted() && frontend_->has_keyboard();
     scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
-}
-
-std::optional<Machine::Break> Machine::take_break()
-{
-    if (int code = host_end_pending) {
-        host_end_pending = 0;
-        ctrl_c_pending = 0;
-        return Break{code, true};
-    }
-    if (ctrl_c_pending) {
-        ctrl_c_pending = 0;
-        return Break{2, false};
-    }
-    return std::nullopt;
-}
-
-void Machine::request_end_for_broken_pipe()
-{
-    if (!host_end_pending)
-        host_end_pending = broken_pipe_exit;
 }
 
 int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& arguments)
