@@ -98,7 +98,7 @@ class Dos {
     Dos& operator=(const Dos&) = delete;
 
     // --- the services of platform/dos.h. Each but the last two first
-    // notices a pending break (machine.h) and runs the program's handler.
+    // notices a pending break (DosLinks::take_break) and runs the program's handler.
     // open_file opens only regular files, and never waits. Console output
     // that meets a pipe without a reader ends the run (broken_pipe_exit).
     int16_t open_file(const char* path);

@@ -328,7 +328,21 @@ void Machine::pace_scroll_status(bool after_key_read)
     scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
 }
 
+std::vector<ProgramArgument> host_text_arguments(const std::vector<std::string>& arguments)
+{
+    std::vector<ProgramArgument> host_text;
+    host_text.reserve(arguments.size());
+    for (const std::string& argument : arguments)
+        host_text.push_back({argument, false});
+    return host_text;
+}
+
 int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& arguments)
+{
+    return run(entry, host_text_arguments(arguments));
+}
+
+int Machine::run(int (*entry)(int, char**), const std::vector<ProgramArgument>& arguments)
 {
     current_ = this;
     reporting_machine = this;
@@ -337,10 +351,10 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     size_t command_line = 0;
     bool refused = false;
     bool unavailable = false; // the host's conversion, not the argument
-    for (const std::string& argument : arguments) {
+    for (const auto& [argument, in_cp932] : arguments) {
         std::optional<std::string> converted;
         try {
-            converted = cp932_from_utf8(argument);
+            converted = in_cp932 ? argument : cp932_from_utf8(argument);
         } catch (const std::bad_alloc&) {
             std::fputs("pc98: the host refused the memory the machine needs\n", stderr);
             unavailable = true;
@@ -355,7 +369,7 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
         }
         if (!converted || converted->find('\0') != std::string::npos) {
             std::fprintf(stderr, "pc98: the argument %s does not convert to code page 932\n",
-                         shown_name(argument).c_str());
+                         shown_name(in_cp932 ? utf8_from_cp932_replacing(argument) : argument).c_str());
             refused = true;
             break;
         }

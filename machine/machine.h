@@ -66,6 +66,18 @@ constexpr int display_lost_exit = 69;
 // (128 + SIGPIPE, as the shell shows a process that SIGPIPE ended).
 constexpr int broken_pipe_exit = 141;
 
+// An argument of the program's command line as a launcher hands it to
+// Machine::run: host text (UTF-8), which the run converts to code page 932,
+// or a DOS path that the launcher made from names it converted itself, in
+// code page 932 already and taken as it is.
+struct ProgramArgument {
+    std::string text;
+    bool cp932 = false;
+    bool operator==(const ProgramArgument&) const = default;
+};
+// Host text arguments, each for the run to convert.
+std::vector<ProgramArgument> host_text_arguments(const std::vector<std::string>& arguments);
+
 class Dos;
 class FileView;
 class Keyboard;
@@ -99,6 +111,9 @@ class Machine {
     // `pc98:` message on stderr and 64. Writes the report and the
     // video-memory dump at the end, on every way out.
     int run(int (*entry)(int, char**), const std::vector<std::string>& arguments);
+    // The same, with arguments that a launcher may have made in code page
+    // 932 already (ProgramArgument).
+    int run(int (*entry)(int, char**), const std::vector<ProgramArgument>& arguments);
 
     // The front end's view of the monitor (one that shows nothing and has
     // no keyboard until a front end is attached, or for nullptr).
