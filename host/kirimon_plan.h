@@ -30,7 +30,8 @@ struct KirimonPlan {
     Action action = Action::Run;
     machine::MachineConfig config;
     // The program's command line: the switches as typed, which the machine
-    // converts, and the file argument that the plan made in code page 932.
+    // converts, and the file argument that the plan made in code page 932
+    // (an empty one is passed on as typed).
     std::vector<machine::ProgramArgument> program_arguments;
     // English lines for standard error before the run ("kirimon: ...").
     std::vector<std::string> notes;
