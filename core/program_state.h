@@ -1,13 +1,23 @@
 // The program-wide state: one block, zero-filled at start-up and reset
 // selectively between files and between the pictures of one file.
 // The board's state lives in display/display_state.h, outside this block.
-// So do, on purpose, the working tables that each scan makes afresh before
-// it reads them, beside the code that makes them: the entropy decoder's
-// places, scan tables and span decoders (begin_entropy_data,
-// prepare_span_decoders), the ring of coded MCUs (begin_mcu_ring), the
-// plan of the MCU loops (make_plan) and the block carried between two MCUs.
-// Rows that survive a scan (output_fit, ems_store, the console's texts) are
-// cleared by their own resets, which reset_program calls.
+// So do, on purpose, the working tables that a scan makes afresh before it
+// reads them, beside the code that makes them and the loops that read
+// them: the entropy decoder's places and natural-order steps of each
+// quantisation table, the tables of each scan entry and the blocks of an
+// MCU in order (begin_entropy_data, keep_dc_predictors_apart), and its
+// decoders of the spans that go to the cores (prepare_span_decoders,
+// start_span); the ring of coded MCUs and the two cores' counts in it
+// (begin_mcu_ring); the plan of the MCU loops (make_plan) and the block
+// carried from one coded MCU to the next (two_core_loop); and, for a scan
+// whose restart intervals go to several cores, the intervals
+// (set_up_interval_scan), the cores' slots and the first core's reading of
+// them (start_interval_cores), and the pieces and chain of a scan without
+// restart markers (split_pieces, begin_chain). Outside it too are scratch
+// rows that hold nothing from one call to the next (output_fit, ems_store,
+// the console's line, the grey loop's blocks) and the choices of the
+// process (the kernels, the stop hook, the console's converted texts);
+// reset_program clears or makes those a run must not take from the last.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -154,6 +164,9 @@ struct BitReader {
     // bit_buffer and bit_count take over again.
     uint64_t window;
     uint16_t window_bits;
+    // Whether fill_window takes stuffed FFs in this scan: not when the
+    // scan's first data byte follows an FF (begin_entropy_data).
+    bool take_stuffed;
 };
 
 // Codes of up to LOOKAHEAD_BITS bits of one Huffman table, looked up by the
@@ -256,6 +269,23 @@ struct KeyDefinitionTable {
     STATE_RECORD_COPY(KeyDefinitionTable)
 };
 
+// Where the entropy decoder keeps each frame component's DC predictor
+// during a scan: in the component (ComponentSpec::dc_predictor), or apart
+// from the frame header while the second core decodes
+// (SecondCore::dc_predictors). Set as a scan begins, put back at its end
+// (decoder/entropy).
+struct DcPredictorPlaces {
+    int16_t* of[4];
+    STATE_RED_ZONE(after_of)
+};
+
+// The block the first core reads for the second ahead of its need, until
+// the byte input takes it (InputBuffer::ahead, core/second_core).
+struct BlockAhead {
+    uint8_t data[sizeof(InputBuffer::data)];
+    STATE_RED_ZONE(after_data)
+};
+
 struct ProgramState {
     ViewerSettings settings;
     RunState run;
@@ -294,6 +324,9 @@ struct ProgramState {
     // now sets the height that the frame header left to it.
     int16_t scan_pending;
     int16_t stopping; // the stop hook is giving the machine back
+    DcPredictorPlaces dc_predictor_places;
+    // On lines of its own: the first core writes it while the second decodes.
+    alignas(64) BlockAhead block_ahead;
 };
 
 extern ProgramState g_state;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The block the first core reads for the second, ahead of its need.
-uint8_t g_block_ahead[sizeof(InputBuffer::data)];
-
 void ask_for_block()
 {
     worker::raise_signal(SIGNAL_READS_ASKED, ++g_state.second_core.reads_asked);
@@ -41,7 +38,7 @@ int16_t read_block_on_first_core()
     core.reads_taken = wanted;
     const int16_t n = core.read_result;
     if (n > 0) {
-        std::memcpy(g_state.input.data, g_block_ahead, static_cast<size_t>(n));
+        std::memcpy(g_state.input.data, g_state.block_ahead.data, static_cast<size_t>(n));
         // The data go on, most likely beyond this block too.
         ask_for_block();
     }
@@ -120,7 +117,8 @@ bool serve_second_core()
     if (static_cast<int32_t>(worker::signal_value(SIGNAL_READS_ASKED) - core.reads_done) <= 0)
         return false;
     // The second core asks for a block only once it took the last one.
-    core.read_result = dos::read_file(g_state.input.file, g_block_ahead, sizeof(g_block_ahead));
+    core.read_result =
+        dos::read_file(g_state.input.file, g_state.block_ahead.data, sizeof(g_state.block_ahead.data));
     worker::raise_signal(SIGNAL_READS_DONE, ++core.reads_done);
     return true;
 }
@@ -131,7 +129,7 @@ int16_t take_block_read_ahead()
     in.ahead = 0;
     const int16_t n = g_state.second_core.read_result;
     if (n > 0)
-        std::memcpy(in.data, g_block_ahead, static_cast<size_t>(n));
+        std::memcpy(in.data, g_state.block_ahead.data, static_cast<size_t>(n));
     return n;
 }
 

@@ -94,6 +94,8 @@ void poison_state_red_zones(bool poisoned)
         mark(k.after_saved_definition, poisoned);
     }
     mark(s.keys.after_entries, poisoned);
+    mark(s.dc_predictor_places.after_of, poisoned);
+    mark(s.block_ahead.after_data, poisoned);
 }
 
 #endif

@@ -23,8 +23,6 @@ inline uint8_t read_data_byte()
 
 } // namespace
 
-bool g_take_stuffed = false;
-
 [[noreturn, gnu::noinline, gnu::cold]] void data_failed(const msg::Fatal& message, uint8_t marker)
 {
     if (g_state.second_core.decoding)
@@ -49,7 +47,7 @@ void hand_back_bytes()
     uint16_t whole = static_cast<uint16_t>(bits.window_bits >> 3);
     for (uint16_t k = 0; k < whole; ++k) {
         uint16_t taken = 1;
-        if (g_take_stuffed && in.position >= 2 && in.data[in.position - 1] == 0 &&
+        if (g_state.bits.take_stuffed && in.position >= 2 && in.data[in.position - 1] == 0 &&
             in.data[in.position - 2] == 0xFF)
             taken = 2;
         in.position = static_cast<uint16_t>(in.position - taken);

@@ -20,7 +20,7 @@ namespace entropy_detail {
 //   since they lie just before the input position (FF 00 where it took an
 //   FF, as in the data a 00 after an FF is always its stuffing; a scan
 //   whose header ends in FF has its first data byte read the same way, so
-//   there stuffed bytes are left to fill_exact, g_take_stuffed).
+//   there stuffed bytes are left to fill_exact, BitReader::take_stuffed).
 // - fill_exact reads byte by byte, stuffing and markers included, only as
 //   far as the bits asked for need, and the bits are taken at once. So a
 //   byte read this way is always partly used, and whatever whole bytes the
@@ -28,9 +28,6 @@ namespace entropy_detail {
 // The bytes taken from the file are therefore exactly those that a reader
 // of one byte at a time would have taken, once the whole bytes are handed
 // back (hand_back_bytes).
-
-// Whether fill_window takes stuffed FFs in this scan (begin_entropy_data).
-extern bool g_take_stuffed;
 
 // A marker where the data has none: fatal, or on the second core held for
 // the first core to meet at this MCU.
@@ -78,7 +75,7 @@ inline void fill_window(Bits& bits)
     while (bits.count <= 56 && left > 0) {
         uint8_t byte = in.data[position];
         if (byte == 0xFF) {
-            if (!g_take_stuffed || left < 2 || in.data[position + 1] != 0)
+            if (!g_state.bits.take_stuffed || left < 2 || in.data[position + 1] != 0)
                 break;
             ++position; // the stuffing
             --left;

@@ -239,13 +239,6 @@ void make_places()
     }
 }
 
-// Where the DC predictor of each frame component is kept during a scan:
-// in the component (ComponentSpec::dc_predictor), or apart from the frame
-// header while the second core decodes (keep_dc_predictors_apart).
-int16_t* g_predictors[4] = {
-    &g_state.frame.components[0].dc_predictor, &g_state.frame.components[1].dc_predictor,
-    &g_state.frame.components[2].dc_predictor, &g_state.frame.components[3].dc_predictor};
-
 inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& component)
 {
     return {&g_state.dc_huffman_tables[entry.dc_table & 1],
@@ -255,7 +248,7 @@ inline Tables tables_of(const ScanComponent& entry, const ComponentSpec& compone
             &g_state.ac_skip[entry.ac_table & 1],
             &g_state.quant_tables[component.quant_table & 3],
             g_places[component.quant_table & 3],
-            g_predictors[entry.component_index & 3]};
+            g_state.dc_predictor_places.of[entry.component_index & 3]};
 }
 
 // The tables of each scan entry, looked up once a scan (begin_entropy_data)
@@ -502,7 +495,7 @@ uint16_t huffman_decode(const HuffmanTable& table)
 void begin_entropy_data()
 {
     const InputBuffer& in = g_state.input;
-    g_take_stuffed = in.position == 0 || in.data[in.position - 1] != 0xFF;
+    g_state.bits.take_stuffed = in.position == 0 || in.data[in.position - 1] != 0xFF;
     BitReader& bits = g_state.bits;
     uint16_t count = bits.bit_count > 16 ? 16 : bits.bit_count;
     bits.window_bits = count;
@@ -521,15 +514,15 @@ void begin_entropy_data()
     }
     make_places();
     for (uint16_t k = 0; k < 4; ++k)
-        g_predictors[k] = &g_state.frame.components[k].dc_predictor;
+        g_state.dc_predictor_places.of[k] = &g_state.frame.components[k].dc_predictor;
     look_up_scan_tables();
 }
 
 void keep_dc_predictors_apart()
 {
     for (uint16_t k = 0; k < 4; ++k) {
-        g_state.second_core.dc_predictors[k] = *g_predictors[k];
-        g_predictors[k] = &g_state.second_core.dc_predictors[k];
+        g_state.second_core.dc_predictors[k] = *g_state.dc_predictor_places.of[k];
+        g_state.dc_predictor_places.of[k] = &g_state.second_core.dc_predictors[k];
     }
     look_up_scan_tables();
 }
@@ -538,8 +531,8 @@ void finish_entropy_data()
 {
     for (uint16_t k = 0; k < 4; ++k) {
         int16_t* own = &g_state.frame.components[k].dc_predictor;
-        *own = *g_predictors[k];
-        g_predictors[k] = own;
+        *own = *g_state.dc_predictor_places.of[k];
+        g_state.dc_predictor_places.of[k] = own;
     }
     hand_back_bytes();
     BitReader& bits = g_state.bits;
@@ -570,7 +563,7 @@ void process_restart()
     g_state.bits.window = 0;
     g_state.bits.window_bits = 0;
     for (uint16_t i = 0; i < g_state.frame.component_count && i < 4; ++i)
-        *g_predictors[i] = 0;
+        *g_state.dc_predictor_places.of[i] = 0;
 }
 
 namespace {
@@ -979,5 +972,5 @@ void resume_after_span(const SpanEnd& end)
     g_state.bits.window = end.window;
     g_state.bits.window_bits = end.bit_count;
     for (uint16_t k = 0; k < 4; ++k)
-        *g_predictors[k] = end.predictors[k];
+        *g_state.dc_predictor_places.of[k] = end.predictors[k];
 }

@@ -191,7 +191,7 @@ std::optional<std::vector<uint8_t>> read_bytes(const std::string& path, uint64_t
     return bytes;
 }
 
-int output_mode(const std::vector<std::string>& arguments)
+int output_mode(const std::vector<machine::ProgramArgument>& arguments)
 {
     return host::switch_number(arguments, 'm', 3);
 }
@@ -329,13 +329,17 @@ class Session {
                 line = host::explain_run(plan_, dos, code);
             say(host::escaped_for_terminal(line));
         };
-        // The machine converts the arguments with iconv, which needs a
+        // The machine converts the switches with iconv, which needs a
         // descriptor: without one every argument would seem not to convert.
-        for (const std::string& argument : plan_.program_arguments)
-            if (!machine::cp932_from_utf8(argument) && !descriptor_left()) {
+        // The plan's file argument was made by the same conversion.
+        for (const auto& [argument, in_cp932] : plan_.program_arguments) {
+            bool converts = in_cp932 ? machine::cp932_from_utf8_unavailable() == 0
+                                     : machine::cp932_from_utf8(argument).has_value();
+            if (!converts && !descriptor_left()) {
                 say(too_many_open_files);
                 return too_many_open_files_exit;
             }
+        }
         return host::launch(plan_.config, kirimon_main, plan_.program_arguments, hooks);
     }
 

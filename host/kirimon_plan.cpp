@@ -31,7 +31,7 @@ namespace {
 
 using machine::cp932_from_utf8;
 using machine::DosEntry;
-using machine::utf8_from_cp932;
+using machine::ProgramArgument;
 
 // The longest made-up name given for a file that must fail to open.
 constexpr size_t refused_name_bytes = 100;
@@ -90,6 +90,7 @@ std::string rough_cp932(std::string_view utf8)
     return out;
 }
 
+// A DOS name as the English lines show it.
 std::string utf8_of(std::string_view cp932)
 {
     return machine::utf8_from_cp932_replacing(cp932);
@@ -130,12 +131,12 @@ class Listings {
             it = cache_.emplace(folder, machine::dos_entries(folder, machine::drive_root_name_limit)).first;
         return it->second;
     }
-    // The DOS name of a host entry: its own code page 932 form when that can
-    // stand, else its alias, which depends on the folder's other names (so
-    // only then is the folder read).
-    std::optional<std::string> dos_name(const std::string& folder, const std::string& host_name)
+    // The DOS name of a host entry: its own code page 932 form (`own`, its
+    // conversion) when that can stand, else its alias, which depends on the
+    // folder's other names (so only then is the folder read).
+    std::optional<std::string> dos_name(const std::string& folder, const std::string& host_name,
+                                        const std::optional<std::string>& own)
     {
-        auto own = cp932_from_utf8(host_name);
         if (own && machine::usable_dos_name(*own, machine::drive_root_name_limit))
             return own;
         for (const DosEntry& e : of(folder))
@@ -195,7 +196,7 @@ void refuse_single(KirimonPlan& plan, const std::string& reason, const std::stri
     // An empty drive: whatever is asked of it does not open, at once.
     plan.config.listed_drives = {machine::ListedDrive{file_drive, {}}};
     plan.host_folder.clear();
-    plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + utf8_of(rough_cp932(name)));
+    plan.program_arguments.push_back({std::string(1, file_drive) + ":\\" + rough_cp932(name), true});
 }
 
 bool has_jpeg_extension(const std::string& name)
@@ -253,11 +254,11 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
             return refuse_single(plan, stdin_problem(input), stdin_dos_name);
         plan.config.listed_drives = {machine::ListedDrive{file_drive, {{stdin_dos_name, *copy}}}};
         plan.listed_names = {{stdin_dos_name, "standard input"}};
-        plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + stdin_dos_name);
+        plan.program_arguments.push_back({std::string(1, file_drive) + ":\\" + stdin_dos_name, true});
         return;
     }
     if (argument.empty()) {
-        plan.program_arguments.push_back(argument); // the program's to refuse
+        plan.program_arguments.push_back({argument, false}); // the program's to refuse
         plan.missing = "an empty argument names no file";
         return;
     }
@@ -268,49 +269,44 @@ void plan_single(KirimonPlan& plan, const std::string& argument, const HostInput
         return refuse_single(plan, "is a folder (for its pictures: kirimon '" + argument + "*')", "");
 
     std::string dos; // code page 932, as the program gets it below the drive
-    bool as_typed = false;
     if (has_wildcard(path.name)) {
         auto cp932 = cp932_from_utf8(path.name);
         if (!cp932)
             return refuse_single(
                 plan, "no file matches (a pattern can hold only characters of code page 932)", path.name);
         dos = *cp932;
-        as_typed = true;
     } else {
         std::string target = with_default_extension(path.name);
         plan.missing = missing_reason(argument, path, target);
+        auto typed = cp932_from_utf8(path.name);
         if (auto host = find_host_entry(path.folder, target)) {
             if (auto problem = host_file_problem(join(path.folder, *host)))
                 return refuse_single(plan, *problem, path.name);
-            auto dos_name = listings.dos_name(path.folder, *host);
             auto own = cp932_from_utf8(*host);
+            auto dos_name = listings.dos_name(path.folder, *host, own);
             bool aliased = dos_name && (!own || *dos_name != *own);
-            auto cp932 = cp932_from_utf8(path.name);
-            if (dos_name && (aliased || !cp932)) {
+            if (dos_name && (aliased || !typed))
                 dos = *dos_name;
-            } else if (cp932) {
-                dos = *cp932;
-                as_typed = true;
-            } else {
+            else if (typed)
+                dos = *typed;
+            else
                 return refuse_single(plan, missing_reason(argument, path, target), path.name);
-            }
-        } else if (auto cp932 = cp932_from_utf8(path.name)) {
-            dos = *cp932; // the program will say it cannot open it, or DOS finds it
-            as_typed = true;
+        } else if (typed) {
+            dos = *typed; // the program will say it cannot open it, or DOS finds it
         } else {
             return refuse_single(plan, missing_reason(argument, path, target), path.name);
         }
     }
-    std::string name_utf8 = as_typed ? path.name : utf8_of(dos);
+    // Handed on as it is: the machine does not convert it again.
     if (!path.has_slash) {
-        plan.program_arguments.push_back(name_utf8); // relative, as on DOS
+        plan.program_arguments.push_back({dos, true}); // relative, as on DOS
         return;
     }
     plan.host_folder = absolute(path.folder);
     plan.typed_folder = path.typed_folder;
     without_file_drive(plan.config);
     plan.config.drives.emplace_back(file_drive, plan.host_folder);
-    plan.program_arguments.push_back(std::string(1, file_drive) + ":\\" + name_utf8);
+    plan.program_arguments.push_back({std::string(1, file_drive) + ":\\" + dos, true});
 }
 
 // Several file arguments: one listed drive holding each file that can be
@@ -401,12 +397,12 @@ void plan_several(KirimonPlan& plan, const std::vector<std::string>& files, cons
             skip(argument, *problem);
             continue;
         }
-        auto dos_name = listings.dos_name(path.folder, *host);
+        auto dos_name = listings.dos_name(path.folder, *host, cp932_from_utf8(*host));
         add(dos_name ? *dos_name : machine::short_alias_among(*host, taken), *host, host_path,
             path.typed_folder + *host);
     }
     plan.config.listed_drives = {std::move(drive)};
-    plan.program_arguments.push_back(std::string(1, file_drive) + ":\\*.*");
+    plan.program_arguments.push_back({std::string(1, file_drive) + ":\\*.*", true});
 }
 
 } // namespace
@@ -547,9 +543,9 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
     plan.config.longest_dos_name = machine::drive_root_name_limit;
     plan.as_is = line.as_is;
     plan.auto_rotate = line.auto_rotate;
-    plan.program_arguments.assign(line.switches.begin(),
-                                  line.switches.begin() +
-                                      static_cast<std::ptrdiff_t>(line.switches_before_file));
+    // The switches as typed, for the machine to convert.
+    for (size_t i = 0; i < line.switches_before_file; ++i)
+        plan.program_arguments.push_back({line.switches[i], false});
 
     // A folder stands for its JPEG files.
     std::vector<std::string> files;
@@ -596,9 +592,8 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
         for (auto& file : plan.run_files)
             as_typed(file.second);
     }
-    plan.program_arguments.insert(
-        plan.program_arguments.end(),
-        line.switches.begin() + static_cast<std::ptrdiff_t>(line.switches_before_file), line.switches.end());
+    for (size_t i = line.switches_before_file; i < line.switches.size(); ++i)
+        plan.program_arguments.push_back({line.switches[i], false});
     return plan;
 }
 
@@ -639,7 +634,7 @@ KirimonPlan plan_rest(const KirimonPlan& plan, const std::vector<std::pair<std::
     }
     rest.config.listed_drives = {std::move(drive)};
     rest.run_files = files;
-    std::string wildcard = std::string(1, file_drive) + ":\\*.*";
+    ProgramArgument wildcard{std::string(1, file_drive) + ":\\*.*", true};
     if (rest.file_argument < rest.program_arguments.size())
         rest.program_arguments[rest.file_argument] = wildcard;
     else
@@ -702,10 +697,10 @@ std::string shown_name(const KirimonPlan& plan, const machine::Dos& dos, std::st
     return utf8_of(dos_path);
 }
 
-int switch_number(const std::vector<std::string>& arguments, char letter, int absent)
+int switch_number(const std::vector<ProgramArgument>& arguments, char letter, int absent)
 {
     int value = absent;
-    for (const std::string& a : arguments)
+    for (const auto& [a, in_cp932] : arguments)
         if (a.size() >= 3 && (a[0] == '-' || a[0] == '/') &&
             std::tolower(static_cast<unsigned char>(a[1])) == letter && a[2] >= '0' && a[2] <= '9')
             value = std::atoi(a.c_str() + 2);

@@ -29,8 +29,10 @@ struct KirimonPlan {
     enum class Action { Run, Help, Version };
     Action action = Action::Run;
     machine::MachineConfig config;
-    // The program's command line (UTF-8; the machine converts it).
-    std::vector<std::string> program_arguments;
+    // The program's command line: the switches as typed, which the machine
+    // converts, and the file argument that the plan made in code page 932
+    // (an empty one is passed on as typed).
+    std::vector<machine::ProgramArgument> program_arguments;
     // English lines for standard error before the run ("kirimon: ...").
     std::vector<std::string> notes;
 
@@ -128,7 +130,7 @@ std::optional<std::string> host_file_problem(const std::string& host_path);
 
 // The number of the program's last switch `letter` ("-l1024"), or `absent`,
 // as the launcher reads it for its English lines.
-int switch_number(const std::vector<std::string>& arguments, char letter, int absent);
+int switch_number(const std::vector<machine::ProgramArgument>& arguments, char letter, int absent);
 
 // The screen height of monitor type -dN.
 int screen_height(int monitor_type);

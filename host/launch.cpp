@@ -10,7 +10,7 @@ namespace host {
 namespace {
 
 int run_machine(const machine::MachineConfig& config, int (*entry)(int, char**),
-                const std::vector<std::string>& arguments, const RunHooks& hooks)
+                const std::vector<machine::ProgramArgument>& arguments, const RunHooks& hooks)
 {
     machine::Machine pc(config);
     // After the machine, which starts with no break pending; before the
@@ -31,6 +31,12 @@ int run_machine(const machine::MachineConfig& config, int (*entry)(int, char**),
 
 int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
            const std::vector<std::string>& arguments, const RunHooks& hooks)
+{
+    return launch(config, entry, machine::host_text_arguments(arguments), hooks);
+}
+
+int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
+           const std::vector<machine::ProgramArgument>& arguments, const RunHooks& hooks)
 {
     // Memory the host refuses while the machine is made (its video memory,
     // EMS pages, devices) ends the run with a reason rather than an abort;

@@ -19,8 +19,10 @@ struct RunHooks {
     std::function<void(machine::Machine&, int code)> after;
 };
 
-// Returns the program's exit code.
+// Returns the program's exit code. The arguments as Machine::run takes them.
 int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
            const std::vector<std::string>& arguments, const RunHooks& hooks = {});
+int launch(const machine::MachineConfig& config, int (*entry)(int, char**),
+           const std::vector<machine::ProgramArgument>& arguments, const RunHooks& hooks = {});
 
 } // namespace host

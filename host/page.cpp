@@ -253,7 +253,7 @@ class PageRun {
         std::string_view since = std::string_view(console).substr(console_seen_);
         for (const std::string& line : host::explain_warnings(since, shown_))
             say(line);
-        const std::vector<std::string>& arguments = plan_.program_arguments;
+        const std::vector<machine::ProgramArgument>& arguments = plan_.program_arguments;
         int mode = host::switch_number(arguments, 'm', 3);
         int widest = host::virtual_screen_widest(host::switch_number(arguments, 'l', 0), plan_.config.vram_mb,
                                                  host::screen_height(host::switch_number(arguments, 'd', 0)),

@@ -17,12 +17,8 @@
 
 #include "machine/dos_drives.h"
 #include "machine/dos_names.h"
-#include "machine/ems_driver.h"
 #include "machine/far_heap.h"
 #include "machine/keyboard.h"
-#include "machine/machine.h"
-#include "machine/monitor.h"
-#include "machine/view.h"
 
 namespace machine {
 
@@ -41,11 +37,9 @@ constexpr uint16_t stub_segment = 0x0060;
 
 } // namespace
 
-Dos::Dos(Machine& machine)
-    : machine_(machine), drives_(machine.config()),
-      far_heap_(static_cast<uint64_t>(machine.config().far_heap_kb) * 1024),
-      console_(machine.config().console == ConsoleMode::Sjis,
-               [&machine] { machine.request_end_for_broken_pipe(); })
+Dos::Dos(const MachineConfig& config)
+    : drives_(config), far_heap_(static_cast<uint64_t>(config.far_heap_kb) * 1024),
+      console_(config.console == ConsoleMode::Sjis, [this] { links_.end_for_broken_pipe(); })
 {
 }
 
@@ -279,7 +273,7 @@ void Dos::exit_process(int code)
 
 void Dos::check_break()
 {
-    std::optional<Machine::Break> pending = machine_.take_break();
+    std::optional<DosBreak> pending = links_.take_break();
     if (!pending)
         return;
     if (pending->from_host)
@@ -305,7 +299,7 @@ void Dos::dos_call()
 {
     after_key_read_ = false;
 #if !defined(__EMSCRIPTEN__)
-    machine_.poll_frontend_if_idle();
+    links_.poll_frontend_if_idle();
 #endif
     check_break();
 }
@@ -321,7 +315,7 @@ void Dos::output_call()
 
 void Dos::console_call()
 {
-    machine_.poll_frontend();
+    links_.poll_frontend();
     check_break();
 }
 
@@ -329,7 +323,7 @@ uint8_t Dos::console_input()
 {
     console_call();
     after_key_read_ = true;
-    Keyboard& keyboard = machine_.keyboard();
+    Keyboard& keyboard = *links_.keyboard;
     for (;;) {
         if (!typed_.empty()) {
             uint8_t b = typed_.front();
@@ -346,7 +340,7 @@ uint8_t Dos::console_input()
         // Nothing waits: the program blocks here.
         flush_console();
         check_break();
-        if (!machine_.wait_for_key([this] { check_break(); }))
+        if (!links_.wait_for_key([this] { check_break(); }))
             return 0x0D; // no key will come
     }
 }
@@ -354,8 +348,8 @@ uint8_t Dos::console_input()
 bool Dos::console_status()
 {
     console_call();
-    machine_.pace_scroll_status(after_key_read_);
-    Keyboard& keyboard = machine_.keyboard();
+    links_.pace_scroll_status(after_key_read_);
+    Keyboard& keyboard = *links_.keyboard;
     if (!typed_.empty() || keyboard.key_waiting())
         return true;
     if (keyboard.scripted() && keyboard.type_for_status_call()) {
@@ -369,7 +363,7 @@ dos::FarAddress Dos::get_vector(uint8_t interrupt_number)
 {
     dos_call();
     if (interrupt_number == 0x67) {
-        if (auto segment = machine_.ems().driver_segment())
+        if (auto segment = links_.ems_segment())
             return {*segment, 0x0000};
     }
     return {stub_segment, static_cast<uint16_t>(interrupt_number * 4)};

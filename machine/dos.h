@@ -12,16 +12,58 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "machine/dos_console.h"
 #include "machine/dos_drives.h"
 #include "machine/far_heap.h"
+#include "machine/machine_config.h"
 #include "platform/dos.h"
 
 namespace machine {
 
-class Machine;
+class Keyboard;
+
+// Thrown by the DOS exit service; Machine::run catches it.
+struct ProcessExit {
+    int code;
+};
+
+// A break the DOS side is to act on now: the exit code the run ends with,
+// and whether the host ended the session (its code then stands whatever
+// the program's handler does).
+struct DosBreak {
+    int exit_code;
+    bool from_host;
+};
+
+// What the DOS side asks of the rest of the machine, which sets these when
+// it makes its devices (Machine::wire_devices) and sets them again when it
+// makes them anew: each holds for the devices it was set with.
+struct DosLinks {
+    // A pending break, taken (cleared) by the call; an end by the host
+    // comes before a Ctrl-C.
+    std::function<std::optional<DosBreak>()> take_break;
+    // The host's standard output is a pipe without a reader: the run ends
+    // like a host termination, with broken_pipe_exit.
+    std::function<void()> end_for_broken_pipe;
+    // The front end's turn to take the host's input and redraw; the second
+    // only when it has not had one for a while.
+    std::function<void()> poll_frontend;
+    std::function<void()> poll_frontend_if_idle;
+    // A console read with no key waiting: the key script types its next, or
+    // the view waits for the user's, with `check_break` between waits;
+    // false when no key will come (Machine::wait_for_key).
+    std::function<bool(const std::function<void()>& check_break)> wait_for_key;
+    // A console status call, whose time a digit key's scroll step may take
+    // (Machine::pace_scroll_status).
+    std::function<void(bool after_key_read)> pace_scroll_status;
+    // The EMS driver's segment, where interrupt 0x67 points; none without one.
+    std::function<std::optional<uint16_t>()> ems_segment;
+    // The keyboard the console reads.
+    Keyboard* keyboard = nullptr;
+};
 
 // A read-only view of a file's bytes from some offset to its end: the
 // host's mapping of the file, so that no fresh memory is filled with them,
@@ -48,13 +90,15 @@ class FileView {
 
 class Dos {
   public:
-    explicit Dos(Machine& machine);
+    // The drives, the far heap and the console as `config` sets them. The
+    // machine connects it to the rest before any DOS call.
+    explicit Dos(const MachineConfig& config);
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
     // --- the services of platform/dos.h. Each but the last two first
-    // notices a pending break (machine.h) and runs the program's handler.
+    // notices a pending break (DosLinks::take_break) and runs the program's handler.
     // open_file opens only regular files, and never waits. Console output
     // that meets a pipe without a reader ends the run (broken_pipe_exit).
     int16_t open_file(const char* path);
@@ -78,6 +122,7 @@ class Dos {
     void set_break_handler(void (*handler)(int)) { break_handler_ = handler; }
 
     // --- for the machine, the front ends and tests
+    void connect(DosLinks links) { links_ = std::move(links); }
     // The host path a DOS path (code page 932) names: drive letters through
     // --drive or a listed drive (machine/dos_drives), '\' and '/' as
     // separators.
@@ -138,7 +183,7 @@ class Dos {
     void check_break();
     int16_t next_match(dos::FindRecord* record);
 
-    Machine& machine_;
+    DosLinks links_;
     DosDrives drives_;
     std::map<int16_t, int> files_; // DOS handle -> host descriptor
     std::map<uint32_t, Search> searches_;

@@ -6,7 +6,7 @@
 
 #include "machine/cp932.h"
 #include "machine/dos_names.h"
-#include "machine/machine.h"
+#include "machine/machine_config.h"
 
 namespace machine {
 

@@ -62,6 +62,22 @@ class NoView : public View {
     void shutdown() override {}
 };
 
+// The break the DOS side is to act on now, taken (cleared): an end by the
+// host comes before a Ctrl-C.
+std::optional<DosBreak> take_break()
+{
+    if (int code = host_end_pending) {
+        host_end_pending = 0;
+        ctrl_c_pending = 0;
+        return DosBreak{code, true};
+    }
+    if (ctrl_c_pending) {
+        ctrl_c_pending = 0;
+        return DosBreak{2, false};
+    }
+    return std::nullopt;
+}
+
 // A second signal: the program is not waited for. The report is written
 // with what the machine holds now, and the signal's default action ends
 // the process once this handler returns (a front end that gives the
@@ -169,7 +185,7 @@ MachineConfig with_cores(MachineConfig config)
 } // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : config_(with_cores(config)), dos_(std::make_unique<Dos>(*this)),
+    : config_(with_cores(config)), dos_(std::make_unique<Dos>(config_)),
       keyboard_(std::make_unique<Keyboard>(config_, [this] { poll_frontend(); })),
       board_(std::make_unique<Board>(config_)), ems_(std::make_unique<EmsDriver>(config_)),
       monitor_(std::make_unique<Monitor>(*board_, config_)), frontend_(std::make_unique<NoView>()),
@@ -189,6 +205,18 @@ Machine::Machine(const MachineConfig& config)
 void Machine::wire_devices()
 {
     board_->on_switch_away([this] { monitor_->on_switch_away(); });
+    DosLinks links;
+    links.take_break = take_break;
+    links.end_for_broken_pipe = [] { request_end(broken_pipe_exit); };
+    links.poll_frontend = [this] { poll_frontend(); };
+    links.poll_frontend_if_idle = [this] { poll_frontend_if_idle(); };
+    links.wait_for_key = [this](const std::function<void()>& check_break) {
+        return wait_for_key(check_break);
+    };
+    links.pace_scroll_status = [this](bool after_key_read) { pace_scroll_status(after_key_read); };
+    links.ems_segment = [this] { return ems_->driver_segment(); };
+    links.keyboard = keyboard_.get();
+    dos_->connect(std::move(links));
 }
 
 bool Machine::wait_for_key(const std::function<void()>& check_break)
@@ -248,7 +276,7 @@ void Machine::reset(const MachineConfig& config)
         worker_ = std::make_unique<Worker>(config_.cores);
         worker_->set_idle_work([this] { return provide_ahead(); });
     }
-    dos_ = std::make_unique<Dos>(*this);
+    dos_ = std::make_unique<Dos>(config_);
     keyboard_ = std::make_unique<Keyboard>(config_, [this] { poll_frontend(); });
     board_ = std::make_unique<Board>(config_, std::move(board_blocks));
     ems_ = std::make_unique<EmsDriver>(config_, std::move(ems_blocks));
@@ -300,27 +328,21 @@ void Machine::pace_scroll_status(bool after_key_read)
     scroll_status_pacer_.status_call(board_->display_start_pixels(), interactive);
 }
 
-std::optional<Machine::Break> Machine::take_break()
+std::vector<ProgramArgument> host_text_arguments(const std::vector<std::string>& arguments)
 {
-    if (int code = host_end_pending) {
-        host_end_pending = 0;
-        ctrl_c_pending = 0;
-        return Break{code, true};
-    }
-    if (ctrl_c_pending) {
-        ctrl_c_pending = 0;
-        return Break{2, false};
-    }
-    return std::nullopt;
-}
-
-void Machine::request_end_for_broken_pipe()
-{
-    if (!host_end_pending)
-        host_end_pending = broken_pipe_exit;
+    std::vector<ProgramArgument> host_text;
+    host_text.reserve(arguments.size());
+    for (const std::string& argument : arguments)
+        host_text.push_back({argument, false});
+    return host_text;
 }
 
 int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& arguments)
+{
+    return run(entry, host_text_arguments(arguments));
+}
+
+int Machine::run(int (*entry)(int, char**), const std::vector<ProgramArgument>& arguments)
 {
     current_ = this;
     reporting_machine = this;
@@ -329,10 +351,10 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
     size_t command_line = 0;
     bool refused = false;
     bool unavailable = false; // the host's conversion, not the argument
-    for (const std::string& argument : arguments) {
+    for (const auto& [argument, in_cp932] : arguments) {
         std::optional<std::string> converted;
         try {
-            converted = cp932_from_utf8(argument);
+            converted = in_cp932 ? argument : cp932_from_utf8(argument);
         } catch (const std::bad_alloc&) {
             std::fputs("pc98: the host refused the memory the machine needs\n", stderr);
             unavailable = true;
@@ -347,7 +369,7 @@ int Machine::run(int (*entry)(int, char**), const std::vector<std::string>& argu
         }
         if (!converted || converted->find('\0') != std::string::npos) {
             std::fprintf(stderr, "pc98: the argument %s does not convert to code page 932\n",
-                         shown_name(argument).c_str());
+                         shown_name(in_cp932 ? utf8_from_cp932_replacing(argument) : argument).c_str());
             refused = true;
             break;
         }

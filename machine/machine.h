@@ -10,62 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "machine/machine_config.h"
 #include "machine/mode_flip_flops.h"
 #include "machine/step_pacer.h"
 
 namespace machine {
-
-enum class PortScheme { A, B, C, None };
-enum class FrontendKind { Auto, Window, Terminal, None };
-// How the terminal front end draws the picture (auto: as the terminal answers).
-enum class TerminalGraphicsKind { Auto, Kitty, Sixel, Blocks };
-enum class ConsoleMode { Utf8, Sjis };
-enum class EmsFault { None, Frame, Counts, Alloc, Map };
-
-// A drive whose root holds exactly these files and nothing else, listed by
-// the wildcard search in this order: how the kirimon launcher hands the
-// program several host files, or standard input, as one wildcard run.
-struct ListedFile {
-    std::string dos_name;  // code page 932, unique on the drive without regard to ASCII case
-    std::string host_path; // the host file it opens
-};
-struct ListedDrive {
-    char letter; // upper case
-    std::vector<ListedFile> files;
-};
-
-// Everything the machine options can set, with the default machine's values.
-struct MachineConfig {
-    PortScheme board = PortScheme::A;
-    int slot = 0;
-    uint8_t chip = 0xA8;
-    uint8_t vendor = 0xFA;
-    int vram_mb = 4;
-    bool ems_present = true;
-    int ems_pages = 2048;
-    uint8_t ems_version = 0x40; // BCD, 4.0
-    EmsFault ems_fault = EmsFault::None;
-    int ems_fault_map_call = 0; // map:N, counted from 1
-    uint32_t far_heap_kb = 560;
-    std::vector<std::pair<char, std::string>> drives; // letter (upper case), host dir
-    std::vector<ListedDrive> listed_drives;           // letters that no host dir has
-    // Host names longer than this (code page 932 bytes) are given short
-    // aliases (machine/dos_names); by default what the search record holds.
-    size_t longest_dos_name = 255;
-    std::optional<std::string> keys; // key script
-    FrontendKind display = FrontendKind::Auto;
-    TerminalGraphicsKind terminal_graphics = TerminalGraphicsKind::Auto;
-    ConsoleMode console = ConsoleMode::Utf8;
-    std::string screenshot; // PATTERN.png or empty
-    std::string vram_dump;  // FILE.png or empty
-    std::string report;     // FILE.json or empty
-    int cores = 0;          // processor cores for the program; 0: the host's (see Machine)
-};
-
-// Thrown by the DOS exit service; Machine::run catches it.
-struct ProcessExit {
-    int code;
-};
 
 // Exit code of the machine itself (bad option, command line it refuses).
 constexpr int machine_usage_exit = 64;
@@ -117,6 +66,18 @@ constexpr int display_lost_exit = 69;
 // (128 + SIGPIPE, as the shell shows a process that SIGPIPE ended).
 constexpr int broken_pipe_exit = 141;
 
+// An argument of the program's command line as a launcher hands it to
+// Machine::run: host text (UTF-8), which the run converts to code page 932,
+// or a DOS path that the launcher made from names it converted itself, in
+// code page 932 already and taken as it is.
+struct ProgramArgument {
+    std::string text;
+    bool cp932 = false;
+    bool operator==(const ProgramArgument&) const = default;
+};
+// Host text arguments, each for the run to convert.
+std::vector<ProgramArgument> host_text_arguments(const std::vector<std::string>& arguments);
+
 class Dos;
 class FileView;
 class Keyboard;
@@ -150,6 +111,9 @@ class Machine {
     // `pc98:` message on stderr and 64. Writes the report and the
     // video-memory dump at the end, on every way out.
     int run(int (*entry)(int, char**), const std::vector<std::string>& arguments);
+    // The same, with arguments that a launcher may have made in code page
+    // 932 already (ProgramArgument).
+    int run(int (*entry)(int, char**), const std::vector<ProgramArgument>& arguments);
 
     // The front end's view of the monitor (one that shows nothing and has
     // no keyboard until a front end is attached, or for nullptr).
@@ -162,18 +126,6 @@ class Machine {
     // call (a scan through a large file), so that a Ctrl-C key still
     // reaches the machine soon.
     void poll_frontend_if_idle();
-    // A break the DOS side is to act on now, taken (cleared) by the call:
-    // the exit code the run ends with, and whether the host ended the
-    // session (its code then stands whatever the program's handler does).
-    // An end by the host comes before a Ctrl-C.
-    struct Break {
-        int exit_code;
-        bool from_host;
-    };
-    std::optional<Break> take_break();
-    // The host's standard output is a pipe without a reader: the run ends
-    // like a host termination, with broken_pipe_exit.
-    void request_end_for_broken_pipe();
     // A DOS console status call: one step of a digit key's scroll takes its
     // time while the host's keyboard drives the machine (step_pacer.h) and
     // the program may be scrolling (`after_key_read`, see Dos).
@@ -202,7 +154,8 @@ class Machine {
 
   private:
     // Sets the callbacks by which one device tells the machine of what
-    // another must see, once the devices are made.
+    // another must see, and gives the DOS side what it asks of the rest,
+    // once the devices are made.
     void wire_devices();
     // What a core does while it waits for the other: video memory (the
     // second core), then EMS pages provided ahead of the program. Whether

@@ -70,11 +70,22 @@ std::string drive_b(const host::KirimonPlan& plan)
     return "";
 }
 
-size_t command_line_length(const std::vector<std::string>& arguments)
+// The program's command line in UTF-8: the switches as typed, the file
+// argument that the plan made in code page 932 converted back.
+std::vector<std::string> command_line(const host::KirimonPlan& plan)
+{
+    std::vector<std::string> line;
+    for (const auto& [text, in_cp932] : plan.program_arguments)
+        line.push_back(in_cp932 ? machine::utf8_from_cp932(text).value_or("?") : text);
+    return line;
+}
+
+// Its length in code page 932, as the machine counts it.
+size_t command_line_length(const host::KirimonPlan& plan)
 {
     size_t length = 0;
-    for (const std::string& a : arguments)
-        length += 1 + machine::cp932_from_utf8(a).value_or(a).size();
+    for (const auto& [text, in_cp932] : plan.program_arguments)
+        length += 1 + (in_cp932 ? text : machine::cp932_from_utf8(text).value_or(text)).size();
     return length;
 }
 
@@ -122,12 +133,36 @@ TEST(KirimonPlan, HostPathsBecomeDosPathsOnTheFilesOwnFolder)
     for (const auto& c : cases) {
         host::KirimonPlan plan = plan_in(tree, c.cwd, c.arguments);
         EXPECT_EQ(plan.action, host::KirimonPlan::Action::Run) << c.why;
-        EXPECT_EQ(plan.program_arguments, c.program) << c.why;
+        EXPECT_EQ(command_line(plan), c.program) << c.why;
         EXPECT_EQ(drive_b(plan), c.drive) << c.why;
         EXPECT_TRUE(plan.config.listed_drives.empty()) << c.why;
         EXPECT_FALSE(plan.refusal) << c.why << ": " << plan.refusal.value_or("");
-        EXPECT_LE(command_line_length(plan.program_arguments), 127u) << c.why;
+        EXPECT_LE(command_line_length(plan), 127u) << c.why;
         EXPECT_TRUE(plan.notes.empty()) << c.why;
+    }
+}
+
+TEST(KirimonPlan, TheFileArgumentIsHandedOnInCodePage932AndTheSwitchesAsTyped)
+{
+    Tree tree;
+    auto cp932 = [](const std::string& utf8) { return machine::cp932_from_utf8(utf8).value(); };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<machine::ProgramArgument> program;
+        const char* why;
+    } cases[] = {
+        {{"-m0", "my pics/写真/一枚.jpg", "-w0"},
+         {{"-m0", false}, {"B:\\" + cp932("一枚.jpg"), true}, {"-w0", false}},
+         "a name that converts"},
+        {{"café.jpg"}, {{"CAF~1.JPG", true}}, "an alias"},
+        {{"x/*.jpg"}, {{"B:\\*.jpg", true}}, "a pattern"},
+        {{"nodir/写真.jpg"}, {{"B:\\" + cp932("写真.jpg"), true}}, "a refused name"},
+        {{"-m0", "a.jpg", "b.jpg"}, {{"-m0", false}, {"B:\\*.*", true}}, "several files"},
+        {{"-"}, {{"B:\\STDIN.JPG", true}}, "standard input"},
+        {{"-mé", ""}, {{"-mé", false}, {"", false}}, "what the machine or the program refuses"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plan_in(tree, ".", c.arguments).program_arguments, c.program) << c.why;
     }
 }
 
@@ -140,13 +175,13 @@ TEST(KirimonPlan, LauncherOptions)
     EXPECT_EQ(plan_in(tree, ".", {"--version"}).action, A::Version);
     host::KirimonPlan after = plan_in(tree, ".", {"--", "-h", "--version"});
     EXPECT_EQ(after.action, A::Run);
-    EXPECT_EQ(after.program_arguments, (std::vector<std::string>{"B:\\*.*"}));
+    EXPECT_EQ(command_line(after), (std::vector<std::string>{"B:\\*.*"}));
     EXPECT_TRUE(after.several);
     // Machine options as pc98 takes them; a bad one stops the run.
     host::KirimonPlan machine = plan_in(tree, ".", {"--display=none", "--vram=2", "a.jpg"});
     EXPECT_EQ(machine.config.display, machine::FrontendKind::None);
     EXPECT_EQ(machine.config.vram_mb, 2);
-    EXPECT_EQ(machine.program_arguments, std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(command_line(machine), std::vector<std::string>{"a.jpg"});
     EXPECT_FALSE(machine.option_error);
     // The user's own drives stay beside the file drive.
     host::KirimonPlan drives = plan_in(tree, ".", {"--drive=C:/tmp", "x/p1.jpg"});
@@ -156,7 +191,7 @@ TEST(KirimonPlan, LauncherOptions)
     host::KirimonPlan bad = plan_in(tree, ".", {"--vram=3", "a.jpg"});
     ASSERT_TRUE(bad.option_error);
     EXPECT_NE(bad.option_error->find("--vram"), std::string::npos) << *bad.option_error;
-    EXPECT_EQ(plan_in(tree, ".", {"-?"}).program_arguments, std::vector<std::string>{"-?"});
+    EXPECT_EQ(command_line(plan_in(tree, ".", {"-?"})), std::vector<std::string>{"-?"});
     EXPECT_TRUE(plan_in(tree, ".", {}).no_arguments);
 }
 
@@ -180,11 +215,11 @@ TEST(KirimonPlan, WhatCannotBeOpenedFailsAtOnceOnAnEmptyDrive)
         ASSERT_EQ(plan.config.listed_drives.size(), 1u);
         EXPECT_TRUE(plan.config.listed_drives[0].files.empty());
         ASSERT_EQ(plan.program_arguments.size(), 1u);
-        EXPECT_EQ(plan.program_arguments[0].rfind("B:\\", 0), 0u) << plan.program_arguments[0];
+        EXPECT_EQ(command_line(plan)[0].rfind("B:\\", 0), 0u) << command_line(plan)[0];
     }
     // Missing names are the program's to report; the plan knows why.
     host::KirimonPlan bare = plan_in(tree, ".", {"bare"});
-    EXPECT_EQ(bare.program_arguments, std::vector<std::string>{"bare"});
+    EXPECT_EQ(command_line(bare), std::vector<std::string>{"bare"});
     EXPECT_NE(bare.missing.find("write bare."), std::string::npos) << bare.missing;
 }
 
@@ -199,7 +234,7 @@ TEST(KirimonPlan, AFolderStandsForItsJpegFilesInNameOrder)
         SCOPED_TRACE(typed);
         host::KirimonPlan plan = plan_in(tree, ".", {"-w0", typed});
         EXPECT_TRUE(plan.several);
-        EXPECT_EQ(plan.program_arguments, (std::vector<std::string>{"-w0", "B:\\*.*"}));
+        EXPECT_EQ(command_line(plan), (std::vector<std::string>{"-w0", "B:\\*.*"}));
         std::vector<std::string> shown;
         for (const auto& [dos, name] : plan.listed_names)
             shown.push_back(name);
@@ -219,7 +254,7 @@ TEST(KirimonPlan, StandardInputIsAListedFile)
 {
     Tree tree;
     host::KirimonPlan plan = plan_in(tree, ".", {"-w0", "-"});
-    EXPECT_EQ(plan.program_arguments, (std::vector<std::string>{"-w0", "B:\\STDIN.JPG"}));
+    EXPECT_EQ(command_line(plan), (std::vector<std::string>{"-w0", "B:\\STDIN.JPG"}));
     ASSERT_EQ(plan.config.listed_drives.size(), 1u);
     ASSERT_EQ(plan.config.listed_drives[0].files.size(), 1u);
     EXPECT_EQ(plan.config.listed_drives[0].files[0].dos_name, "STDIN.JPG");
@@ -233,7 +268,7 @@ TEST(KirimonPlan, SeveralFilesAreOneListedDriveInTheOrderGiven)
         tree, ".",
         {"b.jpg", "sub/x.jpg", "-w0", "sub2/x", "-", "missing.jpg", "p.jpg", "x/*.jpg", "a.jpg", "-"});
     EXPECT_TRUE(plan.several);
-    EXPECT_EQ(plan.program_arguments, (std::vector<std::string>{"B:\\*.*", "-w0"}));
+    EXPECT_EQ(command_line(plan), (std::vector<std::string>{"B:\\*.*", "-w0"}));
     ASSERT_EQ(plan.config.listed_drives.size(), 1u);
     std::vector<std::string> names, hosts;
     for (const auto& file : plan.config.listed_drives[0].files) {

@@ -341,6 +341,26 @@ TEST(MachineRun, ArgumentsExitCodeAndReport)
     }
 }
 
+TEST(MachineRun, TakesALaunchersCodePage932ArgumentsAsTheyAre)
+{
+    machine::Machine pc(quiet());
+    entry_exit_code = 0;
+    // Code page 932 bytes are no UTF-8: converted once more, they would be refused.
+    const std::string name = "B:\\" + cp932("写真.jpg");
+    const std::vector<machine::ProgramArgument> arguments{{"-m0", false}, {name, true}};
+    EXPECT_EQ(pc.run(record_arguments_and_exit, arguments), 0);
+    EXPECT_EQ(entry_arguments, (std::vector<std::string>{"A:\\KIRIMON.EXE", "-m0", name}));
+    // The limit counts them as they are: 126 bytes and the blank fit, 127 do not.
+    std::string kanji;
+    for (int i = 0; i < 63; ++i)
+        kanji += cp932("漢");
+    EXPECT_EQ(pc.run(record_arguments_and_exit, std::vector<machine::ProgramArgument>{{kanji, true}}), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pc.run(record_arguments_and_exit, std::vector<machine::ProgramArgument>{{kanji + "x", true}}),
+              64);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("over 127 characters"), std::string::npos);
+}
+
 TEST(MachineRun, RefusesACommandLineDosCannotHold)
 {
     machine::MachineConfig config = quiet();

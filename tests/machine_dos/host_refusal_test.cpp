@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -45,7 +47,7 @@ int program(int, char**)
     rlimit r{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
     if (::setrlimit(RLIMIT_NOFILE, &r) != 0)
         ::_exit(101);
-    ::_exit(pc.run(program, {"-m3", "picture.jpg"}));
+    ::_exit(pc.run(program, std::vector<std::string>{"-m3", "picture.jpg"}));
 }
 
 } // namespace
