@@ -81,7 +81,10 @@ uint16_t start_interval_cores(uint16_t wanted);
 // one core would decode it (the first core then decodes from m on itself:
 // resume_interval_state). Each MCU is taken once, in order.
 const CodedMcu* take_interval_mcu(uint32_t m);
-// How many MCUs from m on are decoded already (m taken).
+// How many MCUs from m on are decoded already (m taken): they lie one
+// after another from take_interval_mcu(m)'s on, and are read there
+// without a take of their own (the next take is of the MCU after them or
+// a later one).
 uint32_t interval_mcus_ready(uint32_t m);
 // MCU m, which interval_mcus_ready has shown decoded.
 const CodedMcu& interval_mcu(uint32_t m);

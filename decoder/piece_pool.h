@@ -46,7 +46,8 @@ uint16_t start_piece_cores(uint16_t wanted);
 // (the first core then decodes from m on: resume_piece_state). Each MCU
 // is taken once, in order.
 const CodedMcu* take_piece_mcu(uint32_t m);
-// How many MCUs from m on are decoded already (m taken).
+// How many MCUs from m on are decoded already (m taken), one after another
+// from take_piece_mcu(m)'s on (interval_mcus_ready).
 uint32_t piece_mcus_ready(uint32_t m);
 // MCU m, which piece_mcus_ready has shown decoded.
 const CodedMcu& piece_mcu(uint32_t m);

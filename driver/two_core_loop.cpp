@@ -412,6 +412,23 @@ void run_mcu_loop_intervals()
                 finish_on_first_core(row, c);
                 return;
             }
+            if (converted) {
+                // The MCUs decoded already lie one after another: each
+                // needs only its rows put into the line buffers.
+                uint32_t ready = interval_mcus_ready(m);
+                if (ready > plan.columns - c)
+                    ready = plan.columns - c;
+                for (uint32_t j = 0; j < ready; ++j) {
+                    const CodedMcu& mcu = run[0][j];
+                    if (mcu.restart_trace >= 0)
+                        print(msg::trace_restart, mcu.restart_trace);
+                    if (!plan.skipped[c + j])
+                        place_converted_mcu(mcu, static_cast<int16_t>(static_cast<int32_t>(c + j) * plan.mw));
+                }
+                m += ready;
+                c += ready;
+                continue;
+            }
             uint16_t count = 1;
             if (grey && !plan.skipped[c]) {
                 const uint32_t ready = interval_mcus_ready(m);
@@ -430,8 +447,6 @@ void run_mcu_loop_intervals()
                     for (uint16_t j = 0; j < count; ++j)
                         std::memcpy(g_state.mcu.blocks[0][4 * j], run[j]->blocks[0], sizeof(int16_t[64]));
                     convert_gray_run(col, count);
-                } else if (converted) {
-                    place_converted_mcu(*run[0], col);
                 } else {
                     place_completed_mcu(*run[0]);
                     run_mcu_step(pipeline.step, col, r);
