@@ -781,21 +781,21 @@ void start_span(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t e
         d.predictors[k] = predictors ? predictors[k] : int16_t{0};
 }
 
-void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
+namespace {
+
+// One MCU's blocks as a span decoder of `kind` decodes them.
+template <SpanMcu kind>
+[[gnu::always_inline]] inline void decode_span_blocks(SpanDecoder& d, Bits& bits, CodedMcu& mcu)
 {
-    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
     const SpanSource src{&d.in};
-    Bits bits = d.bits;
-    int16_t* values = mcu.blocks[0];
+    int16_t* values = mcu.blocks ? mcu.blocks[0] : nullptr;
     uint16_t j = 0;
     for (uint16_t b = 0; b < g_mcu_block_count; ++b) {
         const McuBlock& block = d.blocks[b];
         const Tables& t = *block.tables;
-        switch (kind) {
-        case SpanMcu::full:
+        if constexpr (kind == SpanMcu::full) {
             mcu.forms[b] = decode_block_here<true>(bits, mcu.blocks[b], t, src);
-            break;
-        case SpanMcu::first_component:
+        } else if constexpr (kind == SpanMcu::first_component) {
             if (block.entry == 0) {
                 mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], t, src);
                 ++j;
@@ -803,23 +803,48 @@ void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
                 dc_difference(src, bits, t);
                 skip_ac_here(bits, t, src);
             }
-            break;
-        case SpanMcu::dc_only: {
+        } else if constexpr (kind == SpanMcu::dc_only) {
             int16_t dc_value = static_cast<int16_t>(decode_dc(src, bits, t) * t.quant->values[0]);
             values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
             skip_ac_here(bits, t, src);
-            break;
-        }
-        case SpanMcu::step_over:
-            step_over_block(bits, t, src);
-            break;
-        case SpanMcu::dc_raw:
+        } else if constexpr (kind == SpanMcu::dc_raw) {
             values[j++ & 63] = decode_dc(src, bits, t);
             skip_ac_here(bits, t, src);
-            break;
+        } else {
+            step_over_block(bits, t, src);
         }
     }
+}
+
+template <SpanMcu kind> void span_mcu(SpanDecoder& d, CodedMcu& mcu)
+{
+    Bits bits = d.bits;
+    decode_span_blocks<kind>(d, bits, mcu);
     d.bits = bits;
+}
+
+} // namespace
+
+void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
+{
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    switch (kind) {
+    case SpanMcu::full:
+        span_mcu<SpanMcu::full>(d, mcu);
+        break;
+    case SpanMcu::first_component:
+        span_mcu<SpanMcu::first_component>(d, mcu);
+        break;
+    case SpanMcu::dc_only:
+        span_mcu<SpanMcu::dc_only>(d, mcu);
+        break;
+    case SpanMcu::step_over:
+        span_mcu<SpanMcu::step_over>(d, mcu);
+        break;
+    case SpanMcu::dc_raw:
+        span_mcu<SpanMcu::dc_raw>(d, mcu);
+        break;
+    }
 }
 
 namespace {
@@ -827,9 +852,7 @@ namespace {
 template <SpanMcu kind>
 uint32_t span_run(SpanDecoder& d, CodedMcu* mcus, SpanPoint* points, uint32_t count, uint32_t stop_at)
 {
-    const SpanSource src{&d.in};
     Bits bits = d.bits;
-    const uint16_t block_count = g_mcu_block_count;
     uint32_t i = 0;
     for (; i < count && d.in.position < stop_at; ++i) {
         SpanPoint& point = points[i];
@@ -837,41 +860,8 @@ uint32_t span_run(SpanDecoder& d, CodedMcu* mcus, SpanPoint* points, uint32_t co
         point.bit_count = bits.count;
         for (uint16_t k = 0; k < 4; ++k)
             point.predictors[k] = d.predictors[k];
-        CodedMcu& mcu = mcus[i];
-        mcu.restart_trace = -1;
-        // The next MCU's blocks are fresh lines far from this core's first
-        // cache: asked for now, they are there when it is decoded.
-        if constexpr (kind == SpanMcu::full || kind == SpanMcu::first_component) {
-            if (i + 1 < count) {
-                const char* next = reinterpret_cast<const char*>(mcus[i + 1].blocks[0]);
-                for (uint16_t line = 0; line < 2 * block_count; ++line)
-                    __builtin_prefetch(next + 64 * line, 1, 3);
-            }
-        }
-        int16_t* values = mcu.blocks[0];
-        uint16_t j = 0;
-        for (uint16_t b = 0; b < block_count; ++b) {
-            const McuBlock& block = d.blocks[b];
-            const Tables& t = *block.tables;
-            if constexpr (kind == SpanMcu::full) {
-                mcu.forms[b] = decode_block_here<true>(bits, mcu.blocks[b], t, src);
-            } else if constexpr (kind == SpanMcu::first_component) {
-                if (block.entry == 0) {
-                    mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], t, src);
-                    ++j;
-                } else {
-                    dc_difference(src, bits, t);
-                    skip_ac_here(bits, t, src);
-                }
-            } else if constexpr (kind == SpanMcu::dc_raw) {
-                values[j++ & 63] = decode_dc(src, bits, t);
-                skip_ac_here(bits, t, src);
-            } else {
-                int16_t dc_value = static_cast<int16_t>(decode_dc(src, bits, t) * t.quant->values[0]);
-                values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
-                skip_ac_here(bits, t, src);
-            }
-        }
+        mcus[i].restart_trace = -1;
+        decode_span_blocks<kind>(d, bits, mcus[i]);
         if (d.in.overran)
             break;
     }

@@ -5,6 +5,7 @@
 #include "decoder/colour.h"
 #include "decoder/idct.h"
 #include "decoder/kernels.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -111,4 +112,15 @@ ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus)
     }
     result.whole = true;
     return result;
+}
+
+uint32_t wait_for_signal(uint16_t signal)
+{
+    for (;;) {
+        const uint32_t bell = worker::bell();
+        const uint32_t value = worker::signal_value(signal);
+        if (value != 0)
+            return value;
+        worker::wait_bell(bell);
+    }
 }

@@ -23,3 +23,7 @@ inline uint16_t converted_row_bytes(const IntervalScan& scan)
 {
     return static_cast<uint16_t>(24 * scan.max_h);
 }
+
+// On a decoding core: the value of its mailbox's `signal` once the first
+// core has raised it above 0.
+uint32_t wait_for_signal(uint16_t signal);

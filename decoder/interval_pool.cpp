@@ -73,14 +73,7 @@ void decode_chunks(void* argument)
             slot.mcus[j].forms = &g_pool_forms[base + j * scan.block_count];
         }
     }
-    uint32_t cores = 0;
-    for (;;) {
-        const uint32_t bell = worker::bell();
-        cores = worker::signal_value(SIGNAL_CORES);
-        if (cores != 0)
-            break;
-        worker::wait_bell(bell);
-    }
+    const uint32_t cores = wait_for_signal(SIGNAL_CORES);
     for (uint32_t n = 0;;) {
         const uint32_t bell = worker::bell();
         const uint32_t known = worker::signal_value(SIGNAL_CHUNKS_KNOWN);

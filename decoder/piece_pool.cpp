@@ -216,6 +216,22 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
             ++segments;
         }
     };
+    // Up to `count` MCUs into the segment, as far as `stop_at` (see
+    // decode_span_run); false where the data ran out: past them the true
+    // decoding meets the marker and one core stops there, so the MCU that
+    // wanted more is not this piece's.
+    auto store = [&](uint32_t count, uint32_t stop_at) {
+        room();
+        const uint32_t decoded = decode_span_run(core, &segment->mcus[in_segment],
+                                                 &segment->points[in_segment], count, kind, stop_at);
+        in_segment += decoded;
+        rel += decoded;
+        own.count[(own.begun - 1) % SLOTS] += decoded;
+        if (!span_overran(core))
+            return true;
+        after = segment->points[in_segment];
+        return false;
+    };
     for (;;) {
         after = span_raw_point(core);
         if (rel >= most)
@@ -228,17 +244,8 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
                 count = most - rel;
             if (count > RUN_MCUS)
                 count = RUN_MCUS;
-            const uint32_t decoded = decode_span_run(core, &segment->mcus[in_segment],
-                                                     &segment->points[in_segment], count, kind, next_start);
-            in_segment += decoded;
-            rel += decoded;
-            own.count[(own.begun - 1) % SLOTS] += decoded;
-            // Past the data the true decoding meets the marker: one core
-            // stops there, so the MCU is not this piece's.
-            if (span_overran(core)) {
-                after = segment->points[in_segment];
+            if (!store(count, next_start))
                 break;
-            }
             // The first core may be waiting for a segment filled before.
             if (own.done < own.filled)
                 correct_segments(own);
@@ -275,16 +282,8 @@ void decode_piece(uint16_t core, CoreSegments& own, uint32_t t)
                 break;
             ++tail;
         }
-        room();
-        const uint32_t decoded = decode_span_run(core, &segment->mcus[in_segment],
-                                                 &segment->points[in_segment], 1, kind, ~uint32_t{0});
-        in_segment += decoded;
-        rel += decoded;
-        own.count[(own.begun - 1) % SLOTS] += decoded;
-        if (span_overran(core)) {
-            after = segment->points[in_segment];
+        if (!store(1, ~uint32_t{0}))
             break;
-        }
     }
     piece.segments = segments;
     piece.stored = rel;
@@ -331,14 +330,7 @@ void decode_pieces(void* argument)
             segment.mcus[j].forms = &g_pool_forms[base + j * scan.block_count];
         }
     }
-    uint32_t cores = 0;
-    for (;;) {
-        const uint32_t bell = worker::bell();
-        cores = worker::signal_value(SIGNAL_CORES);
-        if (cores != 0)
-            break;
-        worker::wait_bell(bell);
-    }
+    const uint32_t cores = wait_for_signal(SIGNAL_CORES);
     for (uint32_t t = core - 1u; t < layout.piece_count; t += cores)
         decode_piece(core, own, t);
     for (;;) {

@@ -85,6 +85,23 @@ int host_cores()
     return count > 0 ? count : 1;
 }
 
+namespace {
+
+// The first processor of `allowed` after the one the calling thread runs
+// on, or -1.
+int next_processor(const cpu_set_t& allowed)
+{
+    const int here = sched_getcpu();
+    for (int step = 1; step <= CPU_SETSIZE; ++step) {
+        const int cpu = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &allowed) && cpu != here)
+            return cpu;
+    }
+    return -1;
+}
+
+} // namespace
+
 void Worker::place_threads()
 {
     cpu_set_t allowed;
@@ -93,13 +110,7 @@ void Worker::place_threads()
         return;
     // The second thread takes the next allowed processor after the one the
     // first runs on; the first may use all the others.
-    const int here = sched_getcpu();
-    int second = -1;
-    for (int step = 1; step <= CPU_SETSIZE && second < 0; ++step) {
-        const int cpu = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
-        if (CPU_ISSET(cpu, &allowed) && cpu != here)
-            second = cpu;
-    }
+    const int second = next_processor(allowed);
     if (second < 0)
         return;
     cpu_set_t one;
@@ -126,13 +137,7 @@ void Worker::place_helper()
     CPU_ZERO(&first);
     if (sched_getaffinity(0, sizeof first, &first) != 0 || CPU_COUNT(&first) < 2)
         return;
-    const int here = sched_getcpu();
-    int cpu = -1;
-    for (int step = 1; step <= CPU_SETSIZE && cpu < 0; ++step) {
-        const int next = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
-        if (CPU_ISSET(next, &first) && next != here)
-            cpu = next;
-    }
+    const int cpu = next_processor(first);
     if (cpu < 0)
         return;
     cpu_set_t one;
