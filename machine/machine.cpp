@@ -221,10 +221,11 @@ bool Machine::provide_ahead()
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
     // While cores past the second decode too, they wait for the first
-    // most of the time, and provide both (each step under its own lock);
-    // the first core has no time for it then.
+    // most of the time, and provide both, several at once and further
+    // ahead, the EMS pages from the handle's allocation on: the first core
+    // draws faster than one core provides, and has no time for it itself.
     if (worker_->helper_job_running())
-        return Worker::on_second_core() && (board_->provide_ahead() || ems_->populate_ahead());
+        return Worker::on_second_core() && (board_->provide_ahead(true) || ems_->populate_ahead(true));
     return (Worker::on_second_core() && board_->provide_ahead()) ||
            (worker_->waited_longer() && ems_->populate_ahead());
 }
