@@ -156,7 +156,8 @@ class Board {
     // reached, once a picture has taken it some way in, so that the
     // program's first touch of them costs it nothing. Returns whether it
     // provided any. Any core may call it while the board is in use;
-    // `many_cores`: several of them provide at once, and further ahead.
+    // `many_cores`: several of them provide at once for a large scan, from
+    // the start and further ahead.
     bool provide_ahead(bool many_cores = false);
 
     // Gives the big parts back for the next board: video memory all zero

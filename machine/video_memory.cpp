@@ -19,7 +19,9 @@ constexpr uint32_t AHEAD_STEP = 4;
 // could provide a step at a time, and a row of MCU blocks drawn straight
 // into video memory spans more than AHEAD_CHUNKS: as far past the furthest
 // reached as the program has gone so far (a picture that went that far in
-// most likely goes as far again), up to AHEAD_WIDE_CHUNKS (2 MB).
+// most likely goes as far again), from AHEAD_AFTER at the start (a scan
+// large enough for many cores fills that much even at half size) up to
+// AHEAD_WIDE_CHUNKS (2 MB).
 constexpr uint32_t AHEAD_WIDE_CHUNKS = 512;
 
 } // namespace
@@ -145,9 +147,9 @@ void VideoMemory::provide(const uint8_t* const* halves, int halves_count, uint32
 bool VideoMemory::provide_ahead(bool many_cores)
 {
     const uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
-    if (reached < AHEAD_AFTER)
+    if (reached < AHEAD_AFTER && !many_cores)
         return false;
-    const uint32_t window = many_cores ? std::clamp(reached, AHEAD_CHUNKS, AHEAD_WIDE_CHUNKS) : AHEAD_CHUNKS;
+    const uint32_t window = many_cores ? std::clamp(reached, AHEAD_AFTER, AHEAD_WIDE_CHUNKS) : AHEAD_CHUNKS;
     uint32_t next = 0;
     uint32_t count = 0;
     {

@@ -67,9 +67,10 @@ class VideoMemory {
     // touches them (see provided_).
     void provide(const uint8_t* const* halves, int halves_count, uint32_t count) const;
     // Idle work for the cores past the first: provides a few chunks past
-    // the furthest the program reached (further while `many_cores` provide
-    // at once); false when there is nothing to do. Safe on several cores
-    // at a time.
+    // the furthest the program reached, once it went some way in; false
+    // when there is nothing to do. Safe on several cores at a time.
+    // `many_cores`: several cores provide at once for a scan large enough
+    // to be shared among them, from the start and further ahead.
     bool provide_ahead(bool many_cores = false);
 
   private:

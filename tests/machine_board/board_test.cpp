@@ -381,9 +381,10 @@ TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
     EXPECT_FALSE(resident(88 + 32 + 2)); // (the size probes touch 127 on)
 }
 
-// While several cores provide at once, each step's chunks go to one of
-// them, and they go as far past the reach as the picture reached (at least
-// 32 chunks, at most 512): every chunk once, none past that.
+// While several cores provide at once for a large scan, each step's chunks
+// go to one of them, from the start on and as far past the reach as the
+// picture reached (at least 64 chunks, at most 512): every chunk once, none
+// past that.
 TEST(Board, ManyCoresProvideAheadAsFarAsTheReachOnce)
 {
     Rig r(rig::config(PortScheme::C, 8, 4));
@@ -414,12 +415,14 @@ TEST(Board, ManyCoresProvideAheadAsFarAsTheReachOnce)
             total += taken;
         return total;
     };
+    // Setting the mode up reached 8 chunks: 64 past them.
+    EXPECT_EQ(steps_ahead(), 64 / 4) << "nothing drawn yet";
     struct Case {
         uint8_t last_bank; // drawn through from bank 0: reached (last + 2) * 4
         int steps;         // 4 chunks each
     };
-    // 64 reached: 64 ahead; 88: to 176; 176: to 352.
-    const Case cases[] = {{13, 0}, {14, 64 / 4}, {20, (176 - 128) / 4}, {42, (352 - 176) / 4}};
+    // 60 reached: to 124; 64: to 128; 88: to 176; 176: to 352.
+    const Case cases[] = {{13, (124 - 72) / 4}, {14, 1}, {20, (176 - 128) / 4}, {42, (352 - 176) / 4}};
     uint8_t drawn = 0;
     for (const Case& c : cases) {
         for (; drawn <= c.last_bank; ++drawn)
