@@ -152,10 +152,10 @@ void install_signal_handlers()
 
 namespace {
 
-// Cores the machine has by default at most. The pieces decoded on six
-// cores or more beat the second core's decoding ahead only on a calm host
-// and not in every case yet, so they are there for `--cores=N` alone.
-constexpr int DEFAULT_CORES = 2;
+// Cores the machine has by default at most: the processors this process
+// may run on, up to the eight that the program plans with (one first core
+// and seven that decode).
+constexpr int DEFAULT_CORES = 8;
 
 // The configuration with the cores made a count: the host's for 0, up to
 // DEFAULT_CORES.
