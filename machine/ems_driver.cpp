@@ -374,8 +374,9 @@ bool EmsDriver::populate_ahead(bool from_allocation)
     size_t count = 0;
     {
         std::lock_guard<std::mutex> hold(population_lock_);
-        if (ahead_ && populating_.handle < 0 && from_allocation && allocated_last_ >= 0)
-            populating_ = Ahead{allocated_last_, 0, 0};
+        const int allocated = allocated_last_.load(std::memory_order_relaxed);
+        if (ahead_ && populating_.handle < 0 && from_allocation && allocated >= 0)
+            populating_ = Ahead{allocated, 0, 0};
         if (!ahead_ || populating_.handle < 0)
             return false;
         const Handle& h = handles_[static_cast<size_t>(populating_.handle)];

@@ -220,12 +220,27 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
-    // While cores past the second decode too, they wait for the first
-    // most of the time, and provide both, several at once and further
-    // ahead, the EMS pages from the handle's allocation on: the first core
-    // draws faster than one core provides, and has no time for it itself.
-    if (worker_->helper_job_running())
-        return Worker::on_second_core() && (board_->provide_ahead(true) || ems_->populate_ahead(true));
+    // While cores past the second decode too, they provide both, several
+    // at once and further ahead, the EMS pages from the handle's
+    // allocation on: the first core draws faster than one core provides.
+    // The first core provides video memory too while it waits for them (a
+    // step at a time, tens of microseconds), where they are busy decoding
+    // long before it draws; a picture that stores lines in EMS pages fills
+    // all of video memory first.
+    // Those cores take the two in turns, so that neither waits for the
+    // other to be done: the EMS pages' first steps into an arena are the
+    // longest, and video memory is the first to be filled.
+    if (worker_->helper_job_running()) {
+        const VideoMemory::Reach reach =
+            ems_->storing() ? VideoMemory::Reach::whole : VideoMemory::Reach::far;
+        if (!Worker::on_second_core())
+            return board_->provide_ahead(reach);
+        static thread_local bool ems_first = false;
+        ems_first = !ems_first;
+        if (ems_first)
+            return ems_->populate_ahead(true) || board_->provide_ahead(reach);
+        return board_->provide_ahead(reach) || ems_->populate_ahead(true);
+    }
     return (Worker::on_second_core() && board_->provide_ahead()) ||
            (worker_->waited_longer() && ems_->populate_ahead());
 }

@@ -15,13 +15,13 @@ constexpr uint8_t FOUR_SET[4] = {1, 1, 1, 1};
 constexpr uint32_t AHEAD_AFTER = 64;
 constexpr uint32_t AHEAD_CHUNKS = 32;
 constexpr uint32_t AHEAD_STEP = 4;
-// With several cores providing, the first core draws faster than one core
-// could provide a step at a time, and a row of MCU blocks drawn straight
-// into video memory spans more than AHEAD_CHUNKS: as far past the furthest
-// reached as the program has gone so far (a picture that went that far in
-// most likely goes as far again), from AHEAD_AFTER at the start (a scan
-// large enough for many cores fills that much even at half size) up to
-// AHEAD_WIDE_CHUNKS (2 MB).
+// Reach::far: with several cores providing, the first core draws faster
+// than one core could provide a step at a time, and a row of MCU blocks
+// drawn straight into video memory spans more than AHEAD_CHUNKS: as far
+// past the furthest reached as the program has gone so far (a picture that
+// went that far in most likely goes as far again), from AHEAD_AFTER at the
+// start (a scan large enough for many cores fills that much even at half
+// size) up to AHEAD_WIDE_CHUNKS (2 MB).
 constexpr uint32_t AHEAD_WIDE_CHUNKS = 512;
 
 } // namespace
@@ -144,12 +144,14 @@ void VideoMemory::provide(const uint8_t* const* halves, int halves_count, uint32
     ahead_.reached.store(reached, std::memory_order_relaxed);
 }
 
-bool VideoMemory::provide_ahead(bool many_cores)
+bool VideoMemory::provide_ahead(Reach reach)
 {
     const uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
-    if (reached < AHEAD_AFTER && !many_cores)
+    if (reached < AHEAD_AFTER && reach == Reach::near)
         return false;
-    const uint32_t window = many_cores ? std::clamp(reached, AHEAD_AFTER, AHEAD_WIDE_CHUNKS) : AHEAD_CHUNKS;
+    const uint32_t window = reach == Reach::whole ? ahead_.chunks
+                            : reach == Reach::far ? std::clamp(reached, AHEAD_AFTER, AHEAD_WIDE_CHUNKS)
+                                                  : AHEAD_CHUNKS;
     uint32_t next = 0;
     uint32_t count = 0;
     {

@@ -66,12 +66,23 @@ class VideoMemory {
     // `halves` (those within memory), writable, before the program first
     // touches them (see provided_).
     void provide(const uint8_t* const* halves, int halves_count, uint32_t count) const;
-    // Idle work for the cores past the first: provides a few chunks past
-    // the furthest the program reached, once it went some way in; false
-    // when there is nothing to do. Safe on several cores at a time.
-    // `many_cores`: several cores provide at once for a scan large enough
-    // to be shared among them, from the start and further ahead.
-    bool provide_ahead(bool many_cores = false);
+    // How far ahead of the program provide_ahead goes.
+    enum class Reach {
+        // One core providing: a few chunks past the furthest the program
+        // reached, once it went some way in.
+        near,
+        // Several cores at once for a scan large enough to be shared among
+        // them: from the start on, and as far past the reach as the
+        // program went.
+        far,
+        // The picture is known to fill all of the memory (it is taller
+        // than the memory holds): to the end.
+        whole,
+    };
+    // Idle work for a core that waits: provides a few chunks ahead of the
+    // program; false when there is nothing to do. Safe on several cores at
+    // a time, each taking chunks of its own.
+    bool provide_ahead(Reach reach = Reach::near);
 
   private:
     // Taken from the host as it is first written: a picture that covers a

@@ -383,8 +383,8 @@ TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
 
 // While several cores provide at once for a large scan, each step's chunks
 // go to one of them, from the start on and as far past the reach as the
-// picture reached (at least 64 chunks, at most 512): every chunk once, none
-// past that.
+// picture reached (at least 64 chunks, at most 512), or to the end of memory
+// for a picture that fills it: every chunk once, none past that.
 TEST(Board, ManyCoresProvideAheadAsFarAsTheReachOnce)
 {
     Rig r(rig::config(PortScheme::C, 8, 4));
@@ -398,14 +398,14 @@ TEST(Board, ManyCoresProvideAheadAsFarAsTheReachOnce)
         Rig::poke(0x4000, 1);
     };
     // Four providers at once until none has anything left: the steps taken.
-    auto steps_ahead = [&] {
+    auto steps_ahead = [&](machine::VideoMemory::Reach reach = machine::VideoMemory::Reach::far) {
         std::vector<int> steps(4, 0);
         std::vector<std::thread> cores;
         for (int& taken : steps)
-            cores.emplace_back([&board, &taken] {
+            cores.emplace_back([&board, &taken, reach] {
                 // A core that finds the lock taken tries again once: the
                 // one holding it goes on until nothing is left.
-                while (taken < 1000 && (board.provide_ahead(true) || board.provide_ahead(true)))
+                while (taken < 1000 && (board.provide_ahead(reach) || board.provide_ahead(reach)))
                     ++taken;
             });
         for (std::thread& core : cores)
@@ -431,6 +431,9 @@ TEST(Board, ManyCoresProvideAheadAsFarAsTheReachOnce)
     }
     // One core at a time keeps to 32 chunks past the reach.
     EXPECT_EQ(board.provide_ahead(), false);
+    // A picture that fills all of memory: to its end (4 MB), and no further.
+    EXPECT_EQ(steps_ahead(machine::VideoMemory::Reach::whole), (1024 - 352) / 4);
+    EXPECT_EQ(steps_ahead(machine::VideoMemory::Reach::whole), 0);
 }
 
 // With one bank and 4 KB granules a bank near the end of memory runs over

@@ -194,8 +194,10 @@ TEST(Ems, PopulatesAheadFromTheAllocationOnlyWithManyCores)
             ++taken;
         return taken;
     };
+    EXPECT_FALSE(driver.storing());
     const ems::Registers first = on(ems::ALLOCATE, 0, 40);
     ASSERT_EQ(first.ah, 0);
+    EXPECT_TRUE(driver.storing());
     EXPECT_EQ(steps(false), 0) << "nothing mapped yet";
     const ems::Registers second = on(ems::ALLOCATE, 0, 22);
     ASSERT_EQ(second.ah, 0);
@@ -210,6 +212,7 @@ TEST(Ems, PopulatesAheadFromTheAllocationOnlyWithManyCores)
     EXPECT_EQ(driver.pointer(machine::EmsDriver::FRAME_SEGMENT, 5)[0], 7);
     ASSERT_EQ(on(ems::DEALLOCATE, 0, 0, second.dx).ah, 0);
     EXPECT_EQ(steps(true), 0) << "given back";
+    EXPECT_FALSE(driver.storing()) << "the handle last allocated was given back";
 
     // The first handle from its first page mapped on, on any core count.
     ASSERT_EQ(on(ems::MAP_PAGE, 0, 30, first.dx).ah, 0);
