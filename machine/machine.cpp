@@ -220,16 +220,15 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
-    // While cores past the second decode too, they provide both, several
-    // at once and further ahead, the EMS pages from the handle's
-    // allocation on: the first core draws faster than one core provides.
-    // The first core provides video memory too while it waits for them (a
-    // step at a time, tens of microseconds), where they are busy decoding
-    // long before it draws; a picture that stores lines in EMS pages fills
-    // all of video memory first.
-    // Those cores take the two in turns, so that neither waits for the
-    // other to be done: the EMS pages' first steps into an arena are the
-    // longest, and video memory is the first to be filled.
+    // While cores past the second decode too, the first core draws faster
+    // than one core provides: they provide both, several at once, further
+    // ahead and the EMS pages from the handle's allocation on, taking the
+    // two in turns (with video memory always first, the EMS arenas came
+    // too late). The first core provides video memory too while it waits
+    // for them, a step at a time: at the start of a scan they are busy
+    // long before it draws. A picture that stores lines in EMS pages is
+    // taller than video memory and its lines at least a screen wide, so
+    // it touches every chunk of it: all of it is provided.
     if (worker_->helper_job_running()) {
         const VideoMemory::Reach reach =
             ems_->storing() ? VideoMemory::Reach::whole : VideoMemory::Reach::far;
