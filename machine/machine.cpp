@@ -248,11 +248,26 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
-    // While cores past the second decode too, they wait for the first
-    // most of the time, and provide both (each step under its own lock);
-    // the first core has no time for it then.
-    if (worker_->helper_job_running())
-        return Worker::on_second_core() && (board_->provide_ahead() || ems_->populate_ahead());
+    // While cores past the second decode too, the first core draws faster
+    // than one core provides: they provide both, several at once, further
+    // ahead and the EMS pages from the handle's allocation on, taking the
+    // two in turns (with video memory always first, the EMS arenas came
+    // too late). The first core provides video memory too while it waits
+    // for them, a step at a time: at the start of a scan they are busy
+    // long before it draws. A picture that stores lines in EMS pages is
+    // taller than video memory and its lines at least a screen wide, so
+    // it touches every chunk of it: all of it is provided.
+    if (worker_->helper_job_running()) {
+        const VideoMemory::Reach reach =
+            ems_->storing() ? VideoMemory::Reach::whole : VideoMemory::Reach::far;
+        if (!Worker::on_second_core())
+            return board_->provide_ahead(reach);
+        static thread_local bool ems_first = false;
+        ems_first = !ems_first;
+        if (ems_first)
+            return ems_->populate_ahead(true) || board_->provide_ahead(reach);
+        return board_->provide_ahead(reach) || ems_->populate_ahead(true);
+    }
     return (Worker::on_second_core() && board_->provide_ahead()) ||
            (worker_->waited_longer() && ems_->populate_ahead());
 }
