@@ -240,6 +240,14 @@ bool Machine::wait_for_key(const std::function<void()>& check_break)
     return true;
 }
 
+namespace {
+
+// Cores at most of a machine whose decoding cores provide all of video
+// memory ahead for a picture stored in EMS pages (Machine::provide_ahead).
+constexpr int WHOLE_VIDEO_CORES = 4;
+
+} // namespace
+
 bool Machine::provide_ahead()
 {
     // Video memory only by the second core, which waits when the first
@@ -256,10 +264,15 @@ bool Machine::provide_ahead()
     // for them, a step at a time: at the start of a scan they are busy
     // long before it draws. A picture that stores lines in EMS pages is
     // taller than video memory and its lines at least a screen wide, so
-    // it touches every chunk of it: all of it is provided.
+    // it touches every chunk of it: all of it is provided, on a machine of
+    // a few cores.
     if (worker_->helper_job_running()) {
-        const VideoMemory::Reach reach =
-            ems_->storing() ? VideoMemory::Reach::whole : VideoMemory::Reach::far;
+        // All of it only where few cores provide: seven at once, each
+        // far ahead from the scan's start, contend for the host's memory
+        // (mode 3 on eight cores a fifth slower).
+        const VideoMemory::Reach reach = ems_->storing() && worker_->cores() <= WHOLE_VIDEO_CORES
+                                             ? VideoMemory::Reach::whole
+                                             : VideoMemory::Reach::far;
         if (!Worker::on_second_core())
             return board_->provide_ahead(reach);
         static thread_local bool ems_first = false;
