@@ -12,8 +12,9 @@
 // carried from one coded MCU to the next (two_core_loop); and, for a scan
 // whose restart intervals go to several cores, the intervals
 // (set_up_interval_scan), the cores' slots and the first core's reading of
-// them (start_interval_cores), and the pieces and chain of a scan without
-// restart markers (split_pieces, begin_chain). Outside it too are scratch
+// them (start_interval_cores), and the pieces, the cores' segments and
+// the chain of a scan without restart markers (start_piece_cores, each
+// core's decode_pieces). Outside it too are scratch
 // rows that hold nothing from one call to the next (output_fit, ems_store,
 // the console's line, the grey loop's blocks) and the choices of the
 // process (the kernels, the stop hook, the console's converted texts);

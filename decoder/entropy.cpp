@@ -781,21 +781,21 @@ void start_span(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t e
         d.predictors[k] = predictors ? predictors[k] : int16_t{0};
 }
 
-void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
+namespace {
+
+// One MCU's blocks as a span decoder of `kind` decodes them.
+template <SpanMcu kind>
+[[gnu::always_inline]] inline void decode_span_blocks(SpanDecoder& d, Bits& bits, CodedMcu& mcu)
 {
-    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
     const SpanSource src{&d.in};
-    Bits bits = d.bits;
-    int16_t* values = mcu.blocks[0];
+    int16_t* values = mcu.blocks ? mcu.blocks[0] : nullptr;
     uint16_t j = 0;
     for (uint16_t b = 0; b < g_mcu_block_count; ++b) {
         const McuBlock& block = d.blocks[b];
         const Tables& t = *block.tables;
-        switch (kind) {
-        case SpanMcu::full:
+        if constexpr (kind == SpanMcu::full) {
             mcu.forms[b] = decode_block_here<true>(bits, mcu.blocks[b], t, src);
-            break;
-        case SpanMcu::first_component:
+        } else if constexpr (kind == SpanMcu::first_component) {
             if (block.entry == 0) {
                 mcu.forms[j] = decode_block_here<true>(bits, mcu.blocks[j], t, src);
                 ++j;
@@ -803,19 +803,91 @@ void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
                 dc_difference(src, bits, t);
                 skip_ac_here(bits, t, src);
             }
-            break;
-        case SpanMcu::dc_only: {
+        } else if constexpr (kind == SpanMcu::dc_only) {
             int16_t dc_value = static_cast<int16_t>(decode_dc(src, bits, t) * t.quant->values[0]);
             values[j++ & 63] = static_cast<int16_t>(dc_value / 8);
             skip_ac_here(bits, t, src);
-            break;
-        }
-        case SpanMcu::step_over:
+        } else if constexpr (kind == SpanMcu::dc_raw) {
+            values[j++ & 63] = decode_dc(src, bits, t);
+            skip_ac_here(bits, t, src);
+        } else {
             step_over_block(bits, t, src);
-            break;
         }
     }
+}
+
+template <SpanMcu kind> void span_mcu(SpanDecoder& d, CodedMcu& mcu)
+{
+    Bits bits = d.bits;
+    decode_span_blocks<kind>(d, bits, mcu);
     d.bits = bits;
+}
+
+} // namespace
+
+void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind)
+{
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    switch (kind) {
+    case SpanMcu::full:
+        span_mcu<SpanMcu::full>(d, mcu);
+        break;
+    case SpanMcu::first_component:
+        span_mcu<SpanMcu::first_component>(d, mcu);
+        break;
+    case SpanMcu::dc_only:
+        span_mcu<SpanMcu::dc_only>(d, mcu);
+        break;
+    case SpanMcu::step_over:
+        span_mcu<SpanMcu::step_over>(d, mcu);
+        break;
+    case SpanMcu::dc_raw:
+        span_mcu<SpanMcu::dc_raw>(d, mcu);
+        break;
+    }
+}
+
+namespace {
+
+template <SpanMcu kind>
+uint32_t span_run(SpanDecoder& d, CodedMcu* mcus, SpanPoint* points, uint32_t count, uint32_t stop_at)
+{
+    Bits bits = d.bits;
+    uint32_t i = 0;
+    for (; i < count && d.in.position < stop_at; ++i) {
+        SpanPoint& point = points[i];
+        point.position = d.in.position;
+        point.bit_count = bits.count;
+        for (uint16_t k = 0; k < 4; ++k)
+            point.predictors[k] = d.predictors[k];
+        mcus[i].restart_trace = -1;
+        decode_span_blocks<kind>(d, bits, mcus[i]);
+        if (d.in.overran)
+            break;
+    }
+    d.bits = bits;
+    return i;
+}
+
+} // namespace
+
+uint32_t decode_span_run(uint16_t decoder, CodedMcu* mcus, SpanPoint* points, uint32_t count, SpanMcu kind,
+                         uint32_t stop_at)
+{
+    SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    switch (kind) {
+    case SpanMcu::full:
+        return span_run<SpanMcu::full>(d, mcus, points, count, stop_at);
+    case SpanMcu::first_component:
+        return span_run<SpanMcu::first_component>(d, mcus, points, count, stop_at);
+    case SpanMcu::dc_raw:
+        return span_run<SpanMcu::dc_raw>(d, mcus, points, count, stop_at);
+    case SpanMcu::dc_only:
+        return span_run<SpanMcu::dc_only>(d, mcus, points, count, stop_at);
+    case SpanMcu::step_over:
+        break;
+    }
+    return 0;
 }
 
 void start_span_within(uint16_t decoder, const uint8_t* data, uint32_t from, uint32_t end, uint16_t bit_count,
@@ -839,6 +911,27 @@ SpanPoint span_point(uint16_t decoder)
     point.bit_count = static_cast<uint16_t>(d.bits.count & 7);
     for (uint16_t k = 0; k < 4; ++k)
         point.predictors[k] = d.predictors[k];
+    return point;
+}
+
+SpanPoint span_raw_point(uint16_t decoder)
+{
+    const SpanDecoder& d = g_span_decoders[decoder % SPAN_DECODERS];
+    SpanPoint point;
+    point.position = d.in.position;
+    point.bit_count = d.bits.count;
+    for (uint16_t k = 0; k < 4; ++k)
+        point.predictors[k] = d.predictors[k];
+    return point;
+}
+
+SpanPoint span_point_of(const uint8_t* data, const SpanPoint& raw)
+{
+    SpanPoint point = raw;
+    for (uint16_t k = 0; k < (raw.bit_count >> 3); ++k)
+        point.position -=
+            point.position >= 2 && data[point.position - 1] == 0 && data[point.position - 2] == 0xFF ? 2 : 1;
+    point.bit_count = static_cast<uint16_t>(raw.bit_count & 7);
     return point;
 }
 

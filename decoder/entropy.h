@@ -76,7 +76,9 @@ uint16_t coded_block_places(uint8_t* places, const uint16_t** steps, bool first_
 // --- Restart intervals decoded from memory, on any core
 // (decoder/interval_decoder): each decoder has its own bit window and DC
 // predictors and shares the scan's tables, which stay as they are.
-constexpr uint16_t SPAN_DECODERS = 8;
+// Decoders 0 to 7 are the cores' own; 8 to 15 look ahead into the next
+// piece of a scan decoded speculatively (decoder/piece_pool).
+constexpr uint16_t SPAN_DECODERS = 16;
 // One restart interval's bytes: every FF among them is followed by its
 // stuffing, and the marker after them begins at `end`.
 struct SpanInput {
@@ -86,8 +88,10 @@ struct SpanInput {
     uint8_t overran; // bits were wanted past the end, where the marker is
 };
 // How a span decoder decodes an MCU: as decode_mcu_coded, as
-// decode_mcu_mono_coded, as decode_mcu_dc_coded, or stepped over as skip_mcu.
-enum class SpanMcu : uint8_t { full, first_component, dc_only, step_over };
+// decode_mcu_mono_coded, as decode_mcu_dc_coded, or stepped over as skip_mcu;
+// or as decode_mcu_dc_coded with each value the block's DC itself (the
+// predictor after it), neither scaled nor divided.
+enum class SpanMcu : uint8_t { full, first_component, dc_only, step_over, dc_raw };
 // Sets the decoders up for the scan begun by begin_entropy_data, on the
 // first core before any of them runs.
 void prepare_span_decoders();
@@ -108,6 +112,11 @@ struct SpanPoint {
     int16_t predictors[4];
 };
 SpanPoint span_point(uint16_t decoder);
+// The same in the decoder's own terms, for span_point_of to turn into a
+// point if it is ever looked at: the next byte it would take and all the
+// bits it holds (0 to 64), which costs nothing to read.
+SpanPoint span_raw_point(uint16_t decoder);
+SpanPoint span_point_of(const uint8_t* data, const SpanPoint& raw);
 // Two points are one bit of the data where their keys are equal; a later
 // bit has a larger key.
 inline uint64_t span_key(uint32_t position, uint16_t bit_count)
@@ -118,6 +127,13 @@ inline uint64_t span_key(uint32_t position, uint16_t bit_count)
 uint32_t span_bytes_taken(uint16_t decoder);
 // The next MCU of the interval (no restart check: the caller restarts).
 void decode_span_mcu(uint16_t decoder, CodedMcu& mcu, SpanMcu kind);
+// Up to `count` MCUs as decode_span_mcu decodes them, into mcus[0] on,
+// each with its span_raw_point before it in points[]; ends before an MCU
+// where the decoder has taken the byte at `stop_at` or more, and after an
+// MCU that wanted bits past the end (not counted: its point is the last
+// written). Returns the MCUs decoded.
+uint32_t decode_span_run(uint16_t decoder, CodedMcu* mcus, SpanPoint* points, uint32_t count, SpanMcu kind,
+                         uint32_t stop_at);
 // Bits were wanted past the interval's end so far.
 bool span_overran(uint16_t decoder);
 // Where an interval's decoding ended: the byte after the last one whose

@@ -1,72 +1,75 @@
 #include "decoder/interval_decoder.h"
 
+#include <cstring>
+
+#include "decoder/colour.h"
 #include "decoder/idct.h"
+#include "decoder/kernels.h"
+#include "platform/worker.h"
 
 namespace {
 
-// The MCU's blocks scaled and transformed in place, as the first core
-// completes coded blocks.
+// The samples of an MCU laid out as McuBlocks lays them (the kernels read
+// a column of blocks as one run), for as many scan components as convert.
+struct ConvertedBlocks {
+    alignas(32) int16_t blocks[3][16][64];
+};
+
+// Converts the samples as convert_mcu_11, _21 and _22 convert g_state.mcu,
+// into `lines` from column 0.
+void convert_samples(const ConvertedBlocks& samples, const IntervalScan& scan, uint8_t* const* lines)
+{
+    const auto& b = samples.blocks;
+    switch (scan.convert) {
+    case McuConvert::full_11:
+        g_kernels.convert_rows_full(b[0][0], b[1][0], b[2][0], lines, 0);
+        break;
+    case McuConvert::half_21:
+        g_kernels.convert_rows_half({b[0][0], b[0][4], b[1][0], b[2][0], 0}, lines, 0, 8);
+        break;
+    case McuConvert::half_22:
+        g_kernels.convert_rows_half({b[0][0], b[0][4], b[1][0], b[2][0], 1}, lines, 0, 16);
+        break;
+    case McuConvert::none:
+        break;
+    }
+}
+
+} // namespace
+
 void complete_in_place(CodedMcu& mcu, const IntervalScan& scan)
 {
     const int16_t* from[64];
     int16_t* to[64];
+    if (scan.convert == McuConvert::none) {
+        for (uint16_t j = 0; j < scan.block_count; ++j) {
+            from[j] = mcu.blocks[j];
+            to[j] = mcu.blocks[j];
+        }
+        complete_blocks({from, mcu.forms, scan.steps, to, scan.block_count});
+        return;
+    }
+    ConvertedBlocks samples;
     for (uint16_t j = 0; j < scan.block_count; ++j) {
+        const uint8_t place = scan.places[j];
         from[j] = mcu.blocks[j];
-        to[j] = mcu.blocks[j];
+        to[j] = samples.blocks[(place >> 4) % 3][place & 15];
     }
     complete_blocks({from, mcu.forms, scan.steps, to, scan.block_count});
+    // At most 16 rows of 48 bytes, which the MCU's blocks hold (two bytes a
+    // sample, and a luma and at least half a chroma sample a pixel).
+    alignas(32) uint8_t rgb[16 * 48];
+    const uint16_t row_bytes = converted_row_bytes(scan);
+    uint8_t* lines[16];
+    for (uint16_t r = 0; r < 16; ++r)
+        lines[r] = rgb + r * row_bytes;
+    convert_samples(samples, scan, lines);
+    std::memcpy(mcu.blocks[0], rgb, static_cast<size_t>(row_bytes) * 8 * scan.max_v);
 }
 
-} // namespace
-
-namespace {
-
-// An interval found by speculative decoding: from its start to the next
-// one's, which it must reach with the same point and predictors.
-ChunkEnd decode_speculative_interval(uint16_t decoder, uint32_t k, CodedMcu* mcus, bool last)
+ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus)
 {
     const IntervalScan& scan = g_interval_scan;
-    ChunkEnd result{};
-    const IntervalStart& start = scan.starts[k];
-    const IntervalStart& next = scan.starts[k + 1];
-    start_span_within(decoder, scan.data, start.position, scan.size, start.bit_count, start.predictors);
-    uint32_t column = start.first_mcu % scan.columns;
-    for (uint32_t m = start.first_mcu; m < next.first_mcu; ++m) {
-        CodedMcu& mcu = mcus[m - start.first_mcu];
-        mcu.restart_trace = -1;
-        const bool skipped = scan.skipped[column] != 0;
-        decode_span_mcu(decoder, mcu, skipped ? SpanMcu::step_over : scan.kind);
-        if (span_overran(decoder))
-            return result;
-        if (!skipped && scan.kind != SpanMcu::dc_only)
-            complete_in_place(mcu, scan);
-        if (++column == scan.columns)
-            column = 0;
-    }
-    const SpanEnd end = finish_span(decoder);
-    if (!last) {
-        bool same = end.position == next.position && end.bit_count == next.bit_count;
-        // Decoding the first component only, the others' are not kept.
-        for (uint16_t c = 0; c < 4; ++c)
-            if ((scan.kind != SpanMcu::first_component || c == scan.first_component) &&
-                end.predictors[c] != next.predictors[c])
-                same = false;
-        if (!same)
-            return result;
-    }
-    result.clean_mcus = next.first_mcu - start.first_mcu;
-    result.end = end;
-    result.whole = true;
-    return result;
-}
-
-} // namespace
-
-ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus, bool last)
-{
-    const IntervalScan& scan = g_interval_scan;
-    if (scan.interval == 0)
-        return decode_speculative_interval(decoder, chunk, mcus, last);
     ChunkEnd result{};
     const uint32_t first_interval = chunk * scan.intervals_per_chunk;
     uint32_t last_interval = first_interval + scan.intervals_per_chunk;
@@ -109,4 +112,15 @@ ChunkEnd decode_interval_chunk(uint16_t decoder, uint32_t chunk, CodedMcu* mcus,
     }
     result.whole = true;
     return result;
+}
+
+uint32_t wait_for_signal(uint16_t signal)
+{
+    for (;;) {
+        const uint32_t bell = worker::bell();
+        const uint32_t value = worker::signal_value(signal);
+        if (value != 0)
+            return value;
+        worker::wait_bell(bell);
+    }
 }

@@ -4,7 +4,7 @@
 #include "core/program_state.h"
 #include "core/second_core.h"
 #include "decoder/interval_decoder.h"
-#include "decoder/sync_points.h"
+#include "decoder/piece_pool.h"
 #include "platform/worker.h"
 
 IntervalScan g_interval_scan;
@@ -16,8 +16,7 @@ enum : uint16_t {
     SIGNAL_CORES,        // first core: how many decode (once each has started)
     SIGNAL_CHUNKS_DONE,  // decoding core: its chunks decoded so far
     SIGNAL_CHUNKS_TAKEN, // first core: that core's chunks it is done with
-    SIGNAL_CHUNKS_KNOWN, // first core: chunks laid out so far, with CHUNKS_FINAL once they all are
-    SIGNAL_PIECES_DONE,  // decoding core: its pieces decoded so far (a scan without restart markers)
+    SIGNAL_CHUNKS_KNOWN, // first core: chunks laid out, with CHUNKS_FINAL
 };
 constexpr uint32_t CHUNKS_FINAL = 1u << 31;
 
@@ -53,24 +52,19 @@ Reader g_reader;
 inline uint32_t chunk_first_mcu(uint32_t chunk)
 {
     const IntervalScan& scan = g_interval_scan;
-    if (scan.interval == 0)
-        return scan.starts[chunk < scan.chunk_count ? chunk : scan.chunk_count].first_mcu;
     return chunk * scan.intervals_per_chunk * scan.interval;
 }
 
 // A decoding core's job: the chunks of core k are chunks k - 1, k - 1 +
 // cores, ..., each into its next slot once the first core has given that
-// slot back. A chunk laid out comes first where a slot is free for it;
-// else, without restart markers, the next of its pieces (whose points the
-// chunks are laid out from); else a wait.
+// slot back.
 void decode_chunks(void* argument)
 {
     const uint16_t core = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(argument));
     const IntervalScan& scan = g_interval_scan;
     // Each core lays its own slots out, as far as a chunk reaches: the
     // memory is fresh the first time, and the first core has other work.
-    const uint32_t chunk_mcus =
-        scan.interval == 0 ? scan.check_mcus : scan.intervals_per_chunk * scan.interval;
+    const uint32_t chunk_mcus = scan.intervals_per_chunk * scan.interval;
     for (uint16_t s = 0; s < SLOTS; ++s) {
         Slot& slot = g_slots[core - 1][s];
         const uint32_t base = ((core - 1u) * SLOTS + s) * scan.slot_blocks;
@@ -79,16 +73,7 @@ void decode_chunks(void* argument)
             slot.mcus[j].forms = &g_pool_forms[base + j * scan.block_count];
         }
     }
-    uint32_t cores = 0;
-    for (;;) {
-        const uint32_t bell = worker::bell();
-        cores = worker::signal_value(SIGNAL_CORES);
-        if (cores != 0)
-            break;
-        worker::wait_bell(bell);
-    }
-    const uint32_t pieces = scan.interval == 0 ? g_sync_scan.piece_count : 0;
-    uint32_t piece = core - 1u, pieces_done = 0;
+    const uint32_t cores = wait_for_signal(SIGNAL_CORES);
     for (uint32_t n = 0;;) {
         const uint32_t bell = worker::bell();
         const uint32_t known = worker::signal_value(SIGNAL_CHUNKS_KNOWN);
@@ -97,19 +82,12 @@ void decode_chunks(void* argument)
         if (chunk < laid_out) {
             if (n - worker::signal_value(SIGNAL_CHUNKS_TAKEN) < SLOTS) {
                 Slot& slot = g_slots[core - 1][n % SLOTS];
-                const bool last = (known & CHUNKS_FINAL) && chunk + 1 == laid_out;
-                slot.end = decode_interval_chunk(core, chunk, slot.mcus, last);
+                slot.end = decode_interval_chunk(core, chunk, slot.mcus);
                 worker::raise_signal(SIGNAL_CHUNKS_DONE, ++n);
                 continue;
             }
         } else if (known & CHUNKS_FINAL) {
             return;
-        }
-        if (piece < pieces) {
-            find_sync_point(core, static_cast<uint16_t>(piece));
-            piece += cores;
-            worker::raise_signal(SIGNAL_PIECES_DONE, ++pieces_done);
-            continue;
         }
         worker::wait_bell(bell);
     }
@@ -155,45 +133,6 @@ void read_chunk(uint32_t chunk)
     reader.clean_end = reader.first_mcu + reader.slot->end.clean_mcus;
 }
 
-// Without restart markers: lays the chunks out as far as the pieces
-// decoded so far allow, some ahead of chunk `until`, waiting for a piece
-// only while `until` is not laid out, and tells the cores.
-void lay_out_chunks(uint32_t until)
-{
-    IntervalScan& scan = g_interval_scan;
-    const Reader& reader = g_reader;
-    const uint32_t before = scan.chunk_count;
-    while (!chain_ended() && scan.chunk_count < until + 2u * SLOTS * reader.cores) {
-        bool waited_out = false;
-        for (uint16_t p = 0; p < chain_needs_pieces() && !waited_out; ++p) {
-            const uint32_t piece = chain_piece() + p;
-            const uint16_t core = static_cast<uint16_t>(1 + piece % reader.cores);
-            const uint32_t wanted = piece / reader.cores + 1u;
-            if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) >= wanted)
-                continue;
-            if (scan.chunk_count > until) {
-                waited_out = true;
-                break;
-            }
-            for (;;) {
-                const uint32_t bell = worker::bell_on(core);
-                if (worker::signal_value_on(core, SIGNAL_PIECES_DONE) >= wanted)
-                    break;
-                worker::wait_bell_on(core, bell);
-            }
-        }
-        if (waited_out)
-            break;
-        chain_step();
-    }
-    if (scan.chunk_count != before || chain_ended()) {
-        const uint32_t known = scan.chunk_count | (chain_ended() ? CHUNKS_FINAL : 0);
-        for (uint16_t c = 1; c <= reader.cores; ++c)
-            if (worker::signal_value_on(c, SIGNAL_CHUNKS_KNOWN) != known)
-                worker::raise_signal_on(c, SIGNAL_CHUNKS_KNOWN, known);
-    }
-}
-
 } // namespace
 
 uint32_t chunk_blocks(uint16_t cores)
@@ -206,14 +145,10 @@ uint32_t chunk_blocks(uint16_t cores)
 uint16_t start_interval_cores(uint16_t wanted)
 {
     IntervalScan& scan = g_interval_scan;
+    if (scan.interval == 0)
+        return start_piece_cores(wanted);
     if (wanted > INTERVAL_CORES)
         wanted = INTERVAL_CORES;
-    // The pieces are laid out before any core looks at them, for as many
-    // cores as may start (some may have fewer then).
-    if (scan.interval == 0) {
-        split_pieces(scan.size, wanted, scan.check_mcus);
-        begin_chain();
-    }
     uint16_t started = 0;
     // A core the machine refuses leaves the scan to fewer.
     while (started < wanted &&
@@ -229,7 +164,7 @@ uint16_t start_interval_cores(uint16_t wanted)
         reader.state.predictors[k] = scan.first_predictors[k];
     if (started == 0)
         return 0;
-    const uint32_t known = scan.interval == 0 ? 0 : scan.chunk_count | CHUNKS_FINAL;
+    const uint32_t known = scan.chunk_count | CHUNKS_FINAL;
     for (uint16_t c = 1; c <= started; ++c) {
         worker::raise_signal_on(c, SIGNAL_CHUNKS_KNOWN, known);
         worker::raise_signal_on(c, SIGNAL_CORES, started);
@@ -241,6 +176,8 @@ const CodedMcu* take_interval_mcu(uint32_t m)
 {
     Reader& reader = g_reader;
     const IntervalScan& scan = g_interval_scan;
+    if (scan.interval == 0)
+        return take_piece_mcu(m);
     if (!reader.started || m >= reader.clean_end) {
         if (reader.started) {
             // Only a chunk decoded to its end is followed by the next.
@@ -249,8 +186,6 @@ const CodedMcu* take_interval_mcu(uint32_t m)
             give_back_chunk();
         }
         const uint32_t next = reader.started ? reader.chunk + 1 : 0;
-        if (scan.interval == 0)
-            lay_out_chunks(next);
         if (next >= scan.chunk_count || chunk_first_mcu(next) != m)
             return nullptr;
         read_chunk(next);
@@ -262,6 +197,8 @@ const CodedMcu* take_interval_mcu(uint32_t m)
 
 uint32_t interval_mcus_ready(uint32_t m)
 {
+    if (g_interval_scan.interval == 0)
+        return piece_mcus_ready(m);
     const Reader& reader = g_reader;
     if (!reader.started || m >= reader.clean_end)
         return 0;
@@ -270,6 +207,8 @@ uint32_t interval_mcus_ready(uint32_t m)
 
 const CodedMcu& interval_mcu(uint32_t m)
 {
+    if (g_interval_scan.interval == 0)
+        return piece_mcu(m);
     return g_reader.slot->mcus[m - g_reader.first_mcu];
 }
 
@@ -277,6 +216,10 @@ void resume_interval_state(uint32_t m)
 {
     Reader& reader = g_reader;
     const IntervalScan& scan = g_interval_scan;
+    if (scan.interval == 0) {
+        resume_piece_state(m);
+        return;
+    }
     // The MCUs of the chunk read from up to m are as one core decodes them.
     if (reader.started && m == reader.clean_end && reader.clean_end > reader.state_mcu) {
         reader.state = reader.slot->end.end;
@@ -287,7 +230,7 @@ void resume_interval_state(uint32_t m)
     resume_after_span(reader.state);
     // After a whole interval the next MCU restarts first; before the first
     // MCU the countdown is as the header set it.
-    if (reader.state_mcu > 0 && scan.interval != 0)
+    if (reader.state_mcu > 0)
         g_state.restart_countdown =
             static_cast<uint16_t>(scan.interval - 1 - (reader.state_mcu - 1) % scan.interval);
 }

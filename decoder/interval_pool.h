@@ -17,7 +17,7 @@
 #include "decoder/restart_intervals.h"
 
 // Decoding cores at most (cores 1 to 7).
-constexpr uint16_t INTERVAL_CORES = SPAN_DECODERS - 1;
+constexpr uint16_t INTERVAL_CORES = 7;
 // The coded blocks of every slot together (3 MB), shared out among the
 // slots of the cores that decode: fresh memory is slow to come by, so the
 // cores fill no more than this however many there are. And the MCUs a
@@ -27,16 +27,12 @@ constexpr uint32_t CHUNK_MCUS = 4096;
 // The coded blocks a chunk holds at most when `cores` cores decode.
 uint32_t chunk_blocks(uint16_t cores);
 
-// Where an interval found by speculative decoding (decoder/sync_points)
-// begins: its first MCU, the point of the data (as start_span_within takes
-// it) and the true predictors there.
-struct IntervalStart {
-    uint32_t first_mcu;
-    uint32_t position;
-    uint16_t bit_count;
-    int16_t predictors[4];
-};
-constexpr uint32_t MAX_STARTS = 65536;
+// What the decoding cores make of an MCU besides its samples: for the row
+// outputs of colour pictures, the RGB rows that the first core's
+// conversion would put into the line buffers (convert_mcu_11, _21, _22),
+// over the MCU's block storage, which holds them
+// (decoder/interval_decoder).
+enum class McuConvert : uint8_t { none, full_11, half_21, half_22 };
 
 // What the cores decode, set by the first core before they start.
 struct IntervalScan {
@@ -45,10 +41,14 @@ struct IntervalScan {
     uint32_t mcus;          // in the scan
     uint32_t columns;       // MCUs in a row
     const uint8_t* skipped; // per column: stepped over
-    uint16_t interval;      // MCUs per restart interval; 0: speculative (starts)
+    uint16_t interval;      // MCUs per restart interval; 0: none (decoder/piece_pool)
     uint16_t block_count;   // coded blocks per MCU
     SpanMcu kind;
     const uint16_t* steps[64];   // the quantisation steps of each coded block
+    uint8_t block_predictor[64]; // and the predictor (frame component & 3) it is coded against
+    uint8_t places[64];          // and its McuBlocks place (coded_block_places)
+    McuConvert convert;
+    uint16_t max_h, max_v;       // of the frame
     bool trace;                  // the MCU after a restart marker carries its number
     int16_t first_predictors[4]; // at the scan's start
     uint16_t first_component;    // the frame component of the scan's first
@@ -56,10 +56,6 @@ struct IntervalScan {
     uint32_t intervals_per_chunk;
     uint32_t chunk_count;
     IntervalSpan spans[MAX_INTERVALS];
-    // Without restart markers: interval k runs from starts[k] to the first
-    // MCU of starts[k + 1].
-    IntervalStart starts[MAX_STARTS + 1];
-    uint32_t check_mcus;  // the most MCUs of such an interval
     uint32_t slot_blocks; // chunk_blocks of the cores that may decode
 };
 extern IntervalScan g_interval_scan;
@@ -77,13 +73,18 @@ struct ChunkEnd {
 
 // Lays the slots out and starts the decoding cores once g_interval_scan is
 // set (after begin_entropy_data). Returns how many started: 0 when the
-// machine gave none, and the scan is then decoded as on one core.
+// machine gave none, and the scan is then decoded as on one core. A scan
+// without restart markers goes to decoder/piece_pool, whose functions
+// these four call then.
 uint16_t start_interval_cores(uint16_t wanted);
 // MCU m as decoded, waiting for it; null when the chunks do not hold it as
 // one core would decode it (the first core then decodes from m on itself:
 // resume_interval_state). Each MCU is taken once, in order.
 const CodedMcu* take_interval_mcu(uint32_t m);
-// How many MCUs from m on are decoded already (m taken).
+// How many MCUs from m on are decoded already (m taken): they lie one
+// after another from take_interval_mcu(m)'s on, and are read there
+// without a take of their own (the next take is of the MCU after them or
+// a later one).
 uint32_t interval_mcus_ready(uint32_t m);
 // MCU m, which interval_mcus_ready has shown decoded.
 const CodedMcu& interval_mcu(uint32_t m);

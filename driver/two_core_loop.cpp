@@ -9,6 +9,7 @@
 #include "decoder/colour.h"
 #include "decoder/entropy.h"
 #include "decoder/idct.h"
+#include "decoder/interval_decoder.h"
 #include "decoder/interval_pool.h"
 #include "decoder/mcu_ring.h"
 #include "display/display_state.h"
@@ -215,39 +216,32 @@ namespace {
 // Restart intervals are spread over the cores for a scan of this many
 // coded blocks or more; a smaller one is done before they would start.
 constexpr uint32_t INTERVAL_CORE_BLOCKS = 4096;
-// Without restart markers the cores first decode every piece once to find
-// where they meet: worth it for a larger scan.
+// Without restart markers the pieces cost some MCUs decoded twice where
+// they meet and the waits between the cores: worth it for a larger scan.
 constexpr uint32_t SPECULATIVE_BLOCKS = 16384;
-// The scan's data go to the cores past the first from this many cores on:
-// with fewer, what the pieces cost the cores (the data decoded twice, the
-// waits between so many) is more than they take off the first, and the
+// The scan's data go to the cores past the first from this many cores on
+// (a frame of one-block MCUs from GREY_CORE_COUNT on): with fewer, the
 // second core's decoding ahead does better.
-constexpr uint16_t INTERVAL_CORE_COUNT = 6;
+constexpr uint16_t INTERVAL_CORE_COUNT = 3;
+constexpr uint16_t GREY_CORE_COUNT = 4;
 
 } // namespace
 
 // Sets g_interval_scan up for the scan whose plan is made, when its
-// restart intervals can go to several cores: false leaves the scan to the
-// loops of one and two cores.
+// data can go to several cores: false leaves the scan to the loops of one
+// and two cores.
 bool set_up_interval_scan()
 {
     const McuPlan& plan = g_plan;
     const InputBuffer& in = g_state.input;
     const uint32_t interval = g_state.restart_interval;
-    if (g_state.restart_countdown != interval || worker::core_count() < INTERVAL_CORE_COUNT)
+    if (g_state.restart_countdown != interval || worker::core_count() < INTERVAL_CORE_COUNT ||
+        (grey_runs(g_plan) && worker::core_count() < GREY_CORE_COUNT))
         return false;
     const uint16_t decoding_cores = static_cast<uint16_t>(worker::core_count() - 1);
     const uint32_t slot_blocks = chunk_blocks(decoding_cores);
     const uint32_t mcus = plan.rows * plan.columns;
     const uint32_t blocks = plan.block_count == 0 ? 1 : plan.block_count;
-    // Without restart markers every MCU is decoded twice (once stepped
-    // over in its piece): where most columns are stepped over anyway, the
-    // second core's decoding ahead does better.
-    uint32_t skipped = 0;
-    for (uint32_t c = 0; c < plan.columns; ++c)
-        skipped += plan.skipped[c] != 0;
-    if (interval == 0 && 2 * skipped > plan.columns)
-        return false;
     if (interval == 0 ? uint64_t{mcus} * blocks < SPECULATIVE_BLOCKS
                       : uint64_t{mcus} * blocks < INTERVAL_CORE_BLOCKS || interval > CHUNK_MCUS ||
                             interval * blocks > chunk_blocks(decoding_cores))
@@ -267,9 +261,7 @@ bool set_up_interval_scan()
         return false;
     if (interval == 0) {
         // The pieces are decoded up to the first marker, where one core
-        // would stop too.
-        scan.size = entropy_data_end(scan.data, scan.size);
-        scan.check_mcus = slot_blocks / blocks < CHUNK_MCUS ? slot_blocks / blocks : CHUNK_MCUS;
+        // would stop too: the cores find it (start_piece_cores).
         scan.interval_count = 0;
     } else {
         scan.interval_count = split_restart_intervals(scan.data, scan.size, wanted, scan.spans);
@@ -284,13 +276,29 @@ bool set_up_interval_scan()
     scan.kind = plan.pipeline.decoder == Decoder::full   ? SpanMcu::full
                 : plan.pipeline.decoder == Decoder::mono ? SpanMcu::first_component
                                                          : SpanMcu::dc_only;
-    for (uint16_t j = 0; j < plan.block_count; ++j)
+    for (uint16_t j = 0; j < plan.block_count; ++j) {
         scan.steps[j] = plan.steps[j];
+        scan.block_predictor[j] =
+            static_cast<uint8_t>(g_state.scan.components[(plan.places[j] >> 4) & 3].component_index & 3);
+    }
     scan.trace = g_state.settings.detail_level >= 5;
     for (uint16_t k = 0; k < 4; ++k)
         scan.first_predictors[k] = g_state.frame.components[k].dc_predictor;
     scan.first_component = g_state.scan.components[0].component_index & 3;
     scan.slot_blocks = slot_blocks;
+    for (uint16_t j = 0; j < plan.block_count; ++j)
+        scan.places[j] = plan.places[j];
+    scan.max_h = g_state.frame.max_h;
+    scan.max_v = g_state.frame.max_v;
+    // The row outputs' colour conversion goes to the cores too: the first
+    // core only puts the rows into the line buffers.
+    const bool rows = plan.pipeline.rows == RowStep::full || plan.pipeline.rows == RowStep::half ||
+                      plan.pipeline.rows == RowStep::fit;
+    scan.convert = !rows || plan.pipeline.decoder != Decoder::full ? McuConvert::none
+                   : plan.pipeline.step == McuStep::convert_11     ? McuConvert::full_11
+                   : plan.pipeline.step == McuStep::convert_21     ? McuConvert::half_21
+                   : plan.pipeline.step == McuStep::convert_22     ? McuConvert::half_22
+                                                                   : McuConvert::none;
     if (interval == 0)
         return true;
     // Chunks as large as a slot holds, but some for each core, so that all
@@ -310,6 +318,34 @@ bool set_up_interval_scan()
 }
 
 namespace {
+
+// Puts the RGB rows that a decoding core converted into the line buffers
+// at pixel column x, as the conversion on the first core puts them.
+template <uint16_t ROW_BYTES, uint16_t ROWS> inline void place_rows(const uint8_t* rgb, int16_t x)
+{
+    for (uint16_t r = 0; r < ROWS; ++r)
+        std::memcpy(g_state.lines.rows[r] + 3 * x, rgb + r * ROW_BYTES, ROW_BYTES);
+}
+
+void place_converted_mcu(const CodedMcu& mcu, int16_t x)
+{
+    const IntervalScan& scan = g_interval_scan;
+    const uint8_t* rgb = reinterpret_cast<const uint8_t*>(mcu.blocks[0]);
+    // Rows of a size known here are copied in a few moves each.
+    switch (scan.convert) {
+    case McuConvert::full_11:
+        place_rows<24, 8>(rgb, x);
+        break;
+    case McuConvert::half_21:
+        place_rows<48, 8>(rgb, x);
+        break;
+    case McuConvert::half_22:
+        place_rows<48, 16>(rgb, x);
+        break;
+    case McuConvert::none:
+        break;
+    }
+}
 
 // Puts an MCU whose blocks the decoding core completed into McuBlocks.
 void place_completed_mcu(const CodedMcu& mcu)
@@ -361,6 +397,7 @@ void run_mcu_loop_intervals()
     const McuPlan& plan = g_plan;
     const Pipeline& pipeline = plan.pipeline;
     const bool grey = grey_runs(plan);
+    const bool converted = g_interval_scan.convert != McuConvert::none;
     uint32_t m = 0;
     for (uint32_t row = 0; row < plan.rows; ++row) {
         int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
@@ -374,6 +411,23 @@ void run_mcu_loop_intervals()
                 resume_interval_state(m);
                 finish_on_first_core(row, c);
                 return;
+            }
+            if (converted) {
+                // The MCUs decoded already lie one after another: each
+                // needs only its rows put into the line buffers.
+                uint32_t ready = interval_mcus_ready(m);
+                if (ready > plan.columns - c)
+                    ready = plan.columns - c;
+                for (uint32_t j = 0; j < ready; ++j) {
+                    const CodedMcu& mcu = run[0][j];
+                    if (mcu.restart_trace >= 0)
+                        print(msg::trace_restart, mcu.restart_trace);
+                    if (!plan.skipped[c + j])
+                        place_converted_mcu(mcu, static_cast<int16_t>(static_cast<int32_t>(c + j) * plan.mw));
+                }
+                m += ready;
+                c += ready;
+                continue;
             }
             uint16_t count = 1;
             if (grey && !plan.skipped[c]) {

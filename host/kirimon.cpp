@@ -42,6 +42,7 @@ namespace {
 constexpr uint64_t stdin_limit_bytes = 512ull << 20;
 // The largest file re-encoded in memory.
 constexpr uint64_t reencode_limit_bytes = 512ull << 20;
+constexpr size_t HEADER_PROBE_BYTES = 64 << 10;
 
 // A file of bytes the machine opens through /proc (or by a name removed at
 // the end where there is no /proc).
@@ -371,7 +372,17 @@ class Session {
             known != shown_by_host_.end() ? known->second : host::shown_name_of_host(plan_, dos, host_path);
         if (host_path == held_for_ && !held_.path().empty())
             return held_.path();
-        auto head = read_bytes(host_path, 1 << 20);
+        // The header is looked for in the first 64 KB, and in the first MB
+        // where it lies further on: reading the first MB of every file
+        // costs a large picture's start a third of a millisecond.
+        // A frame header that begins in the probe's first 63 KB ends in it
+        // (it is at most 8 + 3 x 255 bytes long), and so do the segments
+        // before it.
+        auto head = read_bytes(host_path, HEADER_PROBE_BYTES);
+        if (head && head->size() == HEADER_PROBE_BYTES &&
+            host::read_jpeg_header(std::span<const uint8_t>(*head).first(HEADER_PROBE_BYTES - 1024))
+                    .frame_marker == 0)
+            head = read_bytes(host_path, 1 << 20);
         if (!head)
             return host_path;
         max_h_ = host::read_jpeg_header(*head).max_h_sampling;

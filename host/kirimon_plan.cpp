@@ -546,6 +546,9 @@ KirimonPlan plan_kirimon(const std::vector<std::string>& arguments, const HostIn
     // The switches as typed, for the machine to convert.
     for (size_t i = 0; i < line.switches_before_file; ++i)
         plan.program_arguments.push_back({line.switches[i], false});
+    // The file argument follows them; the files after one that fails take
+    // its place (plan_rest).
+    plan.file_argument = plan.program_arguments.size();
 
     // A folder stands for its JPEG files.
     std::vector<std::string> files;

@@ -135,9 +135,9 @@ void Board::provide_window() const
     vram_.provide(io::window_view.half, 2, HALF_WINDOW);
 }
 
-bool Board::provide_ahead()
+bool Board::provide_ahead(VideoMemory::Reach reach)
 {
-    return vram_.provide_ahead();
+    return vram_.provide_ahead(reach);
 }
 
 void Board::declare(uint16_t port, PortFunction function, uint8_t reg)

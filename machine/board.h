@@ -155,8 +155,9 @@ class Board {
     // few chunks of video memory past the furthest the program has
     // reached, once a picture has taken it some way in, so that the
     // program's first touch of them costs it nothing. Returns whether it
-    // provided any. Either core may call it while the board is in use.
-    bool provide_ahead();
+    // provided any. Any core may call it while the board is in use, several
+    // at once; `reach` as VideoMemory::provide_ahead.
+    bool provide_ahead(VideoMemory::Reach reach = VideoMemory::Reach::near);
 
     // Gives the big parts back for the next board: video memory all zero
     // again (only the chunks that may have been written are cleared), the

@@ -277,6 +277,7 @@ void EmsDriver::allocate(ems::Registers& r)
     Handle& h = handles_[number];
     h.open = true;
     h.slots = take_slots(static_cast<size_t>(pages));
+    allocated_last_ = static_cast<int>(number);
     free_ -= pages;
     allocated_ += pages;
     pages_peak_ = std::max(pages_peak_, allocated_);
@@ -330,6 +331,8 @@ void EmsDriver::deallocate(ems::Registers& r)
     std::lock_guard<std::mutex> hold(population_lock_);
     if (populating_.handle == r.dx)
         populating_ = Ahead{};
+    if (allocated_last_ == r.dx)
+        allocated_last_ = -1;
     const int pages = static_cast<int>(h->slots.size());
     free_ += pages;
     allocated_ -= pages;
@@ -365,12 +368,15 @@ uint8_t* EmsDriver::frame_page(int physical)
     return slots_.page(slot);
 }
 
-bool EmsDriver::populate_ahead()
+bool EmsDriver::populate_ahead(bool from_allocation)
 {
     uint8_t* start[AHEAD_STEP] = {};
     size_t count = 0;
     {
         std::lock_guard<std::mutex> hold(population_lock_);
+        const int allocated = allocated_last_.load(std::memory_order_relaxed);
+        if (ahead_ && populating_.handle < 0 && from_allocation && allocated >= 0)
+            populating_ = Ahead{allocated, 0, 0};
         if (!ahead_ || populating_.handle < 0)
             return false;
         const Handle& h = handles_[static_cast<size_t>(populating_.handle)];

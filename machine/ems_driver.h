@@ -5,6 +5,7 @@
 // memory (a scratch area).
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,8 +64,15 @@ class EmsDriver {
     // thread) but here, a little at a time, while either thread of the
     // machine waits for the other: the pages just past the last one
     // mapped, which drawing a tall picture fills in order. Returns false
-    // when there is nothing to do. Safe on either thread.
-    bool populate_ahead();
+    // when there is nothing to do. Safe on any thread, several at once.
+    // `from_allocation`: before the program maps any page, those of the
+    // handle last allocated from its first on (what a picture will fill,
+    // which it sized the handle for), while cores past the second wait for
+    // the first and have time to spare long before it gets there.
+    bool populate_ahead(bool from_allocation = false);
+    // A handle is open that the program allocated (the last one, not given
+    // back yet): a picture that stores the lines pushed out of video memory.
+    bool storing() const { return allocated_last_.load(std::memory_order_relaxed) >= 0; }
 
   private:
     // Logical pages come from a pool of slots in arenas of ARENA_PAGES
@@ -123,6 +131,7 @@ class EmsDriver {
     };
     const bool ahead_;
     Ahead populating_;
+    std::atomic<int> allocated_last_{-1}; // the handle last allocated while it is open
     std::mutex population_lock_;
 
   public:

@@ -168,10 +168,10 @@ void install_signal_handlers()
 
 namespace {
 
-// Cores the machine has by default at most. The pieces decoded on six
-// cores or more beat the second core's decoding ahead only on a calm host
-// and not in every case yet, so they are there for `--cores=N` alone.
-constexpr int DEFAULT_CORES = 2;
+// Cores the machine has by default at most: the processors this process
+// may run on, up to the eight that the program plans with (one first core
+// and seven that decode).
+constexpr int DEFAULT_CORES = 8;
 
 // The configuration with the cores made a count: the host's for 0, up to
 // DEFAULT_CORES.
@@ -240,6 +240,14 @@ bool Machine::wait_for_key(const std::function<void()>& check_break)
     return true;
 }
 
+namespace {
+
+// Cores at most of a machine whose decoding cores provide all of video
+// memory ahead for a picture stored in EMS pages (Machine::provide_ahead).
+constexpr int WHOLE_VIDEO_CORES = 4;
+
+} // namespace
+
 bool Machine::provide_ahead()
 {
     // Video memory only by the second core, which waits when the first
@@ -248,11 +256,31 @@ bool Machine::provide_ahead()
     // small picture never reaches. EMS pages by the side that has waited
     // longer: the host provides them 2 MB at a time, a millisecond or so,
     // which would hold up the side that the other waits for.
-    // While cores past the second decode too, they wait for the first
-    // most of the time, and provide both (each step under its own lock);
-    // the first core has no time for it then.
-    if (worker_->helper_job_running())
-        return Worker::on_second_core() && (board_->provide_ahead() || ems_->populate_ahead());
+    // While cores past the second decode too, the first core draws faster
+    // than one core provides: they provide both, several at once, further
+    // ahead and the EMS pages from the handle's allocation on, taking the
+    // two in turns (with video memory always first, the EMS arenas came
+    // too late). The first core provides video memory too while it waits
+    // for them, a step at a time: at the start of a scan they are busy
+    // long before it draws. A picture that stores lines in EMS pages is
+    // taller than video memory and its lines at least a screen wide, so
+    // it touches every chunk of it: all of it is provided, on a machine of
+    // a few cores.
+    if (worker_->helper_job_running()) {
+        // All of it only where few cores provide: seven at once, each
+        // far ahead from the scan's start, contend for the host's memory
+        // (mode 3 on eight cores a fifth slower).
+        const VideoMemory::Reach reach = ems_->storing() && worker_->cores() <= WHOLE_VIDEO_CORES
+                                             ? VideoMemory::Reach::whole
+                                             : VideoMemory::Reach::far;
+        if (!Worker::on_second_core())
+            return board_->provide_ahead(reach);
+        static thread_local bool ems_first = false;
+        ems_first = !ems_first;
+        if (ems_first)
+            return ems_->populate_ahead(true) || board_->provide_ahead(reach);
+        return board_->provide_ahead(reach) || ems_->populate_ahead(true);
+    }
     return (Worker::on_second_core() && board_->provide_ahead()) ||
            (worker_->waited_longer() && ems_->populate_ahead());
 }

@@ -15,6 +15,14 @@ constexpr uint8_t FOUR_SET[4] = {1, 1, 1, 1};
 constexpr uint32_t AHEAD_AFTER = 64;
 constexpr uint32_t AHEAD_CHUNKS = 32;
 constexpr uint32_t AHEAD_STEP = 4;
+// Reach::far: with several cores providing, the first core draws faster
+// than one core could provide a step at a time, and a row of MCU blocks
+// drawn straight into video memory spans more than AHEAD_CHUNKS: as far
+// past the furthest reached as the program has gone so far (a picture that
+// went that far in most likely goes as far again), from AHEAD_AFTER at the
+// start (a scan large enough for many cores fills that much even at half
+// size) up to AHEAD_WIDE_CHUNKS (2 MB).
+constexpr uint32_t AHEAD_WIDE_CHUNKS = 512;
 
 } // namespace
 
@@ -136,23 +144,33 @@ void VideoMemory::provide(const uint8_t* const* halves, int halves_count, uint32
     ahead_.reached.store(reached, std::memory_order_relaxed);
 }
 
-bool VideoMemory::provide_ahead()
+bool VideoMemory::provide_ahead(Reach reach)
 {
     const uint32_t reached = ahead_.reached.load(std::memory_order_relaxed);
-    if (reached < AHEAD_AFTER)
+    if (reached < AHEAD_AFTER && reach == Reach::near)
         return false;
-    std::unique_lock<std::mutex> hold(ahead_.lock, std::try_to_lock);
-    if (!hold.owns_lock())
-        return false;
-    const uint32_t next = std::max(ahead_.next, reached);
-    const uint32_t limit = std::min(ahead_.chunks, reached + AHEAD_CHUNKS);
-    if (next >= limit)
-        return false;
-    const uint32_t count = std::min(AHEAD_STEP, limit - next);
+    const uint32_t window = reach == Reach::whole ? ahead_.chunks
+                            : reach == Reach::far ? std::clamp(reached, AHEAD_AFTER, AHEAD_WIDE_CHUNKS)
+                                                  : AHEAD_CHUNKS;
+    uint32_t next = 0;
+    uint32_t count = 0;
+    {
+        // Held only to take a step's chunks: the host provides them with
+        // the lock free, so that several cores provide at once, each its
+        // own chunks.
+        std::unique_lock<std::mutex> hold(ahead_.lock, std::try_to_lock);
+        if (!hold.owns_lock())
+            return false;
+        next = std::max(ahead_.next, reached);
+        const uint32_t limit = std::min(ahead_.chunks, reached + window);
+        if (next >= limit)
+            return false;
+        count = std::min(AHEAD_STEP, limit - next);
+        ahead_.next = next + count;
+    }
     populate(memory_.data() + static_cast<size_t>(next) * CHUNK, static_cast<size_t>(count) * CHUNK);
     for (uint32_t k = next; k < next + count; ++k)
         ahead_.provided[k].store(1, std::memory_order_release);
-    ahead_.next = next + count;
     return true;
 }
 

@@ -66,9 +66,23 @@ class VideoMemory {
     // `halves` (those within memory), writable, before the program first
     // touches them (see provided_).
     void provide(const uint8_t* const* halves, int halves_count, uint32_t count) const;
-    // Idle work for the second core: provides a few chunks past the
-    // furthest the program reached; false when there is nothing to do.
-    bool provide_ahead();
+    // How far ahead of the program provide_ahead goes.
+    enum class Reach {
+        // One core providing: a few chunks past the furthest the program
+        // reached, once it went some way in.
+        near,
+        // Several cores at once for a scan large enough to be shared among
+        // them: from the start on, and as far past the reach as the
+        // program went.
+        far,
+        // The picture is known to fill all of the memory (it is taller
+        // than the memory holds): to the end.
+        whole,
+    };
+    // Idle work for a core that waits: provides a few chunks ahead of the
+    // program; false when there is nothing to do. Safe on several cores at
+    // a time, each taking chunks of its own.
+    bool provide_ahead(Reach reach = Reach::near);
 
   private:
     // Taken from the host as it is first written: a picture that covers a
@@ -90,8 +104,8 @@ class VideoMemory {
     // (which provide then leaves alone) and how far from the start the
     // program has provided them itself without a gap.
     struct Ahead {
-        std::mutex lock;   // one core at a time provides ahead
-        uint32_t next = 0; // the chunk it goes on from (under the lock)
+        std::mutex lock;   // one core at a time takes chunks to provide
+        uint32_t next = 0; // the first chunk not taken (under the lock)
         uint32_t chunks = 0;
         std::atomic<uint32_t> reached{0}; // provided_ holds chunks 0 to reached - 1
         std::unique_ptr<std::atomic<uint8_t>[]> provided;

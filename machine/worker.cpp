@@ -64,9 +64,12 @@ void Worker::place_threads() {}
 
 void Worker::free_first_thread() {}
 
+void Worker::place_helper() {}
+
 Worker::Worker(int) : cores_(1) {}
 
-Worker::Worker(Helper, int number, int refused_from) : cores_(1), number_(number), refused_from_(refused_from)
+Worker::Worker(Helper, int number, int refused_from, Worker* second)
+    : cores_(1), number_(number), second_core_(second), refused_from_(refused_from)
 {
 }
 
@@ -82,6 +85,23 @@ int host_cores()
     return count > 0 ? count : 1;
 }
 
+namespace {
+
+// The first processor of `allowed` after the one the calling thread runs
+// on, or -1.
+int next_processor(const cpu_set_t& allowed)
+{
+    const int here = sched_getcpu();
+    for (int step = 1; step <= CPU_SETSIZE; ++step) {
+        const int cpu = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &allowed) && cpu != here)
+            return cpu;
+    }
+    return -1;
+}
+
+} // namespace
+
 void Worker::place_threads()
 {
     cpu_set_t allowed;
@@ -90,13 +110,7 @@ void Worker::place_threads()
         return;
     // The second thread takes the next allowed processor after the one the
     // first runs on; the first may use all the others.
-    const int here = sched_getcpu();
-    int second = -1;
-    for (int step = 1; step <= CPU_SETSIZE && second < 0; ++step) {
-        const int cpu = ((here < 0 ? 0 : here) + step) % CPU_SETSIZE;
-        if (CPU_ISSET(cpu, &allowed) && cpu != here)
-            second = cpu;
-    }
+    const int second = next_processor(allowed);
     if (second < 0)
         return;
     cpu_set_t one;
@@ -110,6 +124,31 @@ void Worker::place_threads()
     placed_ = sched_setaffinity(0, sizeof rest, &rest) == 0;
 }
 
+void Worker::place_helper()
+{
+    // Where the first thread may still run is where it does not share a
+    // processor with the second or an earlier helper; the others are all
+    // given back when the second core's job ends (free_first_thread). A
+    // core that waits spins for a while: two on one processor would hold
+    // one another up for the host scheduler's whole slice.
+    if (second_core_ == nullptr || !second_core_->placed_)
+        return;
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    if (sched_getaffinity(0, sizeof first, &first) != 0 || CPU_COUNT(&first) < 2)
+        return;
+    const int cpu = next_processor(first);
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (pthread_setaffinity_np(thread_.native_handle(), sizeof one, &one) != 0)
+        return;
+    CPU_CLR(cpu, &first);
+    sched_setaffinity(0, sizeof first, &first);
+}
+
 void Worker::free_first_thread()
 {
     if (placed_)
@@ -121,10 +160,11 @@ Worker::Worker(int cores) : cores_(cores < 1 ? 1 : cores)
 {
     // Made at once: every thread looks at them while it waits.
     for (int k = 2; k < cores_ && k < MAX_MAILBOXES; ++k)
-        helpers_.push_back(std::unique_ptr<Worker>(new Worker(Helper{}, k, refused_from_)));
+        helpers_.push_back(std::unique_ptr<Worker>(new Worker(Helper{}, k, refused_from_, this)));
 }
 
-Worker::Worker(Helper, int number, int refused_from) : cores_(2), number_(number), refused_from_(refused_from)
+Worker::Worker(Helper, int number, int refused_from, Worker* second)
+    : cores_(2), number_(number), second_core_(second), refused_from_(refused_from)
 {
 }
 
@@ -256,6 +296,8 @@ bool Worker::try_start_job(void (*job)(void*), void* argument)
     job_given_.notify_one();
     if (number_ == 1)
         place_threads();
+    else
+        place_helper();
     return true;
 }
 

@@ -109,6 +109,9 @@ class Worker {
     // lets the first go anywhere again after it.
     void place_threads();
     void free_first_thread();
+    // A core past the second takes a processor of its own that the first
+    // thread then keeps off, once the second core has been placed.
+    void place_helper();
     static void ring(Bell& bell);
     void wait_on(Bell& bell, uint32_t seen);
     void wait_until_rung(Bell& bell, uint32_t seen, std::chrono::steady_clock::time_point start);
@@ -117,10 +120,11 @@ class Worker {
 
     // A core past the second: not kept on a processor of its own.
     struct Helper {};
-    Worker(Helper, int number, int refused_from);
+    Worker(Helper, int number, int refused_from, Worker* second);
 
     int cores_;
-    const int number_ = 1; // this mailbox's core
+    const int number_ = 1;                // this mailbox's core
+    Worker* const second_core_ = nullptr; // a helper's: the second core's Worker
     int refused_from_ = 1 << 30;
     std::vector<std::unique_ptr<Worker>> helpers_; // cores 2 and up
     std::function<bool()> idle_work_;

@@ -3,7 +3,7 @@
 # runs the tests that drive the second core under it: the end-to-end runs
 # (the viewer as a user runs it, with every front end; one core against two
 # over broken files, restart markers, breaks and EMS failures; one core
-# against six over restart intervals and speculative pieces), the
+# against four over restart intervals and speculative pieces), the
 # decoder's tests and the mailbox's own. Any report fails the run: the
 # in-process tests and every pc98 they start end with exit code 66 then.
 # A few minutes on two cores. Assumes tools/install-deps.sh ran.

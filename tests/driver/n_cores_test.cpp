@@ -1,7 +1,7 @@
 // The viewer on more than two cores, where the cores past the first decode
 // the scan's data in pieces at once, against the viewer on one: every run
 // of the table must give the same console bytes, exit code, report and
-// whole video memory on 6, 7 and 8 cores, over samplings, restart intervals
+// whole video memory on 3, 4 and 8 cores, over samplings, restart intervals
 // of one MCU to several rows, columns stepped over, restart traces, and
 // data that end, break or are numbered wrongly at any point, so that the
 // pieces stop being what one core decodes there. Pictures without restart
@@ -326,7 +326,7 @@ TEST_P(NCoresRun, AsOnOneCore)
     }
     // Under ThreadSanitizer (a slow build) one count of cores is enough.
     const std::vector<int> counts =
-        std::getenv("KIRIMON_SLOW_BUILD") ? std::vector<int>{6} : std::vector<int>{6, 7, 8};
+        std::getenv("KIRIMON_SLOW_BUILD") ? std::vector<int>{4} : std::vector<int>{3, 4, 8};
     for (int cores : counts) {
         const Outcome n = run_on(cores, run, dir);
         ASSERT_FALSE(n.result.timed_out) << run.label << " on " << cores;

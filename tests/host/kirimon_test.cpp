@@ -199,6 +199,10 @@ TEST(KirimonRun, ARunGoesOnPastAFileThatFails)
          2,
          "kirimon: prog.jpg is progressive; shown from its lossless baseline re-encoding\n" + cmyk_line},
         {{"a.jpg", "missing.jpg", "b.jpg"}, 2, 2, "kirimon: missing.jpg: no such file; skipped\n"},
+        // The program's switches before and after the files stay where they
+        // were for the files after the one that failed.
+        {{"-w0", "a.jpg", "cmyk.jpg", "b.jpg"}, 4, 2, cmyk_line},
+        {{"-m0", "a.jpg", "cmyk.jpg", "b.jpg", "-w0"}, 4, 2, cmyk_line},
         // A key script goes on where the run before left it: ESC on b.jpg ends all.
         {{"--keys=space,esc", "a.jpg", "cmyk.jpg", "b.jpg", "c.jpg"}, 4, 2, cmyk_line},
         {{"a.jpg", "cutprog.jpg", "b.jpg"},

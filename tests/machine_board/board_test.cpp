@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "machine/keyboard.h"
 #include "machine/view.h"
@@ -377,6 +379,61 @@ TEST(Board, ProvidesAheadOnlyPastThePicturesReach)
         GTEST_SKIP() << "the host does not provide pages ahead of use";
     EXPECT_TRUE(resident(88 + 31));
     EXPECT_FALSE(resident(88 + 32 + 2)); // (the size probes touch 127 on)
+}
+
+// While several cores provide at once for a large scan, each step's chunks
+// go to one of them, from the start on and as far past the reach as the
+// picture reached (at least 64 chunks, at most 512), or to the end of memory
+// for a picture that fills it: every chunk once, none past that.
+TEST(Board, ManyCoresProvideAheadAsFarAsTheReachOnce)
+{
+    Rig r(rig::config(PortScheme::C, 8, 4));
+    ASSERT_TRUE(r.detect());
+    r.program_mode(1);
+    machine::Board& board = r.board();
+    auto draw_through = [&](uint8_t bank) {
+        r.gr(0x09, bank);
+        r.gr(0x0A, static_cast<uint8_t>(bank + 1));
+        Rig::poke(0x0000, 1);
+        Rig::poke(0x4000, 1);
+    };
+    // Four providers at once until none has anything left: the steps taken.
+    auto steps_ahead = [&](machine::VideoMemory::Reach reach = machine::VideoMemory::Reach::far) {
+        std::vector<int> steps(4, 0);
+        std::vector<std::thread> cores;
+        for (int& taken : steps)
+            cores.emplace_back([&board, &taken, reach] {
+                // A core that finds the lock taken tries again once: the
+                // one holding it goes on until nothing is left.
+                while (taken < 1000 && (board.provide_ahead(reach) || board.provide_ahead(reach)))
+                    ++taken;
+            });
+        for (std::thread& core : cores)
+            core.join();
+        int total = 0;
+        for (int taken : steps)
+            total += taken;
+        return total;
+    };
+    // Setting the mode up reached 8 chunks: 64 past them.
+    EXPECT_EQ(steps_ahead(), 64 / 4) << "nothing drawn yet";
+    struct Case {
+        uint8_t last_bank; // drawn through from bank 0: reached (last + 2) * 4
+        int steps;         // 4 chunks each
+    };
+    // 60 reached: to 124; 64: to 128; 88: to 176; 176: to 352.
+    const Case cases[] = {{13, (124 - 72) / 4}, {14, 1}, {20, (176 - 128) / 4}, {42, (352 - 176) / 4}};
+    uint8_t drawn = 0;
+    for (const Case& c : cases) {
+        for (; drawn <= c.last_bank; ++drawn)
+            draw_through(drawn);
+        EXPECT_EQ(steps_ahead(), c.steps) << "through bank " << int{c.last_bank};
+    }
+    // One core at a time keeps to 32 chunks past the reach.
+    EXPECT_EQ(board.provide_ahead(), false);
+    // A picture that fills all of memory: to its end (4 MB), and no further.
+    EXPECT_EQ(steps_ahead(machine::VideoMemory::Reach::whole), (1024 - 352) / 4);
+    EXPECT_EQ(steps_ahead(machine::VideoMemory::Reach::whole), 0);
 }
 
 // With one bank and 4 KB granules a bank near the end of memory runs over

@@ -170,3 +170,51 @@ TEST(Ems, PointersAreAlwaysUsableToTheBoundary)
             std::memset(p, 0, room);
         }
 }
+
+// With cores past the second, the pages of the handle last allocated are
+// provided from its first on before any is mapped, and no further than the
+// handle; with two cores only from the first page mapped on. A handle given
+// back stops it.
+TEST(Ems, PopulatesAheadFromTheAllocationOnlyWithManyCores)
+{
+#if defined(KIRIMON_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "no pages are provided ahead under AddressSanitizer";
+#endif
+    machine::MachineConfig c = ems_config(300);
+    c.cores = 4;
+    machine::EmsDriver driver(c);
+    auto on = [&](uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t dx = 0) {
+        ems::Registers r{ah, al, bx, dx};
+        driver.int67(r);
+        return r;
+    };
+    auto steps = [&](bool from_allocation) {
+        int taken = 0;
+        while (taken < 1000 && driver.populate_ahead(from_allocation))
+            ++taken;
+        return taken;
+    };
+    EXPECT_FALSE(driver.storing());
+    const ems::Registers first = on(ems::ALLOCATE, 0, 40);
+    ASSERT_EQ(first.ah, 0);
+    EXPECT_TRUE(driver.storing());
+    EXPECT_EQ(steps(false), 0) << "nothing mapped yet";
+    const ems::Registers second = on(ems::ALLOCATE, 0, 22);
+    ASSERT_EQ(second.ah, 0);
+    EXPECT_EQ(steps(true), (22 + 3) / 4) << "the handle last allocated, to its end";
+    EXPECT_EQ(steps(true), 0);
+    // Its pages read as zero and keep what the program writes.
+    ASSERT_EQ(on(ems::MAP_PAGE, 0, 21, second.dx).ah, 0);
+    uint8_t* page = driver.pointer(machine::EmsDriver::FRAME_SEGMENT, 0);
+    EXPECT_EQ(page[0], 0);
+    EXPECT_EQ(page[machine::EmsDriver::PAGE_SIZE - 1], 0);
+    page[5] = 7;
+    EXPECT_EQ(driver.pointer(machine::EmsDriver::FRAME_SEGMENT, 5)[0], 7);
+    ASSERT_EQ(on(ems::DEALLOCATE, 0, 0, second.dx).ah, 0);
+    EXPECT_EQ(steps(true), 0) << "given back";
+    EXPECT_FALSE(driver.storing()) << "the handle last allocated was given back";
+
+    // The first handle from its first page mapped on, on any core count.
+    ASSERT_EQ(on(ems::MAP_PAGE, 0, 30, first.dx).ah, 0);
+    EXPECT_EQ(steps(false), (40 - 30 + 3) / 4);
+}
