@@ -27,6 +27,22 @@
 
 namespace {
 
+// An MCU row begins: the keyboard poll of every row, and block mode's row
+// set-up. Returns the row's first picture row.
+int16_t begin_mcu_row(uint32_t row)
+{
+    const McuPlan& plan = g_plan;
+    const int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
+    dos::console_status();
+    if (plan.pipeline.rows == RowStep::blocks)
+        begin_block_row(r);
+    return r;
+}
+
+} // namespace
+
+namespace {
+
 // The MCU loop on two cores. The second core decodes every MCU ahead, as the
 // loop on one core would (the same decoder, the same MCUs stepped over),
 // and hands it over coded; the first core completes the inverse DCT and
@@ -150,10 +166,7 @@ void run_mcu_loop_two_cores()
     start_second_core(decode_ahead, nullptr);
     uint32_t m = 0;
     for (uint32_t row = 0; row < plan.rows; ++row) {
-        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
-        dos::console_status();
-        if (pipeline.rows == RowStep::blocks)
-            begin_block_row(r);
+        const int16_t r = begin_mcu_row(row);
         for (uint32_t c = 0; c < plan.columns; ++c, ++m) {
             const CodedMcu& mcu = take_mcu(m);
             if (mcu.restart_trace >= 0)
@@ -400,10 +413,7 @@ void run_mcu_loop_intervals()
     const bool converted = g_interval_scan.convert != McuConvert::none;
     uint32_t m = 0;
     for (uint32_t row = 0; row < plan.rows; ++row) {
-        int16_t r = static_cast<int16_t>(static_cast<int32_t>(row) * plan.mh);
-        dos::console_status();
-        if (pipeline.rows == RowStep::blocks)
-            begin_block_row(r);
+        const int16_t r = begin_mcu_row(row);
         for (uint32_t c = 0; c < plan.columns;) {
             const CodedMcu* run[GREY_RUN];
             run[0] = take_interval_mcu(m);
